@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <new>
+#include "FourCC.h"
+#include "ParseContext.h"
+#include "mmStreamReader.h"
+
+// Base of every box parser. Parse receives the reader at the first payload byte and the payload
+// size; on return the reader stands at the end of the payload. Nonzero means success.
+// The default parser skips the payload whole.
+class BoxBase {
+public:
+    BoxBase() = default;
+    virtual ~BoxBase() = default;
+    BoxBase(const BoxBase&) = delete;
+    BoxBase& operator=(const BoxBase&) = delete;
+
+    virtual int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context);
+};
+
+// Allocates a box parser; null when memory runs out (the caller then fails its box).
+template <typename T, typename... Args>
+T* NewBox(Args... args) {
+    return new (std::nothrow) T(args...);
+}
+
+// The header of a child inside a container: a 32-bit size counting the 8-byte header (0 = the
+// rest of the container's payload; 1 is not the 64-bit form here) and the type.
+struct ChildHeader {
+    int64_t size;
+    FourCC type;
+    int64_t PayloadSize() const { return size - 8; }
+};
+
+// Reads one child header; `consumed` is the count of payload bytes before it and grows by 8.
+ChildHeader ReadChildHeader(mmStreamReader* reader, int64_t payloadSize, int64_t& consumed);
+
+// Result of one child in RunChildLoop.
+enum class ChildResult { kFailed = 0, kParsed = 1, kUnknown = 2 };
+
+// The common container loop: reads children while payload bytes remain, hands each to
+// `onChild(type, childPayloadSize)`, skips the unknown ones, stops at the first failure and
+// finally moves the reader to the end of the payload (backwards when children overran it).
+// Returns 0 when every child succeeded, 10 when one failed.
+template <typename OnChild>
+int RunChildLoop(mmStreamReader* reader, int64_t payloadSize, int64_t consumed, OnChild&& onChild) {
+    int reason = 0;
+    while (consumed < payloadSize) {
+        ChildHeader child = ReadChildHeader(reader, payloadSize, consumed);
+        ChildResult result = onChild(child.type, child.PayloadSize());
+        if (result == ChildResult::kUnknown) reader->Skip(child.PayloadSize());
+        consumed += child.PayloadSize();
+        if (result == ChildResult::kFailed) {
+            reason = 10;
+            break;
+        }
+    }
+    reader->Skip(payloadSize - consumed);
+    return reason;
+}

@@ -1,0 +1,31 @@
+#include "BoxFTYP.h"
+
+int32_t BrandClass(FourCC brand) {
+    switch (brand) {
+        case MakeFourCC("isom"):
+        case MakeFourCC("mp41"):
+        case MakeFourCC("mp42"): return 1;
+        case MakeFourCC("qt  "): return 2;
+        case MakeFourCC("3gp4"): return 3;
+        case MakeFourCC("MSNV"): return 4;
+        case MakeFourCC("3g2a"): return 5;
+        default: return 0;
+    }
+}
+
+int BoxFTYP::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
+    if (!reader || !context || payloadSize < 12) return 0;
+    FourCC major = reader->ReadU32LE();
+    context->majorBrand = major;
+    context->fileKind = BrandClass(major);
+    reader->ReadU32BE();  // minor version
+    int64_t consumed = 8;
+    // Only the first known compatible brand counts; the rest are passed over by the final skip.
+    while (context->fileKind == 0 && consumed < payloadSize) {
+        FourCC brand = reader->ReadU32LE();
+        consumed += 4;
+        context->fileKind = BrandClass(brand);
+    }
+    reader->Skip(payloadSize - consumed);
+    return 1;
+}

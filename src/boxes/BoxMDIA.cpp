@@ -1,0 +1,3 @@
+#include "BoxMDIA.h"
+// Placeholder until this box is parsed: the default parser skips it.
+BoxMDIA::~BoxMDIA() = default;

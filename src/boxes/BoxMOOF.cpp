@@ -1,0 +1,3 @@
+#include "BoxMOOF.h"
+// Placeholder until this box is parsed: the default parser skips it.
+BoxMOOF::~BoxMOOF() = default;

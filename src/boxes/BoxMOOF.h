@@ -1,0 +1,15 @@
+#pragma once
+#include "BoxBase.h"
+#include "GrowArray.h"
+
+class BoxMFHD;
+class BoxTRAF;
+
+// Movie fragment box: the fragment header and the track fragments, read without a context.
+class BoxMOOF : public BoxBase {
+public:
+    ~BoxMOOF() override;
+
+    BoxMFHD* mfhdBox = nullptr;
+    GrowArray<BoxTRAF*> trafBoxes;  // owned, file order
+};

@@ -1,0 +1,3 @@
+#include "BoxMVEX.h"
+// Placeholder until this box is parsed: the default parser skips it.
+BoxMVEX::~BoxMVEX() = default;

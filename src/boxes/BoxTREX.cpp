@@ -1,0 +1,3 @@
+#include "BoxTREX.h"
+// Placeholder until this box is parsed: the default parser skips it.
+

@@ -1,0 +1,3 @@
+#include "FragmentMerge.h"
+// Placeholder until fragments are merged.
+void MergeFragment(BoxMOOF*, BoxMOOV*) {}

@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include "GrowArray.h"
+
+class Mp4StreamReader;
+class ParseContext;
+class BoxFTYP;
+class BoxMOOV;
+class BoxMOOF;
+
+// Owns everything one judged file needs: the reader, the parse context and the top-level boxes.
+class Mp4FileParser {
+public:
+    // Reasons the walk ends with.
+    enum Reason : int32_t {
+        kOk = 0,
+        kUnreadable = 1,     // cannot be opened, or shorter than 20 bytes
+        kBadFileType = 3,    // the first box is ftyp and does not parse
+        kBoxFailed = 10,     // a movie or fragment box does not parse
+        kNotAMovie = 101,    // the first box is of a kind a media file cannot start with
+        kNoMovieBox = 103,   // no movie box by the end of the file
+    };
+
+    Mp4FileParser() = default;
+    ~Mp4FileParser();
+    Mp4FileParser(const Mp4FileParser&) = delete;
+    Mp4FileParser& operator=(const Mp4FileParser&) = delete;
+
+    // Opens the file at a zero-terminated UTF-16 path and walks its top-level boxes.
+    // Nonzero exactly when the walk ends with reason 0. What was parsed stays until Close.
+    int ParseFile(const char16_t* path);
+    // Releases the reader, the context and every box. Safe to call again.
+    void Close();
+
+    // For inspection: the reason of the last walk (-1 before any), and the errno of a failed open.
+    int32_t LastReason() const { return lastReason; }
+    int LastOpenError() const { return openError; }
+
+    Mp4StreamReader* reader = nullptr;
+    ParseContext* context = nullptr;
+    BoxFTYP* fileTypeBox = nullptr;
+    BoxMOOV* movieBox = nullptr;
+    GrowArray<BoxMOOF*> fragments;
+
+private:
+    int32_t Walk();
+    int32_t lastReason = -1;
+    int openError = 0;
+};

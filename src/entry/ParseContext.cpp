@@ -1,0 +1,36 @@
+#include "ParseContext.h"
+#include <new>
+
+TrackInfo::~TrackInfo() {
+    delete[] decoderConfig;
+    decoderConfig = nullptr;
+}
+
+ParseContext::~ParseContext() {
+    for (TrackInfo* track : tracks) delete track;
+    tracks.Release();
+}
+
+TrackInfo* ParseContext::CreateTrack(uint32_t trackId) {
+    TrackInfo* track = new (std::nothrow) TrackInfo(trackId);
+    if (!track) return nullptr;
+    if (!tracks.Append(track)) {
+        delete track;
+        return nullptr;
+    }
+    return track;
+}
+
+void ParseContext::SelectTrack(uint32_t trackId) {
+    for (uint32_t i = 0; i < tracks.Count(); ++i) {
+        if (tracks[i]->trackId == trackId) {
+            currentTrackIndex = static_cast<int32_t>(i);
+            return;
+        }
+    }
+}
+
+TrackInfo* ParseContext::GetCurrentTrack() {
+    if (currentTrackIndex < 0 || static_cast<uint32_t>(currentTrackIndex) >= tracks.Count()) return nullptr;
+    return tracks[static_cast<uint32_t>(currentTrackIndex)];
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include "FourCC.h"
+#include "GrowArray.h"
+#include "TrackInfo.h"
+
+// What one parse learns about the file as a whole, and one record per track header met.
+class ParseContext {
+public:
+    static constexpr int kTextLength = 260;
+
+    ParseContext() = default;
+    ~ParseContext();
+    ParseContext(const ParseContext&) = delete;
+    ParseContext& operator=(const ParseContext&) = delete;
+
+    // Appends a fresh record for the track ID; the current record does not change.
+    // Returns null when the record cannot be allocated.
+    TrackInfo* CreateTrack(uint32_t trackId);
+    // Makes the first record with this track ID current; without one the current record stays.
+    void SelectTrack(uint32_t trackId);
+    // The current record, or null before the first selected track header.
+    TrackInfo* GetCurrentTrack();
+
+    char16_t artist[kTextLength] = {};
+    char16_t title[kTextLength] = {};
+    char16_t trackName[kTextLength] = {};
+    char16_t album[kTextLength] = {};
+    char16_t date[kTextLength] = {};
+    char16_t genre[kTextLength] = {};
+    int32_t fileKind = 0;  // 0 unknown, 1 ISO/MP4, 2 QuickTime, 3 3gp4, 4 MSNV, 5 3g2a
+    FourCC majorBrand = 0;
+    uint32_t movieTimescale = 1000;
+    uint64_t movieDuration = 0;
+    GrowArray<TrackInfo*> tracks;  // owned, in creation order
+    int32_t currentTrackIndex = -1;
+};
+
+namespace filekind {
+constexpr int32_t kUnknown = 0;
+constexpr int32_t kIso = 1;
+constexpr int32_t kQuickTime = 2;
+}  // namespace filekind

@@ -1,0 +1,78 @@
+#pragma once
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+// A growable array of plain values that reports allocation failure instead of throwing.
+// Used for the track records' lists and for the lists of owned child boxes (raw pointers,
+// released by their owner).
+template <typename T>
+class GrowArray {
+    static_assert(std::is_trivially_copyable<T>::value, "GrowArray holds plain values only");
+
+public:
+    GrowArray() = default;
+    ~GrowArray() { std::free(items); }
+    GrowArray(const GrowArray&) = delete;
+    GrowArray& operator=(const GrowArray&) = delete;
+
+    uint32_t Count() const { return count; }
+    bool Empty() const { return count == 0; }
+    T& operator[](uint32_t i) { return items[i]; }
+    const T& operator[](uint32_t i) const { return items[i]; }
+    T* begin() { return items; }
+    T* end() { return items + count; }
+    const T* begin() const { return items; }
+    const T* end() const { return items + count; }
+    T& Last() { return items[count - 1]; }
+
+    // Makes room for at least `n` items; false when the storage cannot be allocated.
+    bool Reserve(uint32_t n) {
+        if (n <= capacity) return true;
+        if (n > kMaxItems) return false;
+        void* grown = std::realloc(items, static_cast<size_t>(n) * sizeof(T));
+        if (!grown) return false;
+        items = static_cast<T*>(grown);
+        capacity = n;
+        return true;
+    }
+
+    bool Append(const T& value) {
+        if (count == capacity) {
+            uint64_t next = capacity < 8 ? 8 : static_cast<uint64_t>(capacity) * 2;
+            if (next > kMaxItems) next = kMaxItems;
+            if (next <= count || !Reserve(static_cast<uint32_t>(next))) return false;
+        }
+        items[count++] = value;
+        return true;
+    }
+
+    bool Insert(uint32_t at, const T& value) {
+        if (at > count || !Append(value)) return false;
+        std::memmove(items + at + 1, items + at, static_cast<size_t>(count - 1 - at) * sizeof(T));
+        items[at] = value;
+        return true;
+    }
+
+    // Replaces the contents with a copy of another array's.
+    bool CopyFrom(const GrowArray& other) {
+        if (!Reserve(other.count)) return false;
+        if (other.count) std::memcpy(items, other.items, static_cast<size_t>(other.count) * sizeof(T));
+        count = other.count;
+        return true;
+    }
+
+    void Clear() { count = 0; }
+    void Release() {
+        std::free(items);
+        items = nullptr;
+        count = capacity = 0;
+    }
+
+private:
+    static constexpr uint64_t kMaxItems = (SIZE_MAX / sizeof(T)) < 0xffffffffu ? (SIZE_MAX / sizeof(T)) : 0xffffffffu;
+    T* items = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+};

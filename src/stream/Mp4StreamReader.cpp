@@ -1,0 +1,54 @@
+#include "Mp4StreamReader.h"
+#include "FileIO.h"
+
+Mp4StreamReader::~Mp4StreamReader() { Close(); }
+
+void Mp4StreamReader::Close() {
+    if (file) {
+        fclose(file);
+        file = nullptr;
+    }
+}
+
+bool Mp4StreamReader::Open(const char16_t* path) {
+    Close();
+    file = OpenFileForSharedRead(path);
+    return file != nullptr;
+}
+
+uint32_t Mp4StreamReader::ReadU8() {
+    if (!file) return 0;
+    int c = getc(file);
+    return c == EOF ? 0u : static_cast<uint32_t>(c);
+}
+
+int32_t Mp4StreamReader::ReadBytes(void* buffer, int32_t count) {
+    if (!file || !buffer || count <= 0) return 0;
+    return static_cast<int32_t>(fread(buffer, 1, static_cast<size_t>(count), file));
+}
+
+int64_t Mp4StreamReader::Tell() {
+    if (!file) return -1;
+    return FileTell64(file);
+}
+
+int64_t Mp4StreamReader::Seek(int64_t offset) {
+    if (!file) return -1;
+    return FileSeek64(file, offset, SEEK_SET) == 0 ? 0 : -1;
+}
+
+int64_t Mp4StreamReader::Skip(int64_t offset) {
+    if (!file) return -1;
+    return FileSeek64(file, offset, SEEK_CUR) == 0 ? 0 : -1;
+}
+
+int64_t Mp4StreamReader::GetSize() {
+    if (!file) return 0;
+    int64_t here = FileTell64(file);
+    FileSeek64(file, 0, SEEK_END);
+    int64_t size = FileTell64(file);
+    FileSeek64(file, here, SEEK_SET);
+    return size;
+}
+
+int32_t Mp4StreamReader::IsEOF() { return Tell() == GetSize() ? 1 : 0; }

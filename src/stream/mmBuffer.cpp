@@ -1,0 +1,89 @@
+#include "mmBuffer.h"
+#include <cstring>
+#include <new>
+#include "mmStreamReader.h"
+
+namespace {
+constexpr int32_t kMinCapacity = 32;
+constexpr int64_t kMaxCapacity = 0x7fffffff;
+}
+
+mmBuffer::mmBuffer(int32_t requestedCapacity) {
+    int32_t want = requestedCapacity < kMinCapacity ? kMinCapacity : requestedCapacity;
+    data = new (std::nothrow) uint8_t[static_cast<size_t>(want)];
+    if (data) capacity = want;
+}
+
+mmBuffer::~mmBuffer() { delete[] data; }
+
+void mmBuffer::Fill(mmStreamReader* reader, int32_t count) {
+    if (!reader || !data || count <= 0) return;
+    // Never write beyond the storage, even if a caller asks for more than it allocated.
+    uint32_t room = static_cast<uint32_t>(capacity) - (length < static_cast<uint32_t>(capacity) ? length : static_cast<uint32_t>(capacity));
+    uint32_t n = static_cast<uint32_t>(count) < room ? static_cast<uint32_t>(count) : room;
+    if (n == 0) return;
+    int32_t got = reader->ReadBytes(data + length, static_cast<int32_t>(n));
+    if (got < 0) got = 0;
+    if (static_cast<uint32_t>(got) < n) memset(data + length + got, 0, n - static_cast<uint32_t>(got));
+    length += n;
+}
+
+uint32_t mmBuffer::ByteAt(uint64_t index) const {
+    return index < length && index < static_cast<uint64_t>(capacity) ? data[index] : 0u;
+}
+
+uint32_t mmBuffer::GetU32BE() {
+    uint64_t p = position;
+    uint32_t v = (ByteAt(p) << 24) | (ByteAt(p + 1) << 16) | (ByteAt(p + 2) << 8) | ByteAt(p + 3);
+    position += 4;
+    return v;
+}
+
+uint64_t mmBuffer::GetU64BE() {
+    uint64_t hi = GetU32BE();
+    uint64_t lo = GetU32BE();
+    return (hi << 32) | lo;
+}
+
+bool mmBuffer::PutU32BE(uint32_t value) {
+    if (static_cast<uint64_t>(length) < static_cast<uint64_t>(position) + 4) return false;
+    data[position] = static_cast<uint8_t>(value >> 24);
+    data[position + 1] = static_cast<uint8_t>(value >> 16);
+    data[position + 2] = static_cast<uint8_t>(value >> 8);
+    data[position + 3] = static_cast<uint8_t>(value);
+    position += 4;
+    return true;
+}
+
+bool mmBuffer::MakeRoom(uint32_t n) {
+    if (data && static_cast<uint32_t>(capacity) - length >= n) return true;
+    // Grow by one half; at least enough for the append, and a fresh minimum if storage is missing.
+    int64_t next = static_cast<int64_t>(capacity) * 3 / 2;
+    int64_t need = static_cast<int64_t>(length) + n;
+    if (next < need) next = need;
+    if (next < kMinCapacity) next = kMinCapacity;
+    if (next > kMaxCapacity) return false;
+    uint8_t* grown = new (std::nothrow) uint8_t[static_cast<size_t>(next)];
+    if (!grown) return false;
+    if (data && length) memcpy(grown, data, length);
+    delete[] data;
+    data = grown;
+    capacity = static_cast<int32_t>(next);
+    return true;
+}
+
+bool mmBuffer::AppendU32BE(uint32_t value) {
+    if (!MakeRoom(4)) return false;
+    data[length] = static_cast<uint8_t>(value >> 24);
+    data[length + 1] = static_cast<uint8_t>(value >> 16);
+    data[length + 2] = static_cast<uint8_t>(value >> 8);
+    data[length + 3] = static_cast<uint8_t>(value);
+    length += 4;
+    return true;
+}
+
+bool mmBuffer::AppendU64BE(uint64_t value) {
+    if (!MakeRoom(8)) return false;
+    if (!AppendU32BE(static_cast<uint32_t>(value >> 32))) return false;
+    return AppendU32BE(static_cast<uint32_t>(value));
+}

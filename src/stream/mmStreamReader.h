@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+
+// Byte-stream interface that every box parser reads through. Reads past the end deliver zero
+// bytes; callers notice truncation only through their own size bookkeeping.
+class mmStreamReader {
+public:
+    virtual ~mmStreamReader() = default;
+
+    // Composed integer reads. Each is built from the reader's own virtual reads in a fixed
+    // stream order, so every reader behaves alike at its end.
+    virtual uint64_t ReadU64LE();
+    virtual uint64_t ReadU64BE();
+    virtual uint32_t ReadU32LE();
+    virtual uint32_t ReadU32BE();
+    virtual uint32_t ReadU24LE();
+    virtual uint32_t ReadU24BE();
+    virtual uint32_t ReadU16LE();
+    virtual uint32_t ReadU16BE();
+
+    virtual uint32_t ReadU8() = 0;
+    virtual int32_t ReadBytes(void* buffer, int32_t count) = 0;
+    virtual int64_t Tell() = 0;
+    virtual int64_t Seek(int64_t offset) = 0;
+    virtual int64_t GetSize() = 0;
+    virtual int64_t Skip(int64_t offset) = 0;
+    virtual int32_t IsEOF() = 0;
+};
