@@ -1,3 +1,33 @@
 #include "BoxMOOF.h"
-// Placeholder until this box is parsed: the default parser skips it.
-BoxMOOF::~BoxMOOF() = default;
+#include "BoxMFHD.h"
+#include "BoxTRAF.h"
+
+BoxMOOF::~BoxMOOF() {
+    delete mfhdBox;
+    mfhdBox = nullptr;
+    for (BoxTRAF* traf : trafBoxes) delete traf;
+    trafBoxes.Release();
+}
+
+// Holds the fragment header and the track fragments; writes nothing into any record.
+int BoxMOOF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
+    if (!reader || payloadSize < 0) return 0;
+    streamSize = reader->GetSize();
+    const int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
+        if (type == MakeFourCC("mfhd")) {
+            if (!mfhdBox) mfhdBox = NewBox<BoxMFHD>();
+            if (!mfhdBox) return ChildResult::kFailed;
+            return mfhdBox->Parse(reader, childPayload, nullptr) ? ChildResult::kParsed : ChildResult::kFailed;
+        }
+        if (type == MakeFourCC("traf")) {
+            BoxTRAF* traf = NewBox<BoxTRAF>();
+            if (!traf || !traf->Parse(reader, childPayload, nullptr) || !trafBoxes.Append(traf)) {
+                delete traf;
+                return ChildResult::kFailed;
+            }
+            return ChildResult::kParsed;
+        }
+        return ChildResult::kUnknown;
+    });
+    return reason == 0 ? 1 : 0;
+}

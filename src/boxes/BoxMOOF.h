@@ -8,8 +8,12 @@ class BoxTRAF;
 // Movie fragment box: the fragment header and the track fragments, read without a context.
 class BoxMOOF : public BoxBase {
 public:
+    BoxMOOF() = default;
     ~BoxMOOF() override;
+
+    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     BoxMFHD* mfhdBox = nullptr;
     GrowArray<BoxTRAF*> trafBoxes;  // owned, file order
+    int64_t streamSize = 0;         // bytes of the stream the fragment was read from
 };

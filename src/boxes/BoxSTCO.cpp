@@ -1,3 +1,67 @@
 #include "BoxSTCO.h"
-// Placeholder until this box is parsed: the default parser skips it.
-void BoxSTCO::AppendChunkOffset(uint64_t) {}
+#include "TableRead.h"
+
+BoxSTCO::~BoxSTCO() {
+    delete offsetTable;
+    offsetTable = nullptr;
+}
+
+// Holds the file offset of every chunk; writes a sound track's chunkOffsets list.
+int BoxSTCO::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
+    if (!reader || payloadSize < 0) return 0;
+    reader->Skip(4);
+    const uint32_t declared = reader->ReadU32BE();
+    int64_t consumed = 8;
+
+    delete offsetTable;
+    const int32_t bytes = BoundedTableBytes(reader, payloadSize - 8);
+    offsetTable = ReadTable(reader, bytes);
+    consumed += bytes;
+    reader->Skip(payloadSize - consumed);
+    if (!offsetTable) return 0;
+    entryCount = TakeEntries(offsetTable, declared, EntrySize());
+
+    if (context) track = context->GetCurrentTrack();
+    listedEntries = -1;
+    RebuildSoundChunkOffsets();
+    return 1;
+}
+
+void BoxSTCO::RebuildSoundChunkOffsets() {
+    if (!track || track->handlerType != fourcc::soun) return;
+    GrowArray<uint64_t>& list = track->chunkOffsets;
+    // Offsets are only ever appended: a list that mirrored the table needs the new ones only.
+    int32_t start = 0;
+    if (listedEntries >= 0 && listedEntries <= entryCount && list.Count() == listedEntries) {
+        start = static_cast<int32_t>(listedEntries);
+    } else {
+        list.Clear();
+        list.Reserve(static_cast<uint32_t>(entryCount));
+    }
+    if (offsetTable) {
+        const bool narrow = EntrySize() == 4;
+        offsetTable->position = static_cast<uint32_t>(start) * EntrySize();
+        for (int32_t i = start; i < entryCount; ++i) {
+            const uint64_t offset = narrow ? offsetTable->GetU32BE() : offsetTable->GetU64BE();
+            if (!list.Append(offset)) break;
+        }
+        offsetTable->position = 0;
+    }
+    listedEntries = list.Count();
+}
+
+void BoxSTCO::AppendChunkOffset(uint64_t offset) {
+    if (!offsetTable) {
+        offsetTable = new (std::nothrow) mmBuffer(1024);
+        if (offsetTable && !offsetTable->Ok()) {
+            delete offsetTable;
+            offsetTable = nullptr;
+        }
+        if (!offsetTable) return;
+    }
+    const bool ok = EntrySize() == 4 ? offsetTable->AppendU32BE(static_cast<uint32_t>(offset))
+                                     : offsetTable->AppendU64BE(offset);
+    if (!ok) return;
+    entryCount += 1;
+    RebuildSoundChunkOffsets();
+}

@@ -1,10 +1,29 @@
 #pragma once
 #include "BoxBase.h"
+#include "mmBuffer.h"
 
-// Chunk offset table, 32-bit (stco) or 64-bit (co64) as told at creation.
+class TrackInfo;
+
+// Chunk offset table, 32-bit (stco) or 64-bit (co64) as told at creation, kept in file form.
 class BoxSTCO : public BoxBase {
 public:
-    explicit BoxSTCO(FourCC boxType) : type(boxType) {}
+    explicit BoxSTCO(FourCC type) : boxType(type) {}
+    ~BoxSTCO() override;
+
+    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+
+    // Adds one chunk at the end of the table; an stco table keeps the low 32 bits only.
     void AppendChunkOffset(uint64_t offset);
-    FourCC type;
+    // Refills a sound track's chunkOffsets list from the table.
+    void RebuildSoundChunkOffsets();
+
+    TrackInfo* track = nullptr;  // not owned; never touched by the destructor
+    FourCC boxType;
+    int32_t entryCount = 0;
+    mmBuffer* offsetTable = nullptr;
+
+private:
+    uint32_t EntrySize() const { return boxType == MakeFourCC("stco") ? 4u : 8u; }
+    // Offsets of the track's chunkOffsets list known to mirror the table, or -1.
+    int64_t listedEntries = -1;
 };

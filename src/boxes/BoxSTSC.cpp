@@ -1,3 +1,83 @@
 #include "BoxSTSC.h"
-// Placeholder until this box is parsed: the default parser skips it.
-void BoxSTSC::AppendChunk(uint32_t, uint32_t) {}
+#include "TableRead.h"
+
+namespace {
+constexpr uint32_t kEntrySize = 12;
+}
+
+BoxSTSC::~BoxSTSC() {
+    delete entryTable;
+    entryTable = nullptr;
+}
+
+// Holds (first chunk, samples per chunk, description index) runs; writes a sound track's
+// sampleToChunk list, counted in packets for QuickTime compressed sound.
+int BoxSTSC::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
+    if (!reader || payloadSize <= 0) return 0;
+    reader->Skip(4);
+    const uint32_t declared = reader->ReadU32BE();
+    int64_t consumed = 8;
+
+    delete entryTable;
+    const int32_t bytes = BoundedTableBytes(reader, payloadSize - 8);
+    entryTable = ReadTable(reader, bytes);
+    consumed += bytes;
+    reader->Skip(payloadSize - consumed);
+    if (!entryTable) return 0;
+    entryCount = TakeEntries(entryTable, declared, kEntrySize);
+    if (!context) return 1;
+
+    TrackInfo* current = context->GetCurrentTrack();
+    if (context->fileKind == filekind::kQuickTime && current) {
+        samplesPerPacket = current->samplesPerPacket;
+        if (current->compressionId != -2 && samplesPerPacket > 0 && current->handlerType == fourcc::soun) {
+            dividePerPacket = true;
+        }
+    }
+    track = current;
+    if (!track || track->handlerType != fourcc::soun) return 1;
+
+    track->sampleToChunk.Clear();
+    track->sampleToChunk.Reserve(static_cast<uint32_t>(entryCount));
+    for (int32_t i = 0; i < entryCount; ++i) {
+        SampleToChunkEntry entry;
+        entry.firstChunk = entryTable->GetU32BE();
+        entry.samplesPerChunk = entryTable->GetU32BE();
+        entry.sampleDescriptionIndex = entryTable->GetU32BE();
+        if (dividePerPacket) {
+            entry.samplesPerChunk = static_cast<uint32_t>(static_cast<int32_t>(entry.samplesPerChunk) / samplesPerPacket);
+        }
+        if (!track->sampleToChunk.Append(entry)) break;
+    }
+    entryTable->position = 0;
+    return 1;
+}
+
+void BoxSTSC::AppendChunk(uint32_t sampleDescriptionIndex, uint32_t samplesPerChunk) {
+    if (!entryTable) {
+        entryTable = new (std::nothrow) mmBuffer(1024);
+        if (entryTable && !entryTable->Ok()) {
+            delete entryTable;
+            entryTable = nullptr;
+        }
+        if (!entryTable) return;
+    }
+    uint32_t firstChunk = 1;
+    if (entryCount != 0) {
+        entryTable->position = static_cast<uint32_t>(entryCount - 1) * kEntrySize;
+        firstChunk = entryTable->GetU32BE() + 1;
+    }
+    const uint32_t before = entryTable->length;
+    if (!entryTable->AppendU32BE(firstChunk) || !entryTable->AppendU32BE(samplesPerChunk) ||
+        !entryTable->AppendU32BE(sampleDescriptionIndex)) {
+        entryTable->length = before;
+        return;
+    }
+    entryCount += 1;
+
+    if (track && track->handlerType == fourcc::soun) {
+        const uint32_t perChunk =
+            dividePerPacket ? samplesPerChunk / static_cast<uint32_t>(samplesPerPacket) : samplesPerChunk;
+        track->sampleToChunk.Append(SampleToChunkEntry{firstChunk, perChunk, sampleDescriptionIndex});
+    }
+}

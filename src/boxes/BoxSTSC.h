@@ -1,8 +1,23 @@
 #pragma once
 #include "BoxBase.h"
+#include "mmBuffer.h"
 
-// Sample-to-chunk table.
+class TrackInfo;
+
+// Sample-to-chunk table: runs of chunks with the same number of samples, kept in file form.
 class BoxSTSC : public BoxBase {
 public:
+    BoxSTSC() = default;
+    ~BoxSTSC() override;
+
+    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+
+    // Appends a run that starts at the chunk after the last run's first chunk.
     void AppendChunk(uint32_t sampleDescriptionIndex, uint32_t samplesPerChunk);
+
+    TrackInfo* track = nullptr;  // not owned; never touched by the destructor
+    mmBuffer* entryTable = nullptr;
+    int32_t entryCount = 0;
+    int32_t samplesPerPacket = 0;
+    bool dividePerPacket = false;
 };

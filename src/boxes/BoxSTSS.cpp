@@ -1,3 +1,51 @@
 #include "BoxSTSS.h"
-// Placeholder until this box is parsed: the default parser skips it.
-void BoxSTSS::AppendSyncSample(uint32_t) {}
+#include "TableRead.h"
+
+BoxSTSS::~BoxSTSS() {
+    delete syncTable;
+    syncTable = nullptr;
+}
+
+// Holds the sync sample numbers; an empty list sets the track's noSyncSamples to -1.
+int BoxSTSS::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
+    if (!reader || payloadSize < 0) return 0;
+    reader->Skip(4);
+    int32_t declared = static_cast<int32_t>(reader->ReadU32BE());
+    int64_t consumed = 8;
+
+    // Only the numbers the payload (and the stream) holds are taken; a count of 2^31 or more
+    // reads as negative and means none.
+    entryCount = 0;
+    if (declared > 0) {
+        const int32_t bytes = BoundedTableBytes(reader, payloadSize - 8);
+        const int64_t want = static_cast<int64_t>(declared) * 4;
+        const int32_t take = static_cast<int32_t>((want < bytes ? want : bytes) / 4 * 4);
+        if (take > 0) {
+            delete syncTable;
+            syncTable = ReadTable(reader, take);
+            consumed += take;
+            if (!syncTable) {
+                reader->Skip(payloadSize - consumed);
+                return 0;
+            }
+            entryCount = take / 4;
+        }
+    }
+    reader->Skip(payloadSize - consumed);
+
+    TrackInfo* track = context ? context->GetCurrentTrack() : nullptr;
+    if (entryCount <= 0 && track) track->noSyncSamples = -1;
+    return 1;
+}
+
+void BoxSTSS::AppendSyncSample(uint32_t sampleNumber) {
+    if (!syncTable) {
+        syncTable = new (std::nothrow) mmBuffer(1024);
+        if (syncTable && !syncTable->Ok()) {
+            delete syncTable;
+            syncTable = nullptr;
+        }
+        if (!syncTable) return;
+    }
+    if (syncTable->AppendU32BE(sampleNumber)) entryCount += 1;
+}

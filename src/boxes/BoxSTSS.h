@@ -1,8 +1,18 @@
 #pragma once
 #include "BoxBase.h"
+#include "mmBuffer.h"
 
-// Sync sample table.
+// Sync sample table: the 1-based numbers of the samples decoding can start at, in file form.
 class BoxSTSS : public BoxBase {
 public:
+    BoxSTSS() = default;
+    ~BoxSTSS() override;
+
+    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+
+    // Adds the number of one more sync sample (fragment merge).
     void AppendSyncSample(uint32_t sampleNumber);
+
+    mmBuffer* syncTable = nullptr;
+    int32_t entryCount = 0;
 };

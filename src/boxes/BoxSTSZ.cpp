@@ -1,3 +1,158 @@
 #include "BoxSTSZ.h"
-// Placeholder until this box is parsed: the default parser skips it.
-void BoxSTSZ::AppendSampleSize(uint32_t) {}
+#include "TableRead.h"
+
+namespace {
+constexpr FourCC kSamr = MakeFourCC("samr");
+}
+
+BoxSTSZ::~BoxSTSZ() {
+    delete sizeTable;
+    sizeTable = nullptr;
+}
+
+// Holds the constant sample size or the per-sample sizes; writes totalSampleBytes,
+// maxSampleSize and averageBitrate, and for sound tracks the sizes or the constant size.
+int BoxSTSZ::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
+    if (!reader || payloadSize < 1) return 0;
+    const int64_t streamBytes = reader->GetSize();
+    reader->Skip(4);
+    maxSize = 0;
+    uint64_t total = 0;
+    sampleSize = reader->ReadU32BE();
+    sampleCount = reader->ReadU32BE();
+    int64_t consumed = 12;
+
+    TrackInfo* t = context ? context->GetCurrentTrack() : nullptr;
+    track = t;
+    if (t && t->handlerType == fourcc::soun && t->sampleFormat != kSamr && t->bitsPerSample != 0) {
+        // The sample entry knows the frame size of uncompressed sound better than the file's size.
+        sampleSize = static_cast<uint32_t>(t->bitsPerSample >> 3) * static_cast<uint32_t>(t->channelCount);
+    }
+
+    if (sampleSize != 0) {
+        maxSize = sampleSize;
+        total = static_cast<uint64_t>(sampleCount) * sampleSize;
+        // Each sample counted at a constant size stands for that many bytes of the file. A count
+        // the file cannot hold (billions of samples declared in a few bytes) is kept as a number
+        // but never spelt out sample by sample.
+        countBeyondFile = total > static_cast<uint64_t>(streamBytes > 0 ? streamBytes : 0);
+    } else {
+        delete sizeTable;
+        const int32_t bytes = BoundedTableBytes(reader, payloadSize - 12);
+        sizeTable = ReadTable(reader, bytes);
+        consumed += bytes;
+        if (!sizeTable) {
+            reader->Skip(payloadSize - consumed);
+            return 0;
+        }
+        // Only the sizes the file holds are samples of this table.
+        if (sampleCount > sizeTable->length / 4) sampleCount = sizeTable->length / 4;
+        sizeTable->length = sampleCount * 4;
+        for (uint32_t i = 0; i < sampleCount; ++i) {
+            const uint32_t size = sizeTable->GetU32BE();
+            if (size > maxSize) maxSize = size;
+            total += size;
+        }
+        sizeTable->position = 0;
+    }
+    reader->Skip(payloadSize - consumed);
+    // Without a current track nothing is written anywhere.
+    if (!t) return 1;
+
+    if (context->fileKind == filekind::kQuickTime && t->compressionId != -2 && t->bytesPerFrame > 0 &&
+        sampleSize != 0 && t->samplesPerPacket > 0) {
+        // QuickTime compressed sound: the count is in per-channel samples; the table counts packets.
+        sampleSize = maxSize = static_cast<uint32_t>(t->bytesPerFrame);
+        sampleCount = sampleCount / static_cast<uint32_t>(t->samplesPerPacket);
+        total = static_cast<uint64_t>(sampleCount) * sampleSize;
+        countBeyondFile = total > static_cast<uint64_t>(streamBytes > 0 ? streamBytes : 0);
+    }
+
+    if (t->handlerType == fourcc::soun) {
+        t->sampleSizes.Clear();
+        if (sampleSize != 0) {
+            t->constantSizeSampleCount = sampleCount;
+            t->constantSampleSize = sampleSize;
+        } else {
+            t->sampleSizes.Reserve(sampleCount);
+            for (uint32_t i = 0; i < sampleCount; ++i) {
+                if (!t->sampleSizes.Append(sizeTable->GetU32BE())) break;
+            }
+            sizeTable->position = 0;
+        }
+    }
+    t->totalSampleBytes = total;
+    t->maxSampleSize = maxSize;
+    if (static_cast<int64_t>(t->mediaDuration) > 0) {
+        // Wrapping products: an absurd duration or size must not overflow signed arithmetic.
+        const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(t->mediaTimescale)) * total * 8u;
+        t->averageBitrate =
+            static_cast<uint32_t>(static_cast<int64_t>(bits) / static_cast<int64_t>(t->mediaDuration));
+    }
+    return 1;
+}
+
+bool BoxSTSZ::ListConstantSamples() {
+    const uint32_t listed = sizeTable ? sizeTable->length / 4 : 0;
+    const uint32_t missing = sampleCount > listed ? sampleCount - listed : 0;
+    if (missing > 0 && countBeyondFile) return false;
+    if (!sizeTable) {
+        const uint64_t want = (static_cast<uint64_t>(missing) + 1) * 4;
+        sizeTable = new (std::nothrow) mmBuffer(want > INT32_MAX ? INT32_MAX : static_cast<int32_t>(want));
+        if (sizeTable && !sizeTable->Ok()) {
+            delete sizeTable;
+            sizeTable = nullptr;
+        }
+        if (!sizeTable) return false;
+    }
+    for (uint32_t i = 0; i < missing; ++i) {
+        if (!sizeTable->AppendU32BE(sampleSize)) return false;
+    }
+    return true;
+}
+
+void BoxSTSZ::FollowInTrack(uint32_t size) {
+    if (!track) return;
+    if (size > track->maxSampleSize) track->maxSampleSize = size;
+    track->totalSampleBytes += size;
+    if (sampleSize != 0) {
+        track->constantSizeSampleCount = sampleCount;
+        track->constantSampleSize = sampleSize;
+        return;
+    }
+    track->constantSizeSampleCount = 0;
+    track->constantSampleSize = 0;
+    if (track->handlerType != fourcc::soun) return;
+    GrowArray<uint32_t>& list = track->sampleSizes;
+    // The list follows the table: sizes counted while they were constant are listed too.
+    if (list.Count() + 1 == sampleCount) {
+        list.Append(size);
+        return;
+    }
+    list.Clear();
+    if (!list.Reserve(sampleCount)) return;
+    sizeTable->position = 0;
+    for (uint32_t i = 0; i < sampleCount; ++i) list.Append(sizeTable->GetU32BE());
+    sizeTable->position = 0;
+}
+
+void BoxSTSZ::AppendSampleSize(uint32_t size) {
+    if (sampleCount == UINT32_MAX) return;
+    if (sampleCount == 0 && size != 0) {
+        sampleSize = size;
+        sampleCount = 1;
+        FollowInTrack(size);
+        return;
+    }
+    if (sampleCount != 0 && sampleSize != 0 && sampleSize == size) {
+        sampleCount += 1;
+        FollowInTrack(size);
+        return;
+    }
+    // Sizes vary from here on: the table lists every sample, those counted so far included.
+    if (!ListConstantSamples()) return;
+    sampleSize = 0;
+    if (!sizeTable->AppendU32BE(size)) return;
+    sampleCount += 1;
+    FollowInTrack(size);
+}

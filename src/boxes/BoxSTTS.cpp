@@ -1,4 +1,159 @@
 #include "BoxSTTS.h"
-// Placeholder until this box is parsed: the default parser skips it.
-void BoxSTTS::AppendSample(uint32_t) {}
-void BoxSTTS::RebuildSoundTimeToSample() {}
+#include "TableRead.h"
+
+namespace {
+constexpr uint32_t kEntrySize = 8;
+}
+
+BoxSTTS::~BoxSTTS() {
+    delete entryTable;
+    entryTable = nullptr;
+}
+
+// Holds (sample count, delta) runs; writes sampleCount, mediaDuration, the frame rate of a
+// video track and the timeToSample list of a sound track.
+int BoxSTTS::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
+    if (!reader || payloadSize <= 0) return 0;
+    reader->Skip(4);
+    const uint32_t declared = reader->ReadU32BE();
+    int64_t consumed = 8;
+
+    delete entryTable;
+    const int32_t bytes = BoundedTableBytes(reader, payloadSize - 8);
+    entryTable = ReadTable(reader, bytes);
+    consumed += bytes;
+    reader->Skip(payloadSize - consumed);
+    if (!entryTable) return 0;
+    entryCount = TakeEntries(entryTable, declared, kEntrySize);
+
+    sampleSum = 0;
+    durationSum = 0;
+    for (int32_t i = 0; i < entryCount; ++i) {
+        const uint32_t count = entryTable->GetU32BE();
+        const uint32_t delta = entryTable->GetU32BE();
+        sampleSum += count;
+        durationSum += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(count)) *
+                                             static_cast<int64_t>(static_cast<int32_t>(delta)));
+    }
+    entryTable->position = 0;
+    totalSamples = static_cast<int32_t>(sampleSum);
+    totalDuration = durationSum;
+    if (!context) return 1;
+
+    track = context->GetCurrentTrack();
+    fileKind = context->fileKind;
+    listedEntries = -1;
+    PublishTotals();
+    RebuildSoundTimeToSample();
+    return 1;
+}
+
+void BoxSTTS::PublishTotals() {
+    if (!track) return;
+    totalSamples = static_cast<int32_t>(sampleSum);
+    totalDuration = durationSum;
+    track->sampleCount = sampleSum;
+    track->mediaDuration = durationSum;
+
+    if (track->handlerType == fourcc::vide) {
+        const int64_t d = static_cast<int64_t>(durationSum);
+        const int64_t n = static_cast<int32_t>(sampleSum);
+        if (n == 0) {
+            // No samples (an empty table, as fragmented files have): no frame rate yet.
+            track->frameDuration = 0;
+            track->frameRateScale = 0;
+        } else if (n == -1) {
+            // d / -1 overflows for the smallest d; the quotient is the negation, which always divides.
+            track->frameDuration = static_cast<uint32_t>(0 - static_cast<uint64_t>(d));
+            track->frameRateScale = static_cast<uint32_t>(track->mediaTimescale);
+        } else if (d % n == 0) {
+            track->frameDuration = static_cast<uint32_t>(d / n);
+            track->frameRateScale = static_cast<uint32_t>(track->mediaTimescale);
+        } else {
+            // Not a whole number of units per frame: keep ten more bits of precision.
+            const int64_t scaled = static_cast<int64_t>(static_cast<uint64_t>(d) << 10);
+            track->frameDuration = static_cast<uint32_t>(scaled / n);
+            track->frameRateScale = static_cast<uint32_t>(track->mediaTimescale) << 10;
+        }
+    } else if (track->handlerType == fourcc::soun && fileKind == filekind::kQuickTime &&
+               track->compressionId != -2 && track->samplesPerPacket > 0) {
+        // QuickTime compressed sound counts its samples per channel; the box counts packets.
+        packetized = true;
+        const int32_t channels = track->channelCount > 0 ? track->channelCount : 1;
+        totalDuration = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(sampleSum) / channels));
+        totalSamples = static_cast<int32_t>(sampleSum) / track->samplesPerPacket;
+        packetDuration = track->samplesPerPacket;
+    }
+}
+
+void BoxSTTS::RebuildSoundTimeToSample() {
+    if (!track || track->handlerType != fourcc::soun) return;
+    GrowArray<TimeToSampleEntry>& list = track->timeToSample;
+    if (packetized) {
+        list.Clear();
+        list.Append(TimeToSampleEntry{static_cast<uint32_t>(totalSamples), static_cast<uint32_t>(packetDuration)});
+        listedEntries = -1;
+        return;
+    }
+    if (!entryTable) {
+        list.Clear();
+        listedEntries = 0;
+        return;
+    }
+    // Entries are only appended or have their last count raised, so a list that mirrored the
+    // table before needs its last entry rewritten and the new ones added; anything else is
+    // rebuilt whole. This keeps a merge of many runs linear.
+    int32_t start = 0;
+    if (listedEntries >= 0 && listedEntries <= entryCount && list.Count() == listedEntries) {
+        start = listedEntries > 0 ? static_cast<int32_t>(listedEntries - 1) : 0;
+    } else {
+        list.Clear();
+    }
+    entryTable->position = static_cast<uint32_t>(start) * kEntrySize;
+    for (int32_t i = start; i < entryCount; ++i) {
+        TimeToSampleEntry entry;
+        entry.count = entryTable->GetU32BE();
+        entry.delta = entryTable->GetU32BE();
+        if (static_cast<uint32_t>(i) < list.Count()) {
+            list[static_cast<uint32_t>(i)] = entry;
+        } else if (!list.Append(entry)) {
+            break;
+        }
+    }
+    listedEntries = list.Count();
+    entryTable->position = 0;
+}
+
+void BoxSTTS::AppendSample(uint32_t duration) {
+    sampleSum += 1;
+    durationSum += duration;
+    totalSamples = static_cast<int32_t>(sampleSum);
+    totalDuration = durationSum;
+    if (track) PublishTotals();
+
+    if (entryCount != 0 && entryTable) {
+        const uint32_t last = static_cast<uint32_t>(entryCount - 1) * kEntrySize;
+        entryTable->position = last;
+        const uint32_t count = entryTable->GetU32BE();
+        const uint32_t delta = entryTable->GetU32BE();
+        // A full run (2^32 - 1 samples) starts a new one rather than wrapping to 0.
+        if (delta == duration && count != UINT32_MAX) {
+            entryTable->position = last;
+            if (entryTable->PutU32BE(count + 1)) return;
+        }
+    }
+    if (!entryTable) {
+        entryTable = new (std::nothrow) mmBuffer(1024);
+        if (entryTable && !entryTable->Ok()) {
+            delete entryTable;
+            entryTable = nullptr;
+        }
+        if (!entryTable) return;
+    }
+    if (!entryTable->AppendU32BE(1)) return;
+    if (!entryTable->AppendU32BE(duration)) {
+        entryTable->length -= 4;
+        return;
+    }
+    entryCount += 1;
+}

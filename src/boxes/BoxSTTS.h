@@ -1,9 +1,38 @@
 #pragma once
 #include "BoxBase.h"
+#include "mmBuffer.h"
 
-// Time-to-sample table.
+class TrackInfo;
+
+// Time-to-sample table: runs of samples sharing one duration, kept in file form.
 class BoxSTTS : public BoxBase {
 public:
+    BoxSTTS() = default;
+    ~BoxSTTS() override;
+
+    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+
+    // Adds one sample of the given duration at the end of the table (fragment merge).
     void AppendSample(uint32_t duration);
+    // Refills a sound track's timeToSample list from the table.
     void RebuildSoundTimeToSample();
+    // Copies the totals to the track and derives the frame rate or the packet totals.
+    void PublishTotals();
+
+    TrackInfo* track = nullptr;  // not owned; never touched by the destructor
+    int32_t fileKind = 1;
+    int32_t entryCount = 0;
+    int32_t totalSamples = 0;
+    uint64_t totalDuration = 0;
+    mmBuffer* entryTable = nullptr;
+    bool packetized = false;
+    int32_t packetDuration = 0;
+
+private:
+    // Sums of the table itself; the packet totals are derived from these each time, so that
+    // appending never divides an already divided total again.
+    uint32_t sampleSum = 0;
+    uint64_t durationSum = 0;
+    // Entries of the track's timeToSample list known to mirror the table, or -1.
+    int64_t listedEntries = -1;
 };

@@ -109,7 +109,7 @@ int32_t Mp4FileParser::Walk() {
             BoxMOOF* fragment = NewBox<BoxMOOF>();
             ok = fragment ? fragment->Parse(reader, payload, nullptr) : 0;
             if (ok) {
-                MergeFragment(fragment, movieBox);
+                MergeFragment(fragment, movieBox, context);
                 if (!fragments.Append(fragment)) {
                     delete fragment;
                     ok = 0;

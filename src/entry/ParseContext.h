@@ -34,6 +34,7 @@ public:
     uint64_t movieDuration = 0;
     GrowArray<TrackInfo*> tracks;  // owned, in creation order
     int32_t currentTrackIndex = -1;
+    uint64_t fragmentSamples = 0;  // samples the fragment merge has added to the tracks so far
 };
 
 namespace filekind {

@@ -1,0 +1,32 @@
+#include "BoxTRAF.h"
+#include "BoxTFHD.h"
+#include "BoxTRUN.h"
+
+BoxTRAF::~BoxTRAF() {
+    delete tfhdBox;
+    tfhdBox = nullptr;
+    for (BoxTRUN* trun : trunBoxes) delete trun;
+    trunBoxes.Release();
+}
+
+// Holds the track fragment header and the track runs; writes nothing into any record.
+int BoxTRAF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
+    if (!reader || payloadSize < 0) return 0;
+    const int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
+        if (type == MakeFourCC("tfhd")) {
+            if (!tfhdBox) tfhdBox = NewBox<BoxTFHD>();
+            if (!tfhdBox) return ChildResult::kFailed;
+            return tfhdBox->Parse(reader, childPayload, nullptr) ? ChildResult::kParsed : ChildResult::kFailed;
+        }
+        if (type == MakeFourCC("trun")) {
+            BoxTRUN* trun = NewBox<BoxTRUN>();
+            if (!trun || !trun->Parse(reader, childPayload, nullptr) || !trunBoxes.Append(trun)) {
+                delete trun;
+                return ChildResult::kFailed;
+            }
+            return ChildResult::kParsed;
+        }
+        return ChildResult::kUnknown;
+    });
+    return reason == 0 ? 1 : 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+#include "BoxBase.h"
+#include "GrowArray.h"
+
+class BoxTFHD;
+class BoxTRUN;
+
+// Track fragment: its header and its runs of samples.
+class BoxTRAF : public BoxBase {
+public:
+    BoxTRAF() = default;
+    ~BoxTRAF() override;
+
+    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+
+    BoxTFHD* tfhdBox = nullptr;
+    GrowArray<BoxTRUN*> trunBoxes;  // owned, file order
+};

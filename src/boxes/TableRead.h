@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <new>
+#include "mmBuffer.h"
+#include "mmStreamReader.h"
+
+// The number of table bytes to take from a payload of `want` bytes: never more than the stream
+// still holds (so a size field cannot buy memory the file does not back) and never more than a
+// buffer can index. 0 for a negative request.
+inline int32_t BoundedTableBytes(mmStreamReader* reader, int64_t want) {
+    if (want <= 0) return 0;
+    int64_t left = reader->GetSize() - reader->Tell();
+    if (left < 0) left = 0;
+    if (want > left) want = left;
+    if (want > INT32_MAX) want = INT32_MAX;
+    return static_cast<int32_t>(want);
+}
+
+// A fresh buffer holding the next `bytes` bytes of the stream in file form; null when it cannot
+// be allocated.
+inline mmBuffer* ReadTable(mmStreamReader* reader, int32_t bytes) {
+    mmBuffer* table = new (std::nothrow) mmBuffer(bytes);
+    if (!table) return nullptr;
+    if (!table->Ok()) {
+        delete table;
+        return nullptr;
+    }
+    table->Fill(reader, bytes);
+    return table;
+}
+
+// Entries actually taken from a table: the declared count, read as signed (a count of 2^31 or
+// more is none), and never more than the whole entries stored. The table is cut to exactly those
+// entries so that later appends follow the last of them.
+inline int32_t TakeEntries(mmBuffer* table, uint32_t declared, uint32_t entrySize) {
+    int32_t count = static_cast<int32_t>(declared);
+    if (count < 0) count = 0;
+    uint32_t stored = table->length / entrySize;
+    if (static_cast<uint32_t>(count) > stored) count = static_cast<int32_t>(stored);
+    table->length = static_cast<uint32_t>(count) * entrySize;
+    return count;
+}
