@@ -11,8 +11,8 @@ void ConvertTextToField(const char* text, char16_t* field, size_t fieldChars) {
     memset(field, 0, fieldChars * sizeof(char16_t));
     if (!text || !*text) return;
     size_t length = strlen(text);
-    int bytes = length > INT_MAX ? INT_MAX : static_cast<int>(length);
-    int room = fieldChars - 1 > INT_MAX ? INT_MAX : static_cast<int>(fieldChars - 1);
+    int bytes = length > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
+    int room = fieldChars - 1 > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(fieldChars - 1);
     if (room == 0) return;  // 0 would ask for the needed size instead of converting
     // char16_t and wchar_t are both UTF-16 code units on Windows. Every ANSI code page yields at
     // most one unit per byte, so the texts of the user data (at most 259 bytes) always fit.
