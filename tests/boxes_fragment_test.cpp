@@ -1,0 +1,135 @@
+// The movie fragment boxes parsed on their own.
+#include <gtest/gtest.h>
+#include "BoxMFHD.h"
+#include "BoxMOOF.h"
+#include "BoxTFHD.h"
+#include "BoxTRAF.h"
+#include "BoxTRUN.h"
+#include "FragmentBoxes.h"
+#include "ParseHelpers.h"
+
+using namespace bb;
+
+namespace {
+
+TEST(FragmentBoxes, MoofKeepsHeaderAndTrackFragmentsInOrder) {
+    Bytes moof = Box("moof", {Mfhd(42), Traf(Tfhd(0, 7), {}), Box("skip", {Zeros(12)}),
+                              Traf(Tfhd(0, 9), {Trun(0, 0)}), Mfhd(43)});
+    BoxMOOF box;
+    auto parsed = ParseBox(box, moof, nullptr);
+    ASSERT_EQ(parsed.result, 1);
+    EXPECT_EQ(parsed.reader->Tell(), static_cast<int64_t>(moof.size()));
+    ASSERT_NE(box.mfhdBox, nullptr);
+    EXPECT_EQ(box.mfhdBox->sequenceNumber, 43u);  // a later header is read into the same object
+    ASSERT_EQ(box.trafBoxes.Count(), 2u);
+    EXPECT_EQ(box.trafBoxes[0]->tfhdBox->trackId, 7u);
+    EXPECT_EQ(box.trafBoxes[1]->tfhdBox->trackId, 9u);
+    EXPECT_EQ(box.trafBoxes[1]->trunBoxes.Count(), 1u);
+}
+
+TEST(FragmentBoxes, TrafSkipsOtherChildren) {
+    Bytes traf = Traf(Tfhd(0, 3), {Box("sdtp", {Zeros(12)}), Trun(0x000200, 1, {U32(77)})});
+    BoxTRAF box;
+    auto parsed = ParseBox(box, traf, nullptr);
+    ASSERT_EQ(parsed.result, 1);
+    EXPECT_EQ(parsed.reader->Tell(), static_cast<int64_t>(traf.size()));
+    ASSERT_EQ(box.trunBoxes.Count(), 1u);
+    EXPECT_EQ(box.trunBoxes[0]->samples[0].size, 77u);
+
+    BoxTRAF empty;
+    EXPECT_EQ(ParseBox(empty, Box("traf"), nullptr).result, 1);
+    EXPECT_EQ(empty.tfhdBox, nullptr);
+    EXPECT_EQ(empty.trunBoxes.Count(), 0u);
+}
+
+TEST(FragmentBoxes, FailingChildFailsTheFragment) {
+    // A run whose size is below its own header has a negative payload.
+    Bytes moof = Box("moof", {Box("traf", {Tfhd(0, 1), BoxWithSize(4, "trun")})});
+    BoxMOOF box;
+    EXPECT_EQ(ParseBox(box, moof, nullptr).result, 0);
+    EXPECT_EQ(box.trafBoxes.Count(), 0u);
+    BoxMOOF none;
+    EXPECT_EQ(none.Parse(nullptr, 0, nullptr), 0);
+    EXPECT_EQ(ParseBox(none, moof, nullptr, -1 - int64_t{1}).result, 0);
+}
+
+TEST(FragmentBoxes, TfhdFieldsFollowTheFlags) {
+    struct Case {
+        Bytes box;
+        int64_t consumed;
+        uint64_t base;
+        uint32_t descriptionIndex, duration, size, flags;
+        uint8_t durationIsEmpty;
+    } cases[] = {
+        {Tfhd(0x000038, 1, {U32(512), U32(100), U32(0x10000)}), 20, 0, 0, 512, 100, 0x10000, 0},
+        {Tfhd(0x010000, 1), 8, 0, 0, 0, 0, 0, 1},
+        {Tfhd(0x02003b, 1, {U64(uint64_t{1} << 32), U32(2), U32(3), U32(4), U32(5)}), 32, uint64_t{1} << 32, 2, 3, 4, 5, 0},
+    };
+    for (const Case& c : cases) {
+        // The box is followed by other bytes: what the reader consumed is what the flags say.
+        Bytes bytes = Cat({c.box, Zeros(16)});
+        BoxTFHD box;
+        auto parsed = ParseBox(box, bytes, nullptr, c.consumed);
+        ASSERT_EQ(parsed.result, 1);
+        EXPECT_EQ(parsed.reader->Tell(), 8 + c.consumed);
+        EXPECT_EQ(static_cast<int64_t>(c.box.size()) - 8, c.consumed);
+        EXPECT_EQ(box.trackId, 1u);
+        EXPECT_EQ(box.baseDataOffset, c.base);
+        EXPECT_EQ(box.sampleDescriptionIndex, c.descriptionIndex);
+        EXPECT_EQ(box.defaultSampleDuration, c.duration);
+        EXPECT_EQ(box.defaultSampleSize, c.size);
+        EXPECT_EQ(box.defaultSampleFlags, c.flags);
+        EXPECT_EQ(box.durationIsEmpty, c.durationIsEmpty);
+    }
+}
+
+TEST(FragmentBoxes, TrunRecords) {
+    Bytes trun = Trun(0x000301, 3, {I32(-8), U32(10), U32(100), U32(20), U32(200), U32(30), U32(300)});
+    ASSERT_EQ(trun.size(), 8u + 36);
+    BoxTRUN box;
+    auto parsed = ParseBox(box, trun, nullptr);
+    ASSERT_EQ(parsed.result, 1);
+    EXPECT_EQ(parsed.reader->Tell(), 44);
+    EXPECT_EQ(box.dataOffset, -8);
+    ASSERT_EQ(box.sampleCount, 3u);
+    EXPECT_EQ(box.samples[2].duration, 30u);
+    EXPECT_EQ(box.samples[2].size, 300u);
+    EXPECT_EQ(box.samples[2].flags, 0u);
+    EXPECT_EQ(box.samples[2].compositionTimeOffset, 0u);
+
+    BoxTRUN first;
+    ASSERT_EQ(ParseBox(first, Trun(0x000004, 2, {U32(0x2000000)}), nullptr).result, 1);
+    EXPECT_EQ(first.firstSampleFlags, 0x2000000u);
+    EXPECT_EQ(first.sampleCount, 2u);
+    EXPECT_EQ(first.samples, nullptr);  // no per-sample field: no records kept
+    EXPECT_EQ(first.SampleAt(1).size, 0u);
+
+    BoxTRUN empty;
+    EXPECT_EQ(ParseBox(empty, Trun(0x000f01, 0, {U32(0)}), nullptr).result, 1);
+    EXPECT_EQ(empty.samples, nullptr);
+
+    BoxTRUN all;
+    ASSERT_EQ(ParseBox(all, Trun(0x000f00, 1, {U32(1), U32(2), U32(3), U32(4)}), nullptr).result, 1);
+    EXPECT_EQ(all.samples[0].compositionTimeOffset, 4u);
+}
+
+TEST(FragmentBoxes, TrunCountNeverBuysMoreRecordsThanThePayloadHolds) {
+    // 2^28 - 1 records of 8 bytes declared in a 20-byte run followed by another box: only the
+    // one whole record of the payload is a sample, and the reader ends at the payload's end.
+    Bytes bytes = Cat({Trun(0x000300, 0x0fffffffu, {U32(5), U32(6), U32(7)}), Box("free", {Zeros(64)})});
+    BoxTRUN box;
+    auto parsed = ParseBox(box, bytes, nullptr, 20);
+    ASSERT_EQ(parsed.result, 1);
+    EXPECT_EQ(parsed.reader->Tell(), 28);
+    ASSERT_EQ(box.sampleCount, 1u);
+    EXPECT_EQ(box.samples[0].duration, 5u);
+    EXPECT_EQ(box.samples[0].size, 6u);
+
+    // Without per-sample fields a count costs no memory at all: the samples use the defaults.
+    BoxTRUN defaults;
+    ASSERT_EQ(ParseBox(defaults, Trun(0, 0xffffffffu), nullptr).result, 1);
+    EXPECT_EQ(defaults.sampleCount, 0xffffffffu);
+    EXPECT_EQ(defaults.samples, nullptr);
+}
+
+}  // namespace
