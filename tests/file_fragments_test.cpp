@@ -1,0 +1,236 @@
+// Fragmented files end to end: the walk parses each movie fragment and merges its samples into
+// the tables of the movie's tracks and into the sound tracks' lists.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "BoxMDIA.h"
+#include "BoxMINF.h"
+#include "BoxMOOV.h"
+#include "BoxSTBL.h"
+#include "BoxSTCO.h"
+#include "BoxSTSC.h"
+#include "BoxSTSS.h"
+#include "BoxSTSZ.h"
+#include "BoxSTTS.h"
+#include "BoxTRAK.h"
+#include "FragmentBoxes.h"
+#include "MovieBoxes.h"
+#include "Mp4FileParser.h"
+#include "Mp4StreamReader.h"
+#include "ParseContext.h"
+#include "TableBoxes.h"
+#include "TestFiles.h"
+
+using namespace bb;
+
+namespace {
+
+constexpr uint32_t kNonSync = 0x010000;
+
+// The tables of a fragmented file's track before any fragment: all empty.
+std::vector<Bytes> EmptyTables(bool withSync, bool wide = false) {
+    std::vector<Bytes> tables{Stts({}), Stsc({}), Stsz(0, 0), wide ? Co64({}) : Stco({})};
+    if (withSync) tables.push_back(Stss({}));
+    return tables;
+}
+
+Bytes FragmentedMovie(const std::vector<Bytes>& tracks, const std::vector<Bytes>& trexes, bool withMvex = true) {
+    std::vector<Bytes> children{Mvhd(1000, 0)};
+    children.insert(children.end(), tracks.begin(), tracks.end());
+    if (withMvex) children.push_back(Mvex(trexes));
+    return Movie(children);
+}
+
+// Sound track 1 and video track 2 (with an stss), each with trex defaults.
+Bytes TwoTrackMovie(bool withMvex = true, bool wideOffsets = false) {
+    return FragmentedMovie({Track(1, "soun", EmptyTables(false, wideOffsets)), Track(2, "vide", EmptyTables(true))},
+                           {Trex(1, 1, 1024, 0, 0), Trex(2, 3, 512, 0, kNonSync)}, withMvex);
+}
+
+struct Parsed {
+    std::unique_ptr<TempFile> file;
+    std::unique_ptr<Mp4FileParser> parser;
+    int result = 0;
+
+    TrackInfo* Track(uint32_t id) const {
+        for (TrackInfo* t : parser->context->tracks) {
+            if (t->trackId == id) return t;
+        }
+        return nullptr;
+    }
+    BoxSTBL* Tables(int32_t id) const {
+        BoxTRAK* trak = parser->movieBox ? parser->movieBox->FindTrack(id) : nullptr;
+        if (!trak || !trak->mdiaBox || !trak->mdiaBox->minfBox) return nullptr;
+        return trak->mdiaBox->minfBox->stblBox;
+    }
+};
+
+Parsed ParseFile(const std::vector<Bytes>& boxes) {
+    Parsed p;
+    p.file = std::make_unique<TempFile>(Cat(boxes));
+    p.parser = std::make_unique<Mp4FileParser>();
+    p.result = p.parser->ParseFile(p.file->Path16().c_str());
+    return p;
+}
+
+std::vector<uint64_t> Offsets(const TrackInfo* t) { return std::vector<uint64_t>(t->chunkOffsets.begin(), t->chunkOffsets.end()); }
+std::vector<uint32_t> Sizes(const TrackInfo* t) { return std::vector<uint32_t>(t->sampleSizes.begin(), t->sampleSizes.end()); }
+std::vector<std::vector<uint32_t>> Chunks(const TrackInfo* t) {
+    std::vector<std::vector<uint32_t>> out;
+    for (const SampleToChunkEntry& e : t->sampleToChunk) out.push_back({e.firstChunk, e.samplesPerChunk, e.sampleDescriptionIndex});
+    return out;
+}
+std::vector<std::pair<uint32_t, uint32_t>> Times(const TrackInfo* t) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const TimeToSampleEntry& e : t->timeToSample) out.emplace_back(e.count, e.delta);
+    return out;
+}
+
+TEST(FragmentedFile, SoundTrackListsAfterTheMerge) {
+    Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
+                          Moof(1, {Traf(Tfhd(0x000001, 1, {U64(1000)}),
+                                        {Trun(0x000201, 2, {I32(200), U32(10), U32(20)}),
+                                         Trun(0x000201, 1, {I32(230), U32(5)})})}),
+                          Mdat(64),
+                          Moof(2, {Traf(Tfhd(0x000000, 1), {Trun(0x000301, 2, {I32(100), U32(1024), U32(7), U32(512), U32(7)})})}),
+                          Mdat(16)});
+    ASSERT_EQ(p.result, 1);
+    const TrackInfo* sound = p.Track(1);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->sampleCount, 5u);
+    EXPECT_EQ(sound->mediaDuration, 1024u * 4 + 512);
+    EXPECT_EQ(Sizes(sound), (std::vector<uint32_t>{10, 20, 5, 7, 7}));
+    EXPECT_EQ(Offsets(sound), (std::vector<uint64_t>{1200, 1230, 100}));
+    EXPECT_EQ(Chunks(sound), (std::vector<std::vector<uint32_t>>{{1, 2, 1}, {2, 1, 1}, {3, 2, 1}}));
+    EXPECT_EQ(Times(sound), (std::vector<std::pair<uint32_t, uint32_t>>{{4, 1024}, {1, 512}}));
+    EXPECT_EQ(sound->totalSampleBytes, 49u);
+    EXPECT_EQ(sound->maxSampleSize, 20u);
+}
+
+TEST(FragmentedFile, ChunkOffsetsOfRuns) {
+    struct Case {
+        const char* name;
+        Bytes tfhd;
+        std::vector<Bytes> runs;
+        std::vector<uint64_t> offsets;
+    } cases[] = {
+        {"base and data offsets", Tfhd(0x000001, 1, {U64(1000)}),
+         {Trun(0x000201, 2, {I32(200), U32(10), U32(20)}), Trun(0x000201, 1, {I32(230), U32(5)})}, {1200, 1230}},
+        {"data offsets without a base", Tfhd(0, 1),
+         {Trun(0x000201, 2, {I32(100), U32(10), U32(20)}), Trun(0x000201, 1, {I32(130), U32(5)})}, {100, 160}},
+        {"neither", Tfhd(0, 1), {Trun(0x000200, 2, {U32(10), U32(20)}), Trun(0x000200, 1, {U32(5)})}, {0, 30}},
+        {"base without data offsets", Tfhd(0x000001, 1, {U64(4000)}),
+         {Trun(0x000200, 2, {U32(10), U32(20)}), Trun(0x000200, 1, {U32(5)})}, {4000, 4000}},
+        {"negative data offset", Tfhd(0x000001, 1, {U64(4000)}), {Trun(0x000201, 1, {I32(-96), U32(10)})}, {3904}},
+        {"stco keeps the low 32 bits", Tfhd(0x000001, 1, {U64((uint64_t{1} << 32) + 8)}), {Trun(0x000200, 1, {U32(5)})}, {8}},
+        {"empty runs are no chunks", Tfhd(0, 1), {Trun(0x000201, 0, {I32(5)}), Trun(0x000201, 1, {I32(50), U32(5)})}, {50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed p = ParseFile({Ftyp("iso6"), TwoTrackMovie(), Moof(1, {Traf(c.tfhd, c.runs)})});
+        ASSERT_EQ(p.result, 1);
+        EXPECT_EQ(Offsets(p.Track(1)), c.offsets);
+        EXPECT_EQ(p.Tables(1)->chunkOffsetBox->entryCount, static_cast<int32_t>(c.offsets.size()));
+    }
+    // A co64 table keeps the whole offset.
+    Parsed wide = ParseFile({Ftyp("iso6"), TwoTrackMovie(true, true),
+                             Moof(1, {Traf(Tfhd(0x000001, 1, {U64((uint64_t{1} << 32) + 8)}), {Trun(0x000200, 1, {U32(5)})})})});
+    ASSERT_EQ(wide.result, 1);
+    EXPECT_EQ(Offsets(wide.Track(1)), (std::vector<uint64_t>{(uint64_t{1} << 32) + 8}));
+}
+
+TEST(FragmentedFile, DefaultsFromHeaderThenTrackExtends) {
+    // Video track 2: trex gives description index 3, duration 512, non-sync flags. The first
+    // fragment's header overrides the duration and size; the second states nothing.
+    Parsed p = ParseFile({Ftyp("iso6"), TwoTrackMovie(),
+                          Moof(1, {Traf(Tfhd(0x000018, 2, {U32(1001), U32(300)}), {Trun(0x000005, 3, {I32(0), U32(0)})})}),
+                          Moof(2, {Traf(Tfhd(0x000002, 2, {U32(4)}), {Trun(0x000200, 2, {U32(40), U32(50)})})})});
+    ASSERT_EQ(p.result, 1);
+    BoxSTBL* t = p.Tables(2);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->sampleSizeBox->sampleCount, 5u);
+    EXPECT_EQ(Words(t->sampleSizeBox->sizeTable), (std::vector<uint32_t>{300, 300, 300, 40, 50}));
+    EXPECT_EQ(Words(t->timeToSampleBox->entryTable), (std::vector<uint32_t>{3, 1001, 2, 512}));
+    EXPECT_EQ(Words(t->sampleToChunkBox->entryTable), (std::vector<uint32_t>{1, 3, 3, 2, 2, 4}));
+    // First sample flags 0 make the first sample of the first run a sync sample; the rest take
+    // the non-sync default.
+    EXPECT_EQ(Words(t->syncSampleBox->syncTable), (std::vector<uint32_t>{1}));
+    const TrackInfo* video = p.Track(2);
+    EXPECT_EQ(video->sampleCount, 5u);
+    EXPECT_EQ(video->mediaDuration, 3u * 1001 + 2 * 512);
+    EXPECT_EQ(video->frameDuration, static_cast<uint32_t>((uint64_t{4027} << 10) / 5));
+    EXPECT_TRUE(video->sampleSizes.Empty());  // lists are for sound tracks only
+}
+
+TEST(FragmentedFile, TimeToSampleGrowsTheLastRun) {
+    Parsed p = ParseFile({Ftyp("iso6"),
+                          FragmentedMovie({Track(1, "soun", {Stts({{10, 512}}), Stsc({}), Stsz(0, 0), Stco({})})}, {Trex(1)}),
+                          Moof(1, {Traf(Tfhd(0, 1), {Trun(0x000100, 3, {U32(512), U32(512), U32(1024)})})})});
+    ASSERT_EQ(p.result, 1);
+    EXPECT_EQ(Times(p.Track(1)), (std::vector<std::pair<uint32_t, uint32_t>>{{12, 512}, {1, 1024}}));
+}
+
+TEST(FragmentedFile, WhichTrackFragmentsMerge) {
+    const Bytes traf1 = Traf(Tfhd(0, 1), {Trun(0x000200, 1, {U32(11)})});
+    const Bytes traf2 = Traf(Tfhd(0, 2), {Trun(0x000200, 1, {U32(22)})});
+    const Bytes traf7 = Traf(Tfhd(0, 7), {Trun(0x000200, 1, {U32(77)})});
+    const Bytes headerless = Box("traf", {Trun(0x000200, 1, {U32(99)})});
+    struct Case {
+        const char* name;
+        Bytes movie;
+        std::vector<Bytes> trafs;
+        uint32_t track1, track2;
+    } cases[] = {
+        {"no movie extends", TwoTrackMovie(false), {traf1, traf2}, 0, 0},
+        {"unknown track ends the fragment", TwoTrackMovie(), {traf1, traf7, traf2}, 1, 0},
+        {"a track fragment without header is passed over", TwoTrackMovie(), {traf1, headerless, traf2}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed p = ParseFile({Ftyp("iso6"), c.movie, Moof(1, c.trafs)});
+        ASSERT_EQ(p.result, 1);
+        EXPECT_EQ(p.Tables(1)->sampleSizeBox->sampleCount, c.track1);
+        EXPECT_EQ(p.Tables(2)->sampleSizeBox->sampleCount, c.track2);
+    }
+    // A fragment before the movie box has no movie to merge into.
+    Parsed early = ParseFile({Ftyp("iso6"), Moof(1, {traf1}), TwoTrackMovie()});
+    ASSERT_EQ(early.result, 1);
+    EXPECT_EQ(early.Tables(1)->sampleSizeBox->sampleCount, 0u);
+}
+
+TEST(FragmentedFile, DeclaredCountsBuyNoMoreSamplesThanTheFileHasBytes) {
+    // Runs without per-sample fields declaring 4 billion samples each: the file holds a few
+    // hundred bytes, so the merge stops after that many samples over the whole file.
+    const Bytes huge = Trun(0, 0xffffffffu);
+    Parsed p = ParseFile({Ftyp("iso6"), TwoTrackMovie(),
+                          Moof(1, {Traf(Tfhd(0x000010, 2, {U32(4)}), {huge, huge}), Traf(Tfhd(0x000010, 1, {U32(4)}), {huge})}),
+                          Moof(2, {Traf(Tfhd(0x000010, 1, {U32(4)}), {huge})})});
+    ASSERT_EQ(p.result, 1);
+    const uint64_t fileSize = static_cast<uint64_t>(p.parser->reader->GetSize());
+    const uint64_t merged = uint64_t{p.Tables(1)->sampleSizeBox->sampleCount} + p.Tables(2)->sampleSizeBox->sampleCount;
+    EXPECT_EQ(merged, fileSize);
+    EXPECT_EQ(p.parser->context->fragmentSamples, fileSize);
+    EXPECT_EQ(p.Tables(2)->sampleSizeBox->sampleCount, fileSize);  // the first track took them all
+}
+
+TEST(FragmentedFile, ManySamplesMergeCompletely) {
+    // 400 fragments of 1000 samples: every one of the 400,000 samples is merged.
+    std::vector<Bytes> boxes{Ftyp("iso6"), TwoTrackMovie()};
+    for (uint32_t f = 0; f < 400; ++f) {
+        std::vector<Bytes> records{I32(8)};
+        for (uint32_t j = 0; j < 1000; ++j) records.push_back(U32(100 + (j % 7)));
+        boxes.push_back(Moof(f + 1, {Traf(Tfhd(0x000001, 1, {U64(uint64_t{f} * 100000)}), {Trun(0x000201, 1000, records)})}));
+    }
+    Parsed p = ParseFile(boxes);
+    ASSERT_EQ(p.result, 1);
+    const TrackInfo* sound = p.Track(1);
+    EXPECT_EQ(sound->sampleCount, 400000u);
+    EXPECT_EQ(sound->sampleSizes.Count(), 400000u);
+    EXPECT_EQ(sound->sampleSizes[399999], 100u + 999 % 7);
+    ASSERT_EQ(sound->chunkOffsets.Count(), 400u);
+    EXPECT_EQ(sound->chunkOffsets[399], 399u * 100000 + 8);
+    EXPECT_EQ(sound->sampleToChunk.Count(), 400u);
+    EXPECT_EQ(Times(sound), (std::vector<std::pair<uint32_t, uint32_t>>{{400000, 1024}}));
+}
+
+}  // namespace
