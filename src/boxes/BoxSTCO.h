@@ -19,6 +19,7 @@ public:
 
     TrackInfo* track = nullptr;  // not owned; never touched by the destructor
     FourCC boxType;
+    const FourCC& type = boxType;  // the same code under its shorter name
     int32_t entryCount = 0;
     mmBuffer* offsetTable = nullptr;
 
