@@ -127,13 +127,13 @@ TEST(FragmentedFile, ChunkOffsetsOfRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Parsed p = ParseFile({Ftyp("iso6"), TwoTrackMovie(), Moof(1, {Traf(c.tfhd, c.runs)})});
+        Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(), Moof(1, {Traf(c.tfhd, c.runs)})});
         ASSERT_EQ(p.result, 1);
         EXPECT_EQ(Offsets(p.Track(1)), c.offsets);
         EXPECT_EQ(p.Tables(1)->chunkOffsetBox->entryCount, static_cast<int32_t>(c.offsets.size()));
     }
     // A co64 table keeps the whole offset.
-    Parsed wide = ParseFile({Ftyp("iso6"), TwoTrackMovie(true, true),
+    Parsed wide = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(true, true),
                              Moof(1, {Traf(Tfhd(0x000001, 1, {U64((uint64_t{1} << 32) + 8)}), {Trun(0x000200, 1, {U32(5)})})})});
     ASSERT_EQ(wide.result, 1);
     EXPECT_EQ(Offsets(wide.Track(1)), (std::vector<uint64_t>{(uint64_t{1} << 32) + 8}));
@@ -142,7 +142,7 @@ TEST(FragmentedFile, ChunkOffsetsOfRuns) {
 TEST(FragmentedFile, DefaultsFromHeaderThenTrackExtends) {
     // Video track 2: trex gives description index 3, duration 512, non-sync flags. The first
     // fragment's header overrides the duration and size; the second states nothing.
-    Parsed p = ParseFile({Ftyp("iso6"), TwoTrackMovie(),
+    Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
                           Moof(1, {Traf(Tfhd(0x000018, 2, {U32(1001), U32(300)}), {Trun(0x000005, 3, {I32(0), U32(0)})})}),
                           Moof(2, {Traf(Tfhd(0x000002, 2, {U32(4)}), {Trun(0x000200, 2, {U32(40), U32(50)})})})});
     ASSERT_EQ(p.result, 1);
@@ -163,7 +163,7 @@ TEST(FragmentedFile, DefaultsFromHeaderThenTrackExtends) {
 }
 
 TEST(FragmentedFile, TimeToSampleGrowsTheLastRun) {
-    Parsed p = ParseFile({Ftyp("iso6"),
+    Parsed p = ParseFile({Ftyp("iso6", {"iso6"}),
                           FragmentedMovie({Track(1, "soun", {Stts({{10, 512}}), Stsc({}), Stsz(0, 0), Stco({})})}, {Trex(1)}),
                           Moof(1, {Traf(Tfhd(0, 1), {Trun(0x000100, 3, {U32(512), U32(512), U32(1024)})})})});
     ASSERT_EQ(p.result, 1);
@@ -187,13 +187,13 @@ TEST(FragmentedFile, WhichTrackFragmentsMerge) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Parsed p = ParseFile({Ftyp("iso6"), c.movie, Moof(1, c.trafs)});
+        Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), c.movie, Moof(1, c.trafs)});
         ASSERT_EQ(p.result, 1);
         EXPECT_EQ(p.Tables(1)->sampleSizeBox->sampleCount, c.track1);
         EXPECT_EQ(p.Tables(2)->sampleSizeBox->sampleCount, c.track2);
     }
     // A fragment before the movie box has no movie to merge into.
-    Parsed early = ParseFile({Ftyp("iso6"), Moof(1, {traf1}), TwoTrackMovie()});
+    Parsed early = ParseFile({Ftyp("iso6", {"iso6"}), Moof(1, {traf1}), TwoTrackMovie()});
     ASSERT_EQ(early.result, 1);
     EXPECT_EQ(early.Tables(1)->sampleSizeBox->sampleCount, 0u);
 }
@@ -202,7 +202,7 @@ TEST(FragmentedFile, DeclaredCountsBuyNoMoreSamplesThanTheFileHasBytes) {
     // Runs without per-sample fields declaring 4 billion samples each: the file holds a few
     // hundred bytes, so the merge stops after that many samples over the whole file.
     const Bytes huge = Trun(0, 0xffffffffu);
-    Parsed p = ParseFile({Ftyp("iso6"), TwoTrackMovie(),
+    Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
                           Moof(1, {Traf(Tfhd(0x000010, 2, {U32(4)}), {huge, huge}), Traf(Tfhd(0x000010, 1, {U32(4)}), {huge})}),
                           Moof(2, {Traf(Tfhd(0x000010, 1, {U32(4)}), {huge})})});
     ASSERT_EQ(p.result, 1);
@@ -215,7 +215,7 @@ TEST(FragmentedFile, DeclaredCountsBuyNoMoreSamplesThanTheFileHasBytes) {
 
 TEST(FragmentedFile, ManySamplesMergeCompletely) {
     // 400 fragments of 1000 samples: every one of the 400,000 samples is merged.
-    std::vector<Bytes> boxes{Ftyp("iso6"), TwoTrackMovie()};
+    std::vector<Bytes> boxes{Ftyp("iso6", {"iso6"}), TwoTrackMovie()};
     for (uint32_t f = 0; f < 400; ++f) {
         std::vector<Bytes> records{I32(8)};
         for (uint32_t j = 0; j < 1000; ++j) records.push_back(U32(100 + (j % 7)));
