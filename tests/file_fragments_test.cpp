@@ -20,6 +20,8 @@
 #include "ParseContext.h"
 #include "TableBoxes.h"
 #include "TestFiles.h"
+#include "MiniJson.h"
+#include "ToolRunner.h"
 
 using namespace bb;
 
@@ -105,6 +107,29 @@ TEST(FragmentedFile, SoundTrackListsAfterTheMerge) {
     EXPECT_EQ(Times(sound), (std::vector<std::pair<uint32_t, uint32_t>>{{4, 1024}, {1, 512}}));
     EXPECT_EQ(sound->totalSampleBytes, 49u);
     EXPECT_EQ(sound->maxSampleSize, 20u);
+}
+
+TEST(FragmentedFile, ToolShowsTheMergedSoundTables) {
+    TempFile file(Cat({Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
+                       Moof(1, {Traf(Tfhd(0x000001, 1, {U64(1000)}),
+                                     {Trun(0x000201, 2, {I32(200), U32(10), U32(20)}), Trun(0x000201, 1, {I32(230), U32(5)})})})}));
+    ToolRun run = RunTool("inspect --json " + ShellQuote(file.Path()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    minijson::Value v;
+    ASSERT_TRUE(minijson::Parse(run.out, v)) << run.out;
+    const minijson::Value& sound = v["tracks"][0];
+    EXPECT_EQ(sound["sampleCount"].number, "3");
+    ASSERT_EQ(sound["sampleSizes"].array.size(), 3u);
+    EXPECT_EQ(sound["sampleSizes"][1].number, "20");
+    ASSERT_EQ(sound["chunkOffsets"].array.size(), 2u);
+    EXPECT_EQ(sound["chunkOffsets"][0].number, "1200");
+    EXPECT_EQ(sound["chunkOffsets"][1].number, "1230");
+    ASSERT_EQ(sound["timeToSample"].array.size(), 1u);
+    EXPECT_EQ(sound["timeToSample"][0]["count"].number, "3");
+    EXPECT_EQ(sound["timeToSample"][0]["delta"].number, "1024");
+    ASSERT_EQ(sound["sampleToChunk"].array.size(), 2u);
+    EXPECT_EQ(sound["sampleToChunk"][1]["firstChunk"].number, "2");
+    EXPECT_EQ(sound["sampleToChunk"][1]["samplesPerChunk"].number, "1");
 }
 
 TEST(FragmentedFile, ChunkOffsetsOfRuns) {
