@@ -46,6 +46,13 @@ void PutU32(Bytes& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
 }
 
+Bytes Be64(uint64_t v) {
+    Bytes out;
+    PutU32(out, static_cast<uint32_t>(v >> 32));
+    PutU32(out, static_cast<uint32_t>(v));
+    return out;
+}
+
 // A full box whose payload after version and flags is `body`.
 Bytes Full(const char* type, const Bytes& body, uint32_t flags = 0) { return FullBox(type, 0, flags, {body}); }
 
@@ -126,9 +133,9 @@ Bytes FragmentedMovie() {
         PutU32(soundRun, 0);
         for (uint32_t j = 0; j < 47; ++j) PutU32(soundRun, 300 + j);
         Bytes moof = Box("moof", {FullBox("mfhd", 0, 0, {U32(f + 1)}),
-                                  Box("traf", {FullBox("tfhd", 0, 0x000001, {U32(1), U64(uint64_t{f} * 100000)}),
+                                  Box("traf", {FullBox("tfhd", 0, 0x000001, {U32(1), Be64(uint64_t{f} * 100000)}),
                                                FullBox("trun", 0, 0x000601, {videoRun})}),
-                                  Box("traf", {FullBox("tfhd", 0, 0x000001, {U32(2), U64(uint64_t{f} * 100000 + 70000)}),
+                                  Box("traf", {FullBox("tfhd", 0, 0x000001, {U32(2), Be64(uint64_t{f} * 100000 + 70000)}),
                                                FullBox("trun", 0, 0x000201, {soundRun})})});
         out.insert(out.end(), moof.begin(), moof.end());
         Bytes mdat = Box("mdat", {Zeros(8)});
@@ -144,7 +151,7 @@ std::string SparseGigabyteFile(const std::string& path) {
                                                            Full("stsz", Cat({U32(5000), U32(3000)}))})})});
     const uint64_t total = uint64_t{1} << 30;
     const uint64_t mdatSize = total - head.size();
-    Bytes mdat = Cat({U32(1), Str("mdat"), U64(mdatSize)});
+    Bytes mdat = Cat({U32(1), Str("mdat"), Be64(mdatSize)});
     head.insert(head.end(), mdat.begin(), mdat.end());
     WriteBytes(path, head);
     if (truncate(path.c_str(), static_cast<off_t>(total)) != 0) return "";
