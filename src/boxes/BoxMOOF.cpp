@@ -12,6 +12,7 @@ BoxMOOF::~BoxMOOF() {
 // Holds the fragment header and the track fragments; writes nothing into any record.
 int BoxMOOF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
     if (!reader || payloadSize < 0) return 0;
+    // Asked once: every run of the fragment bounds its records by it.
     streamSize = reader->GetSize();
     const int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
         if (type == MakeFourCC("mfhd")) {
@@ -21,6 +22,7 @@ int BoxMOOF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
         }
         if (type == MakeFourCC("traf")) {
             BoxTRAF* traf = NewBox<BoxTRAF>();
+            if (traf) traf->streamSize = streamSize;
             if (!traf || !traf->Parse(reader, childPayload, nullptr) || !trafBoxes.Append(traf)) {
                 delete traf;
                 return ChildResult::kFailed;

@@ -20,6 +20,7 @@ int BoxTRAF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
         }
         if (type == MakeFourCC("trun")) {
             BoxTRUN* trun = NewBox<BoxTRUN>();
+            if (trun) trun->streamSize = streamSize;
             if (!trun || !trun->Parse(reader, childPayload, nullptr) || !trunBoxes.Append(trun)) {
                 delete trun;
                 return ChildResult::kFailed;

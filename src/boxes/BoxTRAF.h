@@ -15,4 +15,5 @@ public:
 
     BoxTFHD* tfhdBox = nullptr;
     GrowArray<BoxTRUN*> trunBoxes;  // owned, file order
+    int64_t streamSize = -1;        // handed to the runs; negative: they ask the reader
 };

@@ -49,7 +49,7 @@ int BoxTRUN::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
         // Only the records the payload holds, and the stream still has, are samples of the run:
         // a count cannot buy more records than there are bytes for them.
         int64_t room = payloadSize - consumed;
-        int64_t left = reader->GetSize() - reader->Tell();
+        int64_t left = (streamSize >= 0 ? streamSize : reader->GetSize()) - reader->Tell();
         if (room > left) room = left;
         if (room < 0) room = 0;
         const int64_t held = room / recordSize;

@@ -36,4 +36,7 @@ public:
     int32_t dataOffset = 0;
     uint32_t firstSampleFlags = 0;
     Sample* samples = nullptr;  // owned; sampleCount records when RecordSize() > 0, else none
+    // Size of the stream, when the caller knows it (saves asking the reader once per run);
+    // negative: ask the reader.
+    int64_t streamSize = -1;
 };
