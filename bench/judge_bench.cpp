@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include "BoxBuilder.h"
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (std::getenv("TARVIX_BENCH_KEEP")) return 0;  // leave the fixtures for strace and the like
     std::remove(movie.path.c_str());
     std::remove(fragments.path.c_str());
     if (!sparse.path.empty()) std::remove(sparse.path.c_str());
