@@ -12,8 +12,9 @@ BoxMOOF::~BoxMOOF() {
 // Holds the fragment header and the track fragments; writes nothing into any record.
 int BoxMOOF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
     if (!reader || payloadSize < 0) return 0;
-    // Asked once: every run of the fragment bounds its records by it.
-    streamSize = reader->GetSize();
+    // Every run of the fragment bounds its records by the stream's size. Asking the reader costs
+    // a seek to the end and back, so it is asked at most once per fragment.
+    if (streamSize < 0) streamSize = reader->GetSize();
     const int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
         if (type == MakeFourCC("mfhd")) {
             if (!mfhdBox) mfhdBox = NewBox<BoxMFHD>();

@@ -15,5 +15,6 @@ public:
 
     BoxMFHD* mfhdBox = nullptr;
     GrowArray<BoxTRAF*> trafBoxes;  // owned, file order
-    int64_t streamSize = 0;         // bytes of the stream the fragment was read from
+    // Bytes of the stream the fragment is read from; the walk sets it, else Parse asks the reader.
+    int64_t streamSize = -1;
 };

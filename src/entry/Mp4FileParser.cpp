@@ -107,6 +107,7 @@ int32_t Mp4FileParser::Walk() {
             ok = movieBox ? movieBox->Parse(reader, payload, context) : 0;
         } else if (type == fourcc::moof) {
             BoxMOOF* fragment = NewBox<BoxMOOF>();
+            if (fragment) fragment->streamSize = fileSize;  // spares the fragment asking the reader
             ok = fragment ? fragment->Parse(reader, payload, nullptr) : 0;
             if (ok) {
                 MergeFragment(fragment, movieBox, context);
