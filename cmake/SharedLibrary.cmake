@@ -17,6 +17,12 @@ if(WIN32)
     "LINKER:--kill-at"
     "LINKER:--no-undefined"
     -static -static-libgcc -static-libstdc++)
+  # The linker's import library lost the @4 along with the export; programs linking against the
+  # header need the decorated symbol, so the import library is made again from the .def file.
+  add_custom_command(TARGET tarvix POST_BUILD
+    COMMAND ${CMAKE_DLLTOOL} --machine i386 --kill-at --input-def ${CMAKE_SOURCE_DIR}/windows/Tarvix.def
+      --output-lib $<TARGET_LINKER_FILE:tarvix>
+    VERBATIM)
 
   # Orvel_Log.DLL imported by ordinal, through an import library made from our own .def file.
   set(TARVIX_ORVEL_DEF ${CMAKE_SOURCE_DIR}/windows/Orvel_Log.def)

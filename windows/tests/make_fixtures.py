@@ -4,6 +4,7 @@
     make_fixtures.py OUTDIR CORPUS
 
 OUTDIR/no-tkhd.mp4        a movie whose only track has no track header
+OUTDIR/large-offset.m4p  a protected corpus file whose movie box starts beyond 4 GiB (a sparse file)
 OUTDIR/<non-ASCII names>  copies of a protected and a clear corpus file, and of no-tkhd.mp4,
                           under names and folders with characters beyond ASCII and beyond the BMP
 """
@@ -30,6 +31,19 @@ def no_tkhd_movie():
     return ftyp + box("moov", mvhd + trak)
 
 
+def write_large_offset(source, target):
+    """The source's file type box, then a free box of the 64-bit size form of 5 GiB, then the rest."""
+    with open(source, "rb") as f:
+        data = f.read()
+    ftyp_size = struct.unpack(">I", data[:4])[0]
+    free_size = 5 << 30
+    with open(target, "wb") as f:
+        f.write(data[:ftyp_size])
+        f.write(struct.pack(">I", 1) + b"free" + struct.pack(">Q", free_size))
+        f.seek(ftyp_size + free_size)  # the hole costs no disk space
+        f.write(data[ftyp_size:])
+
+
 # Names exercise two-byte, three-byte and four-byte UTF-8 (a surrogate pair in UTF-16).
 UNICODE_DIR = "d\u00e9j\u00e0-\U00010437"
 UNICODE_COPIES = [
@@ -43,6 +57,7 @@ def main():
     os.makedirs(os.path.join(out, UNICODE_DIR), exist_ok=True)
     with open(os.path.join(out, "no-tkhd.mp4"), "wb") as f:
         f.write(no_tkhd_movie())
+    write_large_offset(os.path.join(corpus, "drms-itunes-aac-a.prefix.m4p"), os.path.join(out, "large-offset.m4p"))
     for source, name in UNICODE_COPIES:
         shutil.copyfile(os.path.join(corpus, source), os.path.join(out, UNICODE_DIR, name))
     shutil.copyfile(os.path.join(out, "no-tkhd.mp4"), os.path.join(out, UNICODE_DIR, "sans-tkhd-\U0001F3B5.mp4"))

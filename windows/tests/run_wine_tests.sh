@@ -32,6 +32,7 @@ fi
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 host() { (cd "$win_bin" && wine ./tarvix_host.exe "$@"); }
+linked() { (cd "$win_bin" && wine ./tarvix_linked.exe "$@"); }
 
 c++ -std=c++17 -O1 -Wall -Wextra -Werror -I"$root/include" -I"$root/src/platform" \
     "$root/windows/tests/LinuxJudge.cpp" "$root/src/platform/Utf.cpp" \
@@ -105,6 +106,16 @@ same_file "$work/all.linux.log" "$work/all.windows.log" \
 protected=$(grep -c '^1$' "$work/all.linux" || true)
 echo "  $protected judged protected"
 
+# A program linked against the import library and the header gets the same verdicts.
+: >"$work/all.linked"
+: >"$work/linked.windows.log"
+ORVEL_LOG_FILE=$(winpath "$work/linked.windows.log") linked "$(winpath "$work/all.win")" "$(winpath "$work/all.linked")" ||
+    fail "tarvix_linked exited with status $?"
+cp "$work/all.linked" "$work/linked.windows"
+cp "$work/all.unix" "$work/linked.unix"
+compare_verdicts linked "linked through the import library" "$work/all.linux"
+same_file "$work/all.linux.log" "$work/linked.windows.log" "messages differ when linked through the import library"
+
 # Held open for writing, with sharing, by another handle: judged as usual.
 write_list held "${files[@]}"
 run_both held held
@@ -123,14 +134,16 @@ else
     note "the Linux build judges no file protected yet: the held and non-ASCII checks cannot tell an unopened file from a clear one"
 fi
 
-# Non-ASCII paths: the protected copy must be judged protected by both builds.
-unicode_protected=$(find "$work/files" -name 'prot*.m4p' -print -quit)
-write_list unicode "$unicode_protected"
-run_both unicode judge
-if [[ $(cat "$work/unicode.linux") == 1 ]]; then
-    compare_verdicts unicode "non-ASCII path"
-elif ((protected)); then
-    fail "the Linux build does not judge $unicode_protected protected"
+# Copies of a protected file under a non-ASCII path and beyond 4 GiB: judged protected by both.
+special=("$(find "$work/files" -name 'prot*.m4p' -print -quit)" "$work/files/large-offset.m4p")
+write_list special "${special[@]}"
+run_both special judge
+sed 's/.*/1/' "$work/special.unix" >"$work/special.expected"
+if ((protected)); then
+    compare_verdicts special "non-ASCII path or 64-bit offset (expected: as the corpus original)" "$work/special.expected"
+    compare_verdicts special "non-ASCII path or 64-bit offset (expected: the Linux build)"
+else
+    compare_verdicts special "non-ASCII path or 64-bit offset"
 fi
 
 # A track without a track header: the one message, delivered to the logging library.
