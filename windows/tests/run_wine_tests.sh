@@ -116,15 +116,22 @@ cp "$work/all.unix" "$work/linked.unix"
 compare_verdicts linked "linked through the import library" "$work/all.linux"
 same_file "$work/all.linux.log" "$work/linked.windows.log" "messages differ when linked through the import library"
 
-# Held open for writing, with sharing, by another handle: judged as usual.
-write_list held "${files[@]}"
+# Held open for writing, with sharing, by another handle: judged as usual. The holder needs write
+# access, so it holds copies (the corpus may be read-only).
+mkdir -p "$work/held"
+held_files=()
+for i in "${!files[@]}"; do
+    held_files+=("$work/held/$i-$(basename "${files[i]}")")
+    cp --sparse=always "${files[i]}" "${held_files[i]}"
+done
+write_list held "${held_files[@]}"
 run_both held held
 compare_verdicts held "held open for writing"
 
 # The control: a handle that denies reading makes the file unreadable, so the verdict is 0.
 mapfile -t verdicts <"$work/held.linux"
 prot_files=()
-for i in "${!files[@]}"; do [[ ${verdicts[i]} == 1 ]] && prot_files+=("${files[i]}"); done
+for i in "${!held_files[@]}"; do [[ ${verdicts[i]} == 1 ]] && prot_files+=("${held_files[i]}"); done
 if ((${#prot_files[@]})); then
     write_list denied "${prot_files[@]}"
     run_both denied denied
