@@ -12,6 +12,10 @@ __declspec(dllimport) void* __stdcall CreateFileW(const wchar_t* fileName, unsig
                                                   void* templateFile);
 __declspec(dllimport) int __stdcall CloseHandle(void* handle);
 __declspec(dllimport) unsigned long __stdcall GetLastError();
+__declspec(dllimport) void* __stdcall CreateThread(void* security, uintptr_t stackSize,
+                                                   unsigned long(__stdcall* start)(void* parameter),
+                                                   void* parameter, unsigned long flags, unsigned long* threadId);
+__declspec(dllimport) unsigned long __stdcall WaitForSingleObject(void* handle, unsigned long milliseconds);
 }
 
 constexpr unsigned long kGenericRead = 0x80000000ul;
@@ -20,6 +24,7 @@ constexpr unsigned long kFileShareRead = 0x1;
 constexpr unsigned long kFileShareWrite = 0x2;
 constexpr unsigned long kOpenExisting = 3;
 constexpr unsigned long kFileAttributeNormal = 0x80;
+constexpr unsigned long kInfinite = 0xFFFFFFFFul;
 inline void* InvalidHandle() { return reinterpret_cast<void*>(static_cast<intptr_t>(-1)); }
 
 // GetProcAddress takes an ordinal in place of a name when the value fits in 16 bits.

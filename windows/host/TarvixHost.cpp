@@ -3,6 +3,7 @@
 //   tarvix_host judge  LIST OUT   judge each file
 //   tarvix_host held   LIST OUT   judge each file while another handle holds it open for writing
 //   tarvix_host denied LIST OUT   judge each file while another handle denies reading it
+//   tarvix_host threads LIST OUT  judge the list on several threads at once; all must agree
 //   tarvix_host log               send one message to ordinal 2 of Orvel_Log.DLL directly
 //
 // LIST holds one Windows path a line (UTF-8); OUT receives one verdict a line, in the same order.
@@ -59,7 +60,92 @@ bool ReadLines(const wchar_t* path, std::vector<std::string>& lines) {
 
 enum class Hold { None, ForWriting, DenyRead };
 
-int Judge(Hold hold, const wchar_t* listPath, const wchar_t* outPath) {
+constexpr int kThreads = 4;
+
+struct ThreadWork {
+    JudgeFn judge = nullptr;
+    const std::vector<std::u16string>* paths = nullptr;
+    std::vector<int32_t> verdicts;
+};
+
+unsigned long __stdcall JudgeAll(void* parameter) {
+    auto* work = static_cast<ThreadWork*>(parameter);
+    for (const std::u16string& path : *work->paths)
+        work->verdicts.push_back(work->judge(reinterpret_cast<const wchar_t*>(path.c_str())));
+    return 0;
+}
+
+// Every thread judges every file; the verdicts of the first thread are written, and any
+// disagreement between threads fails the run.
+int JudgeOnThreads(JudgeFn judge, const std::vector<std::string>& lines, FILE* out) {
+    std::vector<std::u16string> paths;
+    for (const std::string& line : lines) paths.push_back(Utf8ToUtf16(line));
+    ThreadWork work[kThreads];
+    void* threads[kThreads] = {};
+    int status = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        work[t].judge = judge;
+        work[t].paths = &paths;
+        threads[t] = CreateThread(nullptr, 0, JudgeAll, &work[t], 0, nullptr);
+        if (!threads[t]) {
+            std::fprintf(stderr, "tarvix_host: CreateThread failed, error %lu\n", GetLastError());
+            return 2;
+        }
+    }
+    for (void* thread : threads) {
+        WaitForSingleObject(thread, kInfinite);
+        CloseHandle(thread);
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        for (int t = 1; t < kThreads; ++t) {
+            if (work[t].verdicts[i] != work[0].verdicts[i]) {
+                std::fprintf(stderr, "tarvix_host: threads disagree on %s: %d and %d\n", lines[i].c_str(),
+                             static_cast<int>(work[0].verdicts[i]), static_cast<int>(work[t].verdicts[i]));
+                status = 3;
+            }
+        }
+        std::fprintf(out, "%d\n", static_cast<int>(work[0].verdicts[i]));
+    }
+    return status;
+}
+
+// One file after the other, each optionally held open by a handle of our own during the call.
+int JudgeEach(JudgeFn judge, Hold hold, const std::vector<std::string>& lines, FILE* out) {
+    int status = 0;
+    for (const std::string& line : lines) {
+        std::u16string wide = Utf8ToUtf16(line);
+        const wchar_t* path = reinterpret_cast<const wchar_t*>(wide.c_str());
+        void* holder = nullptr;
+        if (hold != Hold::None) {
+            unsigned long share = hold == Hold::ForWriting ? kFileShareRead | kFileShareWrite : kFileShareWrite;
+            holder = CreateFileW(path, kGenericRead | kGenericWrite, share, nullptr, kOpenExisting,
+                                 kFileAttributeNormal, nullptr);
+            if (holder == InvalidHandle()) {
+                std::fprintf(stderr, "tarvix_host: cannot hold %s open, error %lu\n", line.c_str(), GetLastError());
+                return 2;
+            }
+        }
+        int32_t stackLeft = 0;
+        int32_t verdict = CallJudge(judge, path, stackLeft);
+        if (holder) CloseHandle(holder);
+        if (stackLeft != 0) {
+            std::fprintf(stderr, "tarvix_host: JudgeMP4HaveDRM left %d bytes on the stack for %s\n",
+                         static_cast<int>(stackLeft), line.c_str());
+            status = 3;
+        }
+        if (verdict != 0 && verdict != 1) {
+            std::fprintf(stderr, "tarvix_host: JudgeMP4HaveDRM returned %d for %s\n", static_cast<int>(verdict),
+                         line.c_str());
+            status = 3;
+        }
+        std::fprintf(out, "%d\n", static_cast<int>(verdict));
+    }
+    return status;
+}
+
+enum class Mode { Each, Held, Denied, Threads };
+
+int Judge(Mode mode, const wchar_t* listPath, const wchar_t* outPath) {
     std::vector<std::string> lines;
     if (!ReadLines(listPath, lines)) {
         std::fprintf(stderr, "tarvix_host: cannot read the list of files\n");
@@ -83,36 +169,13 @@ int Judge(Hold hold, const wchar_t* listPath, const wchar_t* outPath) {
         return 2;
     }
     int status = 0;
-    for (const std::string& line : lines) {
-        std::u16string wide = Utf8ToUtf16(line);
-        const wchar_t* path = reinterpret_cast<const wchar_t*>(wide.c_str());
-        void* holder = nullptr;
-        if (hold != Hold::None) {
-            unsigned long share = hold == Hold::ForWriting ? kFileShareRead | kFileShareWrite : kFileShareWrite;
-            holder = CreateFileW(path, kGenericRead | kGenericWrite, share, nullptr, kOpenExisting,
-                                 kFileAttributeNormal, nullptr);
-            if (holder == InvalidHandle()) {
-                std::fprintf(stderr, "tarvix_host: cannot hold %s open, error %lu\n", line.c_str(), GetLastError());
-                status = 2;
-                break;
-            }
-        }
-        int32_t stackLeft = 0;
-        int32_t verdict = CallJudge(judge, path, stackLeft);
-        if (holder) CloseHandle(holder);
-        if (stackLeft != 0) {
-            std::fprintf(stderr, "tarvix_host: JudgeMP4HaveDRM left %d bytes on the stack for %s\n",
-                         static_cast<int>(stackLeft), line.c_str());
-            status = 3;
-        }
-        if (verdict != 0 && verdict != 1) {
-            std::fprintf(stderr, "tarvix_host: JudgeMP4HaveDRM returned %d for %s\n", static_cast<int>(verdict),
-                         line.c_str());
-            status = 3;
-        }
-        std::fprintf(out, "%d\n", static_cast<int>(verdict));
+    switch (mode) {
+        case Mode::Each: status = JudgeEach(judge, Hold::None, lines, out); break;
+        case Mode::Held: status = JudgeEach(judge, Hold::ForWriting, lines, out); break;
+        case Mode::Denied: status = JudgeEach(judge, Hold::DenyRead, lines, out); break;
+        case Mode::Threads: status = JudgeOnThreads(judge, lines, out); break;
     }
-    if (std::fclose(out) != 0) status = 2;
+    if (std::fclose(out) != 0 && status == 0) status = 2;
     FreeLibrary(library);
     return status;
 }
@@ -144,10 +207,11 @@ int LogDirect() {
 int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"log") == 0) return LogDirect();
     if (argc == 4) {
-        if (std::wcscmp(argv[1], L"judge") == 0) return Judge(Hold::None, argv[2], argv[3]);
-        if (std::wcscmp(argv[1], L"held") == 0) return Judge(Hold::ForWriting, argv[2], argv[3]);
-        if (std::wcscmp(argv[1], L"denied") == 0) return Judge(Hold::DenyRead, argv[2], argv[3]);
+        if (std::wcscmp(argv[1], L"judge") == 0) return Judge(Mode::Each, argv[2], argv[3]);
+        if (std::wcscmp(argv[1], L"held") == 0) return Judge(Mode::Held, argv[2], argv[3]);
+        if (std::wcscmp(argv[1], L"denied") == 0) return Judge(Mode::Denied, argv[2], argv[3]);
+        if (std::wcscmp(argv[1], L"threads") == 0) return Judge(Mode::Threads, argv[2], argv[3]);
     }
-    std::fprintf(stderr, "usage: tarvix_host judge|held|denied LIST OUT | tarvix_host log\n");
+    std::fprintf(stderr, "usage: tarvix_host judge|held|denied|threads LIST OUT | tarvix_host log\n");
     return 2;
 }

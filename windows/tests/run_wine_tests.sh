@@ -116,6 +116,11 @@ cp "$work/all.unix" "$work/linked.unix"
 compare_verdicts linked "linked through the import library" "$work/all.linux"
 same_file "$work/all.linux.log" "$work/linked.windows.log" "messages differ when linked through the import library"
 
+# Several threads at once, each over every file: the host fails when they disagree.
+write_list threads "${files[@]}" "$missing"
+run_both threads threads
+compare_verdicts threads "judged on four threads at once"
+
 # Held open for writing, with sharing, by another handle: judged as usual. The holder needs write
 # access, so it holds copies (the corpus may be read-only).
 mkdir -p "$work/held"
