@@ -2,7 +2,7 @@
 # Runs Tarvix.dll under Wine over a set of files and compares every verdict, and every message
 # sent to the logging library, with the Linux build's.
 #   run_wine_tests.sh WIN_BIN_DIR LINUX_LIB_DIR WORK_DIR FILE_DIR...
-# WIN_BIN_DIR holds Tarvix.dll, the stand-in Orvel_Log.DLL and tarvix_host.exe; LINUX_LIB_DIR holds
+# WIN_BIN_DIR holds Tarvix.dll, the stand-in Orvel_Log.DLL, tarvix_host.exe and tarvix_linked.exe; LINUX_LIB_DIR holds
 # libtarvix.so; every regular file directly inside each FILE_DIR is judged.
 set -euo pipefail
 win_bin=$(realpath "${1:?usage: run_wine_tests.sh WIN_BIN_DIR LINUX_LIB_DIR WORK_DIR FILE_DIR...}")
@@ -23,7 +23,7 @@ work=$(realpath "$work")
 
 # Wine: a prefix of our own under the build directory, no debug output, no display, and no
 # prompts to install the .NET or HTML engines.
-export WINEPREFIX=${WINEPREFIX:-$(dirname "$win_bin")/wineprefix}
+export WINEPREFIX=${TARVIX_WINEPREFIX:-$(dirname "$win_bin")/wineprefix}
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
