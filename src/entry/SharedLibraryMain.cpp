@@ -5,8 +5,6 @@
 #if defined(_WIN32)
 #include "WinApi.h"
 
-// Nothing to set up or tear down per process or thread: every notification succeeds.
-extern "C" int __stdcall DllMain(void* /*instance*/, unsigned long /*reason*/, void* /*reserved*/) {
-    return 1;
-}
+// Nothing to set up or tear down per process or thread.
+extern "C" int __stdcall DllMain(void*, unsigned long, void*) { return 1; }
 #endif
