@@ -1,0 +1,164 @@
+// The command-line tool: its commands, its exit statuses and the shape of its JSON.
+#include <gtest/gtest.h>
+#include "BoxBuilder.h"
+#include "MiniJson.h"
+#include "MovieBoxes.h"
+#include "TestFiles.h"
+#include "ToolRunner.h"
+
+using namespace bb;
+
+namespace {
+
+Bytes Ftyp20() { return Box("ftyp", {Str("isom"), U32(0), Str("mp41")}); }
+Bytes Ftyp19() {
+    Bytes b = Ftyp20();
+    b.pop_back();
+    return b;
+}
+
+minijson::Value InspectJson(const std::string& path) {
+    ToolRun run = RunTool("inspect --json " + ShellQuote(path));
+    EXPECT_EQ(run.status, 0) << run.err;
+    minijson::Value v;
+    EXPECT_TRUE(minijson::Parse(run.out, v)) << run.out;
+    return v;
+}
+
+TEST(ToolJson, ReasonsOfTheWalk) {
+    struct Case {
+        Bytes file;
+        int reason;
+    } cases[] = {
+        {Ftyp20(), 103},
+        {Ftyp19(), 1},
+        {Box("junk", {Zeros(12)}), 101},
+    };
+    for (const Case& c : cases) {
+        TempFile file(c.file);
+        minijson::Value v = InspectJson(file.Path());
+        EXPECT_EQ(v["parsed"].kind, minijson::Value::kBool);
+        EXPECT_FALSE(v["parsed"].boolean);
+        EXPECT_EQ(v["reason"].number, std::to_string(c.reason));
+        EXPECT_EQ(v["verdict"].number, "0");
+        EXPECT_EQ(v["path"].string, file.Path());
+    }
+}
+
+TEST(ToolJson, HasEveryTopLevelAndContextKey) {
+    TempFile ftyp(Ftyp20());
+    minijson::Value v = InspectJson(ftyp.Path());
+    ASSERT_EQ(v.kind, minijson::Value::kObject);
+    const char* top[] = {"path", "verdict", "parsed", "reason", "context", "tracks", "log"};
+    ASSERT_EQ(v.object.size(), std::size(top));
+    for (size_t i = 0; i < std::size(top); ++i) EXPECT_EQ(v.object[i].first, top[i]);
+    const char* context[] = {"fileKind", "majorBrand", "movieTimescale", "movieDuration", "artist",
+                             "title",    "trackName",  "album",          "date",          "genre"};
+    const minijson::Value& c = v["context"];
+    ASSERT_EQ(c.object.size(), std::size(context));
+    for (size_t i = 0; i < std::size(context); ++i) EXPECT_EQ(c.object[i].first, context[i]);
+    EXPECT_EQ(c["fileKind"].number, "1");
+    EXPECT_EQ(c["majorBrand"].string, "isom");
+    EXPECT_EQ(c["movieTimescale"].number, "1000");
+    EXPECT_EQ(c["title"].string, "");
+    EXPECT_EQ(v["tracks"].kind, minijson::Value::kArray);
+    EXPECT_EQ(v["log"].kind, minijson::Value::kArray);
+}
+
+TEST(ToolJson, FourCCBytesAreCodePointsAndZeroIsNull) {
+    TempFile brand(Box("ftyp", {Str("\xA9" "ab\""), U32(0), Str("isom")}));
+    minijson::Value v = InspectJson(brand.Path());
+    EXPECT_EQ(v["context"]["majorBrand"].string, "\xC2\xA9" "ab\"");  // U+00A9 in UTF-8, quote escaped
+    TempFile zero(Box("ftyp", {Zeros(4), U32(0), Str("isom")}));
+    v = InspectJson(zero.Path());
+    EXPECT_EQ(v["context"]["majorBrand"].kind, minijson::Value::kNull);
+}
+
+TEST(ToolJson, TrackObjectsHoldEveryRecordFieldInOrder) {
+    TempFile file(Cat({Ftyp("isom", {"isom"}),
+                       Movie({Mvhd(600, 0), Trak(Tkhd(7, 320u << 16, 240u << 16), {Edts({{300, -1}, {600, 0}})},
+                                                 Mdia(Mdhd(90000, 180000), "vide"))}),
+                       Mdat(8)}));
+    minijson::Value v = InspectJson(file.Path());
+    ASSERT_EQ(v["tracks"].array.size(), 1u);
+    const minijson::Value& t = v["tracks"][0];
+    const char* keys[] = {"trackId", "handlerType", "sampleFormat", "language", "noSyncSamples", "compressorName",
+                          "averageBitrate", "totalSampleBytes", "maxSampleSize", "mediaTimescale", "mediaDuration",
+                          "trackWidth", "trackHeight", "width", "height", "depth", "sampleCount",
+                          "frameRateScale", "frameDuration", "volume", "sampleRate", "bitsPerSample",
+                          "channelCount", "compressionId", "samplesPerPacket", "bytesPerPacket", "bytesPerFrame",
+                          "decoderConfig", "decoderConfigSize", "timeToSample", "sampleSizes", "chunkOffsets",
+                          "sampleToChunk", "constantSizeSampleCount", "constantSampleSize", "hasEditList",
+                          "editList", "movieTimescale"};
+    ASSERT_EQ(t.object.size(), std::size(keys));
+    for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(t.object[i].first, keys[i]);
+    EXPECT_EQ(t["trackId"].number, "7");
+    EXPECT_EQ(t["handlerType"].string, "vide");
+    EXPECT_EQ(t["sampleFormat"].kind, minijson::Value::kNull);
+    EXPECT_EQ(t["trackWidth"].number, std::to_string(320u << 16));
+    EXPECT_EQ(t["compressorName"].string, std::string(64, '0'));
+    EXPECT_EQ(t["decoderConfig"].kind, minijson::Value::kNull);
+    ASSERT_EQ(t["editList"].array.size(), 2u);
+    EXPECT_EQ(t["editList"][0]["mediaTime"].number, "-1");  // signed fields print signed
+    EXPECT_EQ(t["editList"][1]["segmentDuration"].number, "600");
+    EXPECT_EQ(t["hasEditList"].number, "1");
+    EXPECT_EQ(t["movieTimescale"].number, "600");
+    // 900 movie units at 600/s in a 90 kHz media timescale.
+    EXPECT_EQ(t["mediaDuration"].number, "135000");
+    EXPECT_TRUE(v["parsed"].boolean);
+    EXPECT_EQ(v["reason"].number, "0");
+    EXPECT_EQ(v["log"].array.size(), 0u);
+}
+
+TEST(ToolJson, LogListsTheMessageOfATrackWithoutRecord) {
+    Bytes headerless = Box("trak", {Mdia(Mdhd(1000, 0), "soun")});
+    TempFile file(Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(600, 0), headerless, Track(1, "soun")})}));
+    minijson::Value v = InspectJson(file.Path());
+    ASSERT_EQ(v["log"].array.size(), 1u);
+    EXPECT_EQ(v["log"][0].string, "BoxTRAK LINE: 173: pTrack = context->GetCurrentTrack() !;pTrack == NULL");
+}
+
+TEST(ToolJudge, OneLinePerFileAndOpenFailures) {
+    TempFile clear(Ftyp20());
+    TempFile broken(Box("junk", {Zeros(12)}));
+    ToolRun run = RunTool("judge " + ShellQuote(clear.Path()) + " /nonexistent/x.mp4 " + ShellQuote(broken.Path()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "unparsed\t" + clear.Path() + "\nunparsed\t" + broken.Path() + "\n");
+    EXPECT_NE(run.err.find("/nonexistent/x.mp4"), std::string::npos);
+    EXPECT_NE(run.err.find("No such file"), std::string::npos);
+}
+
+TEST(ToolUsage, ErrorsExitTwoAndHelpExitsZero) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* inOutput;
+    } cases[] = {
+        {"", 2, "no command"},
+        {"frobnicate", 2, "unknown command"},
+        {"judge", 2, "at least one FILE"},
+        {"judge --bogus x", 2, "unknown option"},
+        {"inspect", 2, "exactly one FILE"},
+        {"inspect a b", 2, "exactly one FILE"},
+        {"--help", 0, "Usage: tarvix"},
+        {"judge --help", 0, "Usage: tarvix judge"},
+        {"inspect -h", 0, "--json"},
+        {"--version", 0, "tarvix "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolRun run = RunTool(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE((run.out + run.err).find(c.inOutput), std::string::npos) << run.out << run.err;
+    }
+}
+
+TEST(ToolInspect, ReadableFormNamesTheContext) {
+    TempFile file(Ftyp20());
+    ToolRun run = RunTool("inspect " + ShellQuote(file.Path()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("reason 103"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("'isom'"), std::string::npos);
+}
+
+}  // namespace
