@@ -118,6 +118,21 @@ TEST(ToolJson, LogListsTheMessageOfATrackWithoutRecord) {
     EXPECT_EQ(v["log"][0].string, "BoxTRAK LINE: 173: pTrack = context->GetCurrentTrack() !;pTrack == NULL");
 }
 
+TEST(ToolJson, UserDataTextsReachTheContext) {
+    // A QuickTime text item directly under udta and an item list entry inside meta; the tool runs
+    // in the user's locale, so give it a UTF-8 one for the non-ASCII title.
+    Bytes udta = Box("udta", {Box("\xA9nam", {U16(6), U16(0), Str("Caf\xC3\xA9!")}),
+                              FullBox("meta", 0, 0, {Box("ilst", {Box("\xA9" "ART", {Box("data", {U32(1), U32(0), Str("Band")})})})})});
+    TempFile file(Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(600, 0), Track(1, "soun"), udta})}));
+    ToolRun run = RunTool("inspect --json " + ShellQuote(file.Path()), "LC_ALL=C.UTF-8");
+    ASSERT_EQ(run.status, 0) << run.err;
+    minijson::Value v;
+    ASSERT_TRUE(minijson::Parse(run.out, v)) << run.out;
+    EXPECT_EQ(v["context"]["title"].string, "Caf\xC3\xA9!");
+    EXPECT_EQ(v["context"]["artist"].string, "Band");
+    EXPECT_EQ(v["context"]["album"].string, "");
+}
+
 TEST(ToolJudge, OneLinePerFileAndOpenFailures) {
     TempFile clear(Ftyp20());
     TempFile broken(Box("junk", {Zeros(12)}));
