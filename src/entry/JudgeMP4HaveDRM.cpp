@@ -1,20 +1,22 @@
 #include "tarvix.h"
 #include "Mp4FileParser.h"
 #include "ParseContext.h"
+#include "Verdict.h"
+
+int32_t ProtectedTrackVerdict(const ParseContext* context) {
+    if (!context) return 0;
+    for (const TrackInfo* track : context->tracks) {
+        bool media = track->handlerType == fourcc::vide || track->handlerType == fourcc::soun;
+        if (media && track->sampleFormat == fourcc::drms) return 1;
+    }
+    return 0;
+}
 
 namespace {
 int32_t Judge(const char16_t* path) {
     Mp4FileParser parser;
-    int32_t result = 0;
-    if (parser.ParseFile(path) && parser.context) {
-        for (const TrackInfo* track : parser.context->tracks) {
-            bool media = track->handlerType == fourcc::vide || track->handlerType == fourcc::soun;
-            if (media && track->sampleFormat == fourcc::drms) {
-                result = 1;
-                break;
-            }
-        }
-    }
+    // A walk that fails part-way is judged 0, whatever it had read before.
+    int32_t result = parser.ParseFile(path) ? ProtectedTrackVerdict(parser.context) : 0;
     parser.Close();
     return result;
 }

@@ -1,0 +1,123 @@
+// The top-level walk: how the first box classifies the file, and the reasons a walk ends with.
+#include <gtest/gtest.h>
+#include "BoxBuilder.h"
+#include "Mp4FileParser.h"
+#include "Mp4StreamReader.h"
+#include "ParseContext.h"
+#include "TestFiles.h"
+
+using namespace bb;
+
+namespace {
+
+Bytes Ftyp(const std::string& major = "isom") { return Box("ftyp", {Str(major), U32(0), Str("mp41")}); }
+Bytes FirstBytes(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + n); }
+
+struct WalkCase {
+    const char* name;
+    Bytes file;
+    int32_t reason;
+};
+
+class WalkReasons : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(WalkReasons, EndsWithItsReason) {
+    const WalkCase& c = GetParam();
+    TempFile file(c.file);
+    Mp4FileParser parser;
+    int ok = parser.ParseFile(file.Path16().c_str());
+    EXPECT_EQ(parser.LastReason(), c.reason);
+    EXPECT_EQ(ok != 0, c.reason == 0);
+    EXPECT_NE(parser.context, nullptr);  // kept until Close, whatever the outcome
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walk, WalkReasons,
+    ::testing::Values(
+        WalkCase{"Empty", {}, 1},
+        WalkCase{"NineteenBytes", FirstBytes(Ftyp(), 19), 1},
+        WalkCase{"OnlyFtyp", Ftyp(), 103},
+        WalkCase{"FtypThenSkippedBoxes", Cat({Ftyp(), Box("free", {Zeros(4)}), Box("mdat", {Zeros(9)})}), 103},
+        WalkCase{"JunkFirst", Box("junk", {Zeros(12)}), 101},
+        WalkCase{"FtypTooShort", Cat({Box("ftyp", {Str("isom"), U32(0)}), Box("free", {Zeros(8)})}), 3},
+        WalkCase{"FtypWithSizeOne", Cat({BoxWithSize(1, "ftyp", {Str("isom"), U32(0), Str("mp41")}), Zeros(8)}), 3},
+        WalkCase{"LargeSizeBelowHeader", Cat({Ftyp(), LargeBoxWithSize(15, "mdat"), Zeros(8)}), 10},
+        WalkCase{"LargeSizeBeyondSignedRange", Cat({Ftyp(), LargeBoxWithSize(uint64_t{1} << 63, "mdat"), Zeros(8)}), 10},
+        WalkCase{"LargeSizeAllOnes", Cat({Ftyp(), LargeBoxWithSize(~uint64_t{0}, "free")}), 10}),
+    [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+
+TEST(Walk, MissingFileAndNullPath) {
+    Mp4FileParser parser;
+    EXPECT_EQ(parser.ParseFile(u"/nonexistent/tarvix/file.mp4"), 0);
+    EXPECT_EQ(parser.LastReason(), 1);
+    EXPECT_NE(parser.LastOpenError(), 0);
+    EXPECT_EQ(parser.ParseFile(nullptr), 0);
+    EXPECT_EQ(parser.reader, nullptr);
+    EXPECT_EQ(parser.context, nullptr);
+}
+
+TEST(Walk, QuickTimeFirstBoxesSetTheKind) {
+    for (const char* type : {"wide", "free", "skip", "mdat", "pnot"}) {
+        SCOPED_TRACE(type);
+        TempFile file(Cat({Box(type, {Zeros(4)}), Box("mdat", {Zeros(16)})}));
+        Mp4FileParser parser;
+        parser.ParseFile(file.Path16().c_str());
+        EXPECT_EQ(parser.context->fileKind, 2);
+        EXPECT_EQ(parser.LastReason(), 103);
+        EXPECT_EQ(parser.fileTypeBox, nullptr);
+    }
+}
+
+TEST(Walk, FtypRecordsTheBrandClass) {
+    TempFile file(Ftyp("qt  "));
+    Mp4FileParser parser;
+    parser.ParseFile(file.Path16().c_str());
+    ASSERT_NE(parser.fileTypeBox, nullptr);
+    EXPECT_EQ(parser.context->fileKind, 2);
+    EXPECT_EQ(parser.context->majorBrand, MakeFourCC("qt  "));
+}
+
+TEST(Walk, SkippedBoxSizesMoveTheWalkExactly) {
+    // A 64-bit mdat is skipped by its 64-bit size; a box of size 2..7 moves the walk by its size;
+    // a box of size 0 runs to the end. Each is followed by a box whose header must be read in place:
+    // a misplaced read would land in the 0xFF filler and fail the walk with a huge 64-bit size.
+    // The size-4 box is only its size field: its "type" is the next box's size field.
+    Bytes file = Cat({Ftyp(), LargeBox("mdat", {Fill(40, 0xFF)}), U32(4), Box("free", {Fill(3, 0xFF)}),
+                      BoxWithSize(0, "mdat", {Fill(20, 0xFF)})});
+    TempFile f(file);
+    Mp4FileParser parser;
+    parser.ParseFile(f.Path16().c_str());
+    EXPECT_EQ(parser.LastReason(), 103);
+    EXPECT_EQ(parser.reader->Tell(), static_cast<int64_t>(file.size()));
+}
+
+TEST(Walk, CloseReleasesEverythingAndCanRepeat) {
+    TempFile file(Ftyp());
+    Mp4FileParser parser;
+    parser.ParseFile(file.Path16().c_str());
+    parser.Close();
+    EXPECT_EQ(parser.reader, nullptr);
+    EXPECT_EQ(parser.context, nullptr);
+    EXPECT_EQ(parser.fileTypeBox, nullptr);
+    EXPECT_EQ(parser.movieBox, nullptr);
+    EXPECT_EQ(parser.fragments.Count(), 0u);
+    parser.Close();
+    // A second walk on the same parser starts afresh.
+    EXPECT_EQ(parser.ParseFile(file.Path16().c_str()), 0);
+    EXPECT_EQ(parser.LastReason(), 103);
+}
+
+TEST(Walk, NonAsciiPathOutsideTheBmp) {
+    // U+00E9 and U+1F3B5 (a surrogate pair in UTF-16).
+    std::string dir = TempDir();
+    std::string path = dir + "/tarvix-caf\xC3\xA9-\xF0\x9F\x8E\xB5.mp4";
+    WriteBytes(path, Ftyp());
+    std::u16string path16 = Utf8ToUtf16(path);
+    ASSERT_NE(path16.find(char16_t(0xD83C)), std::u16string::npos);
+    Mp4FileParser parser;
+    parser.ParseFile(path16.c_str());
+    EXPECT_EQ(parser.LastReason(), 103);  // opened and walked, not reason 1
+    std::remove(path.c_str());
+}
+
+}  // namespace

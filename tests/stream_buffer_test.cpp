@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include "BoxBuilder.h"
+#include "mmBufReader.h"
+#include "mmBuffer.h"
+
+using namespace bb;
+
+namespace {
+
+Bytes Contents(const mmBuffer& b) { return Bytes(b.data, b.data + b.length); }
+
+TEST(ValueBuffer, SmallRequestsGetTheMinimum) {
+    for (int32_t request : {0, -4, 31}) {
+        mmBuffer b(request);
+        EXPECT_EQ(b.capacity, 32) << request;
+        EXPECT_EQ(b.length, 0u);
+        EXPECT_EQ(b.position, 0u);
+    }
+    EXPECT_EQ(mmBuffer(100).capacity, 100);
+}
+
+TEST(ValueBuffer, GrowsByOneHalfKeepingItsBytes) {
+    mmBuffer b(32);
+    for (uint32_t i = 0; i < 7; ++i) ASSERT_TRUE(b.AppendU32BE(i));
+    b.length = 30;  // as if 30 bytes had been filled
+    ASSERT_TRUE(b.AppendU32BE(0xAABBCCDD));
+    EXPECT_EQ(b.capacity, 48);
+    EXPECT_EQ(b.length, 34u);
+    ASSERT_TRUE(b.AppendU64BE(1));
+    EXPECT_EQ(b.capacity, 48);
+    EXPECT_EQ(b.length, 42u);
+    b.position = 4;
+    EXPECT_EQ(b.GetU32BE(), 1u);  // the early entries survived the growth
+    b.position = 30;
+    EXPECT_EQ(b.GetU32BE(), 0xAABBCCDDu);
+
+    mmBuffer big(1024);
+    big.length = 1022;
+    ASSERT_TRUE(big.AppendU32BE(5));
+    EXPECT_EQ(big.capacity, 1536);
+}
+
+TEST(ValueBuffer, Append64IsBigEndianWhole) {
+    mmBuffer b(0);
+    ASSERT_TRUE(b.AppendU64BE((uint64_t{1} << 32) + 2));
+    EXPECT_EQ(Contents(b), (Bytes{0, 0, 0, 1, 0, 0, 0, 2}));
+    EXPECT_EQ(b.position, 0u);  // appending does not move the cursor
+    EXPECT_EQ(b.GetU64BE(), (uint64_t{1} << 32) + 2);
+}
+
+TEST(ValueBuffer, PutOverwritesOnlyWrittenEntries) {
+    mmBuffer b(0);
+    b.AppendU32BE(1);
+    b.AppendU32BE(2);
+    b.position = b.length;
+    EXPECT_FALSE(b.PutU32BE(9));
+    EXPECT_EQ(b.length, 8u);
+    b.position = b.length - 4;
+    EXPECT_TRUE(b.PutU32BE(9));
+    EXPECT_EQ(Contents(b), (Bytes{0, 0, 0, 1, 0, 0, 0, 9}));
+}
+
+TEST(ValueBuffer, GetsPastTheLengthDeliverZero) {
+    mmBuffer b(64);
+    std::memset(b.data, 0xFF, 64);  // stale storage beyond the length must not show
+    b.AppendU32BE(7);
+    b.position = 2;
+    EXPECT_EQ(b.GetU32BE(), 0x00070000u);
+    b.position = 0xFFFFFFF0u;
+    EXPECT_EQ(b.GetU64BE(), 0u);
+}
+
+TEST(ValueBuffer, FillCountsWhatWasAskedForAndNeverOverflows) {
+    Bytes five = {1, 2, 3, 4, 5};
+    mmBufReader r(five.data(), 5);
+    mmBuffer b(12);
+    b.Fill(&r, 12);
+    EXPECT_EQ(b.length, 12u);  // the missing bytes read as 0
+    EXPECT_EQ(Contents(b), (Bytes{1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, 0}));
+
+    mmBuffer negative(32);
+    r.Seek(0);
+    negative.Fill(&r, -8);
+    EXPECT_EQ(negative.length, 0u);
+    EXPECT_EQ(r.Tell(), 0);
+
+    // Asking for more than the storage holds fills only the storage.
+    mmBuffer small(-1);
+    Bytes many(100, 0x5A);
+    mmBufReader r2(many.data(), 100);
+    small.Fill(&r2, 100);
+    EXPECT_EQ(small.length, 32u);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include "BoxBuilder.h"
+#include "Mp4StreamReader.h"
+#include "ParseHelpers.h"
+#include "TestFiles.h"
+#include "mmBufReader.h"
+
+using namespace bb;
+
+namespace {
+
+const Bytes kCounting = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+
+// Both readers must compose their integer reads alike; the table runs each read on each.
+struct ComposedRead {
+    const char* name;
+    uint64_t (*read)(mmStreamReader&);
+    uint64_t expected;
+    int64_t bytes;
+};
+
+const ComposedRead kComposedReads[] = {
+    {"ReadU64BE", [](mmStreamReader& r) { return r.ReadU64BE(); }, 0x0102030405060708ull, 8},
+    {"ReadU64LE", [](mmStreamReader& r) { return r.ReadU64LE(); }, 0x0807060504030201ull, 8},
+    {"ReadU32BE", [](mmStreamReader& r) { return uint64_t{r.ReadU32BE()}; }, 0x01020304u, 4},
+    {"ReadU32LE", [](mmStreamReader& r) { return uint64_t{r.ReadU32LE()}; }, 0x04030201u, 4},
+    {"ReadU24BE", [](mmStreamReader& r) { return uint64_t{r.ReadU24BE()}; }, 66051u, 3},
+    {"ReadU24LE", [](mmStreamReader& r) { return uint64_t{r.ReadU24LE()}; }, 197121u, 3},
+    {"ReadU16BE", [](mmStreamReader& r) { return uint64_t{r.ReadU16BE()}; }, 0x0102u, 2},
+    {"ReadU16LE", [](mmStreamReader& r) { return uint64_t{r.ReadU16LE()}; }, 0x0201u, 2},
+    {"ReadU8", [](mmStreamReader& r) { return uint64_t{r.ReadU8()}; }, 0x01u, 1},
+};
+
+TEST(StreamReaders, ComposedReadsOnBothReaders) {
+    TempFile file(kCounting);
+    for (const ComposedRead& c : kComposedReads) {
+        SCOPED_TRACE(c.name);
+        mmBufReader memory(kCounting.data(), static_cast<int32_t>(kCounting.size()));
+        EXPECT_EQ(c.read(memory), c.expected);
+        EXPECT_EQ(memory.Tell(), c.bytes);
+
+        Mp4StreamReader disk;
+        ASSERT_TRUE(disk.Open(file.Path16().c_str()));
+        EXPECT_EQ(c.read(disk), c.expected);
+        EXPECT_EQ(disk.Tell(), c.bytes);
+    }
+}
+
+TEST(StreamReaders, FourCCReadsLowByteFirst) {
+    Bytes moov = Str("moov");
+    mmBufReader r(moov.data(), 4);
+    uint32_t code = r.ReadU32LE();
+    EXPECT_EQ(code, MakeFourCC("moov"));
+    EXPECT_EQ(code & 0xff, 0x6Du);
+}
+
+TEST(FileReader, ReadsPastTheEndGiveZeroBits) {
+    TempFile file({0xAA, 0xBB, 0xCC, 0xDD, 0x11, 0x22});
+    Mp4StreamReader r;
+    ASSERT_TRUE(r.Open(file.Path16().c_str()));
+    r.Seek(4);
+    EXPECT_EQ(r.ReadU32BE(), 0x11220000u);  // two bytes left: the high half, then 0
+    EXPECT_EQ(r.ReadU8(), 0u);
+    uint8_t buf[4] = {9, 9, 9, 9};
+    r.Seek(5);
+    EXPECT_EQ(r.ReadBytes(buf, 4), 1);
+    EXPECT_EQ(buf[0], 0x22);
+}
+
+TEST(FileReader, SizeKeepsPositionAndEofTestsEquality) {
+    TempFile file(Zeros(10));
+    Mp4StreamReader r;
+    ASSERT_TRUE(r.Open(file.Path16().c_str()));
+    r.Seek(3);
+    EXPECT_EQ(r.GetSize(), 10);
+    EXPECT_EQ(r.Tell(), 3);
+    r.Seek(9);
+    EXPECT_EQ(r.IsEOF(), 0);
+    r.Seek(10);
+    EXPECT_EQ(r.IsEOF(), 1);
+    r.Skip(5);  // past the end: position and size differ again
+    EXPECT_EQ(r.Tell(), 15);
+    EXPECT_EQ(r.IsEOF(), 0);
+    r.Skip(-12);
+    EXPECT_EQ(r.Tell(), 3);
+}
+
+TEST(FileReader, OpenFailureHoldsNoFile) {
+    Mp4StreamReader r;
+    EXPECT_FALSE(r.Open(u"/nonexistent/dir/file.mp4"));
+    EXPECT_FALSE(r.IsOpen());
+    EXPECT_EQ(r.ReadU8(), 0u);
+    EXPECT_FALSE(r.Open(nullptr));
+    // An unpaired surrogate names no file.
+    const char16_t bad[] = {u'/', u't', 0xD800, u'x', 0};
+    EXPECT_FALSE(r.Open(bad));
+}
+
+TEST(FileReader, ReopenClosesTheFirstFile) {
+    TempFile a({1}), b({2});
+    Mp4StreamReader r;
+    ASSERT_TRUE(r.Open(a.Path16().c_str()));
+    ASSERT_TRUE(r.Open(b.Path16().c_str()));
+    EXPECT_EQ(r.ReadU8(), 2u);
+}
+
+TEST(MemoryReader, ReadTellSkipSeek) {
+    Bytes bytes = {0x00, 0x00, 0x00, 0x2A};
+    mmBufReader r(bytes.data(), 4);
+    EXPECT_EQ(r.ReadU32BE(), 42u);
+    EXPECT_EQ(r.Tell(), 4);
+    EXPECT_EQ(r.IsEOF(), 1);
+    EXPECT_EQ(r.GetSize(), 4);
+    EXPECT_EQ(r.Skip(-4), 0);
+    EXPECT_EQ(r.ReadU32BE(), 42u);
+    r.Seek(2);
+    EXPECT_EQ(r.ReadU16BE(), 42u);
+}
+
+TEST(MemoryReader, OwnsItsCopy) {
+    Bytes* bytes = new Bytes{7, 8};
+    mmBufReader r(bytes->data(), 2);
+    std::memset(bytes->data(), 0, 2);
+    delete bytes;
+    EXPECT_EQ(r.ReadU16BE(), 0x0708u);
+}
+
+TEST(MemoryReader, OutsideTheBlockDeliversZeros) {
+    Bytes bytes = {1, 2, 3};
+    mmBufReader r(bytes.data(), 3);
+    r.Skip(-2);  // before the start
+    EXPECT_EQ(r.Tell(), -2);
+    EXPECT_EQ(r.ReadU32BE(), 0x00000102u);  // two bytes outside, then 1, 2
+    uint8_t buf[6];
+    std::memset(buf, 0xEE, sizeof buf);
+    r.Seek(1);
+    EXPECT_EQ(r.ReadBytes(buf, 6), 6);
+    const uint8_t expected[6] = {2, 3, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(buf, expected, 6), 0);
+    // The high half of a 64-bit position has no effect.
+    r.Seek((int64_t{1} << 32) + 1);
+    EXPECT_EQ(r.Tell(), 1);
+    r.Seek(0x7ffffff0);
+    EXPECT_EQ(r.ReadU64BE(), 0u);
+    EXPECT_EQ(r.IsEOF(), 1);
+}
+
+}  // namespace
