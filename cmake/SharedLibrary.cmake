@@ -8,7 +8,10 @@ if(WIN32)
 else()
   target_link_options(tarvix PRIVATE
     "LINKER:--whole-archive" $<TARGET_FILE:tarvix_core> "LINKER:--no-whole-archive"
-    "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/tarvix.map"
-    "LINKER:--no-undefined")
+    "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/tarvix.map")
+  # Sanitizer runtimes come from the host program, so undefined symbols are allowed there.
+  if(NOT TARVIX_SANITIZE)
+    target_link_options(tarvix PRIVATE "LINKER:--no-undefined")
+  endif()
   set_target_properties(tarvix PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/tarvix.map)
 endif()

@@ -150,4 +150,19 @@ TEST(FileTypeBox, GuardsAndAnOverlappingLastBrand) {
     EXPECT_EQ(p.reader->Tell(), 8 + 13);
 }
 
+TEST(FileTypeBox, HugeDeclaredSizeStopsTheScanAtTheEndOfTheStream) {
+    // Four gigabytes of brands declared, twelve bytes present: the scan must not read zeros for minutes.
+    Bytes ftyp = BoxWithSize(0xFFFFFFF0u, "ftyp", {Str("abcd"), U32(0), Str("efgh"), Str("3g2a")});
+    ParseContext context;
+    BoxFTYP box;
+    Parsed p = ParseBox(box, ftyp, &context, 0xFFFFFFF0u - 8);
+    EXPECT_EQ(p.result, 1);
+    EXPECT_EQ(context.fileKind, 5);
+
+    ParseContext unknown;
+    Bytes none = BoxWithSize(0xFFFFFFF0u, "ftyp", {Str("abcd"), U32(0), Str("efgh")});
+    EXPECT_EQ(ParseBox(box, none, &unknown, 0xFFFFFFF0u - 8).result, 1);
+    EXPECT_EQ(unknown.fileKind, 0);
+}
+
 }  // namespace

@@ -7,6 +7,43 @@ class BoxMeta;
 class BoxUDTA : public BoxBase {
 public:
     ~BoxUDTA() override;
+    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
-    BoxMeta* metaBox = nullptr;
+    BoxMeta* metaBox = nullptr;  // owned; a later meta child is parsed by the same object
 };
+
+// The text field of the context that an item type (©ART, ©aut, ©nam, ...) fills, or null for
+// any other type or without a context. Fields hold ParseContext::kTextLength units.
+char16_t* UserDataTextField(ParseContext* context, FourCC itemType);
+
+// Reads one QuickTime text item (u16 text length, u16 language, text bytes) of `itemSize`
+// payload bytes into `field`, and leaves the reader at the end of the item. A text length of 0
+// stores nothing. Returns 0 without reading for a missing reader or a negative size, else 1.
+int ReadTextItem(mmStreamReader* reader, int64_t itemSize, char16_t* field);
+
+// Reads one item of an item list: either a QuickTime text item (its first u16 is not 0) or a
+// `data` box whose value is text (type indicator 1). Leaves the reader at the end of the item.
+// Returns 0 without reading for a missing reader or a negative size, else 1.
+int ReadListItem(mmStreamReader* reader, int64_t itemSize, char16_t* field);
+
+// The child walk of udta, meta and ilst. A child shorter than its own 8-byte header (sizes 1 to
+// 7; the 64-bit form is not read here) cannot be framed, so the walk of the remaining children
+// stops there. `onChild(type, childPayloadSize)` reads the child; kUnknown ones are skipped.
+// The reader always ends at the end of the payload. Returns false when a child failed.
+template <typename OnChild>
+bool WalkUserDataChildren(mmStreamReader* reader, int64_t payloadSize, int64_t consumed, OnChild&& onChild) {
+    bool ok = true;
+    while (consumed < payloadSize) {
+        ChildHeader child = ReadChildHeader(reader, payloadSize, consumed);
+        if (child.size < 8) break;  // `consumed` already counts the header bytes just read
+        ChildResult result = onChild(child.type, child.PayloadSize());
+        if (result == ChildResult::kUnknown) reader->Skip(child.PayloadSize());
+        consumed += child.PayloadSize();
+        if (result == ChildResult::kFailed) {
+            ok = false;
+            break;
+        }
+    }
+    reader->Skip(payloadSize - consumed);
+    return ok;
+}
