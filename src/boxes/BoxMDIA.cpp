@@ -1,3 +1,52 @@
 #include "BoxMDIA.h"
-// Placeholder until this box is parsed: the default parser skips it.
-BoxMDIA::~BoxMDIA() = default;
+#include "BoxHDLR.h"
+#include "BoxMDHD.h"
+#include "BoxMINF.h"
+
+namespace {
+constexpr FourCC kMdhd = MakeFourCC("mdhd");
+constexpr FourCC kHdlr = MakeFourCC("hdlr");
+constexpr FourCC kMinf = MakeFourCC("minf");
+
+constexpr int kNoMediaHeader = 101;
+constexpr int kNoHandler = 102;
+constexpr int kNoMediaInformation = 103;
+
+// Releases the held child of one kind and parses a fresh one in its place.
+template <typename T>
+ChildResult ReplaceAndParse(T*& held, mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
+    delete held;
+    held = NewBox<T>();
+    return held && held->Parse(reader, payloadSize, context) ? ChildResult::kParsed : ChildResult::kFailed;
+}
+}  // namespace
+
+BoxMDIA::~BoxMDIA() {
+    delete mdhdBox;
+    delete hdlrBox;
+    delete minfBox;
+}
+
+// Media box: the media header and handler (which write the record's timescale, duration,
+// language and handler type) and the media information with the sample table.
+int BoxMDIA::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
+    if (!reader || !context || payloadSize < 4) return 0;
+    int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
+        switch (type) {
+            case kMdhd: return ReplaceAndParse(mdhdBox, reader, childPayload, context);
+            case kHdlr: return ReplaceAndParse(hdlrBox, reader, childPayload, context);
+            case kMinf: return ReplaceAndParse(minfBox, reader, childPayload, context);
+            default: return ChildResult::kUnknown;
+        }
+    });
+    if (reason == 0) {
+        if (!mdhdBox) {
+            reason = kNoMediaHeader;
+        } else if (!hdlrBox) {
+            reason = kNoHandler;
+        } else if (!minfBox) {
+            reason = kNoMediaInformation;
+        }
+    }
+    return reason == 0 ? 1 : 0;
+}

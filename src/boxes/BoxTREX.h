@@ -4,6 +4,8 @@
 // Track extends box: the defaults a track's fragments use for what they do not state.
 class BoxTREX : public BoxBase {
 public:
+    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+
     uint32_t trackId = 0;
     uint32_t defaultSampleDescriptionIndex = 0;
     uint32_t defaultSampleDuration = 0;

@@ -1,0 +1,2 @@
+#include "BoxDINF.h"
+// No members of its own: the default parser skips the payload whole.

@@ -1,0 +1,28 @@
+#include "BoxMDHD.h"
+
+// Media header: times, timescale, duration (64-bit fields for version 1 only) and language;
+// writes timescale, duration and language into the current record.
+int BoxMDHD::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
+    if (!reader || payloadSize < 1) return 0;
+    const uint32_t version = reader->ReadU8();
+    reader->Skip(3);
+    if (version == 1) {
+        creationTime = reader->ReadU64BE();
+        modificationTime = reader->ReadU64BE();
+    } else {
+        creationTime = reader->ReadU32BE();
+        modificationTime = reader->ReadU32BE();
+    }
+    timescale = reader->ReadU32BE();
+    duration = version == 1 ? reader->ReadU64BE() : reader->ReadU32BE();
+    language = static_cast<uint16_t>(reader->ReadU16BE());
+    reader->Skip(2);  // quality / pre-defined
+    reader->Skip(payloadSize - (version == 1 ? 36 : 24));
+    TrackInfo* track = context ? context->GetCurrentTrack() : nullptr;
+    if (track) {
+        track->mediaTimescale = static_cast<int32_t>(timescale);
+        track->mediaDuration = duration;
+        track->language = language;
+    }
+    return 1;
+}

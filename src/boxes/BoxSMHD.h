@@ -1,0 +1,5 @@
+#pragma once
+#include "BoxBase.h"
+
+// Sound media header; its content is skipped.
+class BoxSMHD : public BoxBase {};

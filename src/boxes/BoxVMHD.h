@@ -1,0 +1,5 @@
+#pragma once
+#include "BoxBase.h"
+
+// Video media header; its content is skipped.
+class BoxVMHD : public BoxBase {};
