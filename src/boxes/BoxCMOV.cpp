@@ -26,6 +26,15 @@ constexpr FourCC kCmvd = MakeFourCC("cmvd");
 
 BoxCMOV::~BoxCMOV() { delete movieReader; }
 
+int64_t BoxCMOV::InflateLimit(uint32_t declaredSize, int64_t packedLength) {
+    int64_t limit = declaredSize;
+    if (packedLength < 0) return 0;
+    if (packedLength <= kMaxInflatedSize / kMaxInflateRatio && limit > packedLength * kMaxInflateRatio) {
+        limit = packedLength * kMaxInflateRatio;
+    }
+    return limit > kMaxInflatedSize ? kMaxInflatedSize : limit;
+}
+
 // Compressed movie: dcom names the method (only zlib is known), cmvd holds the declared inflated
 // size and the zlib stream of a whole movie box. On success movieReader holds the inflated bytes.
 int BoxCMOV::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
@@ -65,14 +74,7 @@ int BoxCMOV::ReadAndInflate(mmStreamReader* reader, int64_t payloadSize, int64_t
     if (packedLength > kMaxInflatedSize) return kTooLarge;
     if (packedLength == 0) return kInflateFailed;
 
-    // The destination is the declared size, but never more than the stream could inflate to
-    // nor than the memory reader can hold: a declared size is only a claim of the file.
-    int64_t destLength = declaredSize;
-    if (packedLength <= kMaxInflatedSize / kMaxInflateRatio && destLength > packedLength * kMaxInflateRatio) {
-        destLength = packedLength * kMaxInflateRatio;
-    }
-    if (destLength > kMaxInflatedSize) destLength = kMaxInflatedSize;
-
+    const int64_t destLength = InflateLimit(declaredSize, packedLength);
     uint8_t* packed = new (std::nothrow) uint8_t[static_cast<size_t>(packedLength)];
     if (!packed) return kOutOfMemory;
     const int32_t got = reader->ReadBytes(packed, static_cast<int32_t>(packedLength));

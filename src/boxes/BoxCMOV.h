@@ -17,6 +17,11 @@ public:
 
     int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
+    // The destination length for inflating `packedLength` bytes that claim `declaredSize`: the
+    // declared size, but never more than the stream could inflate to nor than a memory reader
+    // can hold. A real stream never inflates past it, so it only trims what a file merely claims.
+    static int64_t InflateLimit(uint32_t declaredSize, int64_t packedLength);
+
     mmBufReader* movieReader = nullptr;  // owned; set after a successful parse
 
 private:
