@@ -4,7 +4,41 @@ target_link_libraries(tarvix PRIVATE tarvix_core)
 set_target_properties(tarvix PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_compile_definitions(tarvix PRIVATE TARVIX_BUILDING_LIBRARY)
 if(WIN32)
-  set_target_properties(tarvix PROPERTIES OUTPUT_NAME Tarvix PREFIX "")
+  # Tarvix.dll: JudgeMP4HaveDRM exported under its plain name (--kill-at drops the @4 of
+  # __stdcall), and the C and C++ run-times and zlib linked in, so that the DLL imports only
+  # system DLLs and the host's logging library.
+  set_target_properties(tarvix PROPERTIES OUTPUT_NAME Tarvix PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib")
+  # DllMain belongs to this target alone; the core's glob picks its source up as well.
+  get_target_property(TARVIX_CORE_SOURCE_LIST tarvix_core SOURCES)
+  list(REMOVE_ITEM TARVIX_CORE_SOURCE_LIST ${CMAKE_SOURCE_DIR}/src/entry/SharedLibraryMain.cpp)
+  set_property(TARGET tarvix_core PROPERTY SOURCES ${TARVIX_CORE_SOURCE_LIST})
+  target_link_options(tarvix PRIVATE
+    "LINKER:--whole-archive" $<TARGET_FILE:tarvix_core> "LINKER:--no-whole-archive"
+    "LINKER:--kill-at"
+    "LINKER:--no-undefined"
+    -static -static-libgcc -static-libstdc++)
+  # The linker's import library lost the @4 along with the export; programs linking against the
+  # header need the decorated symbol, so the import library is made again from the .def file.
+  add_custom_command(TARGET tarvix POST_BUILD
+    COMMAND ${CMAKE_DLLTOOL} --machine i386 --kill-at --input-def ${CMAKE_SOURCE_DIR}/windows/Tarvix.def
+      --output-lib $<TARGET_LINKER_FILE:tarvix>
+    VERBATIM)
+
+  # Orvel_Log.DLL imported by ordinal, through an import library made from our own .def file.
+  set(TARVIX_ORVEL_DEF ${CMAKE_SOURCE_DIR}/windows/Orvel_Log.def)
+  set(TARVIX_ORVEL_IMPORT ${CMAKE_BINARY_DIR}/lib/libOrvel_Log.a)
+  add_custom_command(OUTPUT ${TARVIX_ORVEL_IMPORT}
+    COMMAND ${CMAKE_DLLTOOL} --machine i386 --input-def ${TARVIX_ORVEL_DEF} --output-lib ${TARVIX_ORVEL_IMPORT}
+    DEPENDS ${TARVIX_ORVEL_DEF}
+    COMMENT "Making the Orvel_Log.DLL import library")
+  add_custom_target(orvel_log_import DEPENDS ${TARVIX_ORVEL_IMPORT})
+  add_library(OrvelLog::import STATIC IMPORTED GLOBAL)
+  set_target_properties(OrvelLog::import PROPERTIES IMPORTED_LOCATION ${TARVIX_ORVEL_IMPORT})
+  add_dependencies(OrvelLog::import orvel_log_import)
+  target_link_libraries(tarvix_core PUBLIC OrvelLog::import)
+
+  # The stand-in logging library and the test host.
+  add_subdirectory(${CMAKE_SOURCE_DIR}/windows ${CMAKE_BINARY_DIR}/windows)
 else()
   target_link_options(tarvix PRIVATE
     "LINKER:--whole-archive" $<TARGET_FILE:tarvix_core> "LINKER:--no-whole-archive"

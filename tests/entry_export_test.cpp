@@ -2,7 +2,10 @@
 // cases of parsed files are tested with the sample descriptions.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "BoxBuilder.h"
+#include "SampleFiles.h"
 #include "TestFiles.h"
 #include "tarvix.h"
 
@@ -20,6 +23,22 @@ TEST(Export, UnjudgeablePathsAnswerZero) {
     EXPECT_EQ(JudgeMP4HaveDRM(noMovie.Path16().c_str()), 0);
 }
 
+TEST(Export, NonAsciiPathOutsideTheBmpIsJudged) {
+    // A folder and a file name with U+00E9, U+65E5 and U+1F600 (a surrogate pair in UTF-16).
+    std::string dir = TempDir() + "/tarvix-d\xC3\xA9j\xC3\xA0-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    std::string path = dir + "/prot\xC3\xA9g\xC3\xA9-\xE6\x97\xA5-\xF0\x9F\x98\x80.m4p";
+    WriteBytes(path, ProtectedAudioFile());
+    std::u16string path16 = Utf8ToUtf16(path);
+    EXPECT_EQ(JudgeMP4HaveDRM(path16.c_str()), 1);
+    // The same name with its surrogate pair broken names no file.
+    std::u16string broken = path16;
+    broken.erase(broken.find(char16_t(0xDE00)), 1);
+    EXPECT_EQ(JudgeMP4HaveDRM(broken.c_str()), 0);
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+}
+
 TEST(Export, SharedLibraryExportsTheCall) {
     void* library = dlopen(TARVIX_SHARED_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
@@ -27,6 +46,8 @@ TEST(Export, SharedLibraryExportsTheCall) {
     auto judge = reinterpret_cast<Judge>(dlsym(library, "JudgeMP4HaveDRM"));
     ASSERT_NE(judge, nullptr);
     EXPECT_EQ(judge(nullptr), 0);
+    TempFile file(ProtectedAudioFile());
+    EXPECT_EQ(judge(file.Path16().c_str()), 1);
     // Internal names stay hidden.
     EXPECT_EQ(dlsym(library, "ProtectedTrackVerdict"), nullptr);
     dlclose(library);

@@ -1,6 +1,8 @@
 // The top-level walk: how the first box classifies the file, and the reasons a walk ends with.
 #include <gtest/gtest.h>
 #include "BoxBuilder.h"
+#include "BoxMOOV.h"
+#include "MovieBoxes.h"
 #include "Mp4FileParser.h"
 #include "Mp4StreamReader.h"
 #include "ParseContext.h"
@@ -11,6 +13,7 @@ using namespace bb;
 namespace {
 
 Bytes Ftyp(const std::string& major = "isom") { return Box("ftyp", {Str(major), U32(0), Str("mp41")}); }
+Bytes SmallMovie(uint32_t trackId = 1) { return Movie({Mvhd(600, 1200), Track(trackId, "soun")}); }
 Bytes FirstBytes(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + n); }
 
 struct WalkCase {
@@ -43,7 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"FtypWithSizeOne", Cat({BoxWithSize(1, "ftyp", {Str("isom"), U32(0), Str("mp41")}), Zeros(8)}), 3},
         WalkCase{"LargeSizeBelowHeader", Cat({Ftyp(), LargeBoxWithSize(15, "mdat"), Zeros(8)}), 10},
         WalkCase{"LargeSizeBeyondSignedRange", Cat({Ftyp(), LargeBoxWithSize(uint64_t{1} << 63, "mdat"), Zeros(8)}), 10},
-        WalkCase{"LargeSizeAllOnes", Cat({Ftyp(), LargeBoxWithSize(~uint64_t{0}, "free")}), 10}),
+        WalkCase{"LargeSizeAllOnes", Cat({Ftyp(), LargeBoxWithSize(~uint64_t{0}, "free")}), 10},
+        WalkCase{"FtypMovieMdat", Cat({Ftyp(), SmallMovie(), Mdat(32)}), 0},
+        WalkCase{"MovieWithoutHeaderFails", Cat({Ftyp(), Movie({Track(1, "soun")})}), 10},
+        WalkCase{"MovieShorterThanItsHeader", Cat({Ftyp(), U32(5), Str("moov"), Zeros(8)}), 10},
+        WalkCase{"LargeSizeMovie", Cat({Ftyp(), LargeBox("moov", {Mvhd(600, 0), Track(1, "vide")}), Mdat(4)}), 0},
+        WalkCase{"MovieToTheEnd", Cat({Ftyp(), BoxWithSize(0, "moov", {Mvhd(600, 0), Track(1, "vide")})}), 0},
+        WalkCase{"QuickTimeMovieFirst", Cat({SmallMovie(), Mdat(8)}), 0}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 TEST(Walk, MissingFileAndNullPath) {
@@ -89,6 +98,39 @@ TEST(Walk, SkippedBoxSizesMoveTheWalkExactly) {
     parser.ParseFile(f.Path16().c_str());
     EXPECT_EQ(parser.LastReason(), 103);
     EXPECT_EQ(parser.reader->Tell(), static_cast<int64_t>(file.size()));
+}
+
+TEST(Walk, MovieFirstIsAQuickTimeFile) {
+    TempFile file(Cat({SmallMovie(), Mdat(8)}));
+    Mp4FileParser parser;
+    ASSERT_EQ(parser.ParseFile(file.Path16().c_str()), 1);
+    EXPECT_EQ(parser.context->fileKind, 2);
+    EXPECT_EQ(parser.fileTypeBox, nullptr);
+    ASSERT_NE(parser.movieBox, nullptr);
+    EXPECT_NE(parser.movieBox->FindTrack(1), nullptr);
+}
+
+TEST(Walk, SecondMovieBoxParsesIntoTheSameContext) {
+    // The second movie box replaces the first; records of both stay, and a repeated track ID
+    // selects the earlier record, which takes what the later boxes write.
+    Bytes second = Movie({Mvhd(1000, 0), Trak(Tkhd(1), {}, Mdia(Mdhd(48000, 96000), "vide"))});
+    TempFile file(Cat({Ftyp(), SmallMovie(1), second}));
+    Mp4FileParser parser;
+    ASSERT_EQ(parser.ParseFile(file.Path16().c_str()), 1);
+    ASSERT_EQ(parser.context->tracks.Count(), 2u);
+    EXPECT_EQ(parser.context->tracks[0]->handlerType, MakeFourCC("vide"));
+    EXPECT_EQ(parser.context->tracks[0]->mediaTimescale, 48000);
+    EXPECT_EQ(parser.context->tracks[1]->handlerType, 0u);
+    EXPECT_EQ(parser.context->movieTimescale, 1000u);
+}
+
+TEST(Walk, FailedMovieBoxIsKeptUntilClose) {
+    TempFile file(Cat({Ftyp(), Movie({Mvhd(600, 0)}), Mdat(8)}));
+    Mp4FileParser parser;
+    EXPECT_EQ(parser.ParseFile(file.Path16().c_str()), 0);
+    EXPECT_EQ(parser.LastReason(), 10);
+    EXPECT_NE(parser.movieBox, nullptr);
+    EXPECT_EQ(parser.context->movieTimescale, 600u);
 }
 
 TEST(Walk, CloseReleasesEverythingAndCanRepeat) {

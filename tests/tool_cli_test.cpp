@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include "BoxBuilder.h"
 #include "MiniJson.h"
+#include "MovieBoxes.h"
 #include "TestFiles.h"
 #include "ToolRunner.h"
 
@@ -71,6 +72,65 @@ TEST(ToolJson, FourCCBytesAreCodePointsAndZeroIsNull) {
     TempFile zero(Box("ftyp", {Zeros(4), U32(0), Str("isom")}));
     v = InspectJson(zero.Path());
     EXPECT_EQ(v["context"]["majorBrand"].kind, minijson::Value::kNull);
+}
+
+TEST(ToolJson, TrackObjectsHoldEveryRecordFieldInOrder) {
+    TempFile file(Cat({Ftyp("isom", {"isom"}),
+                       Movie({Mvhd(600, 0), Trak(Tkhd(7, 320u << 16, 240u << 16), {Edts({{300, -1}, {600, 0}})},
+                                                 Mdia(Mdhd(90000, 180000), "vide"))}),
+                       Mdat(8)}));
+    minijson::Value v = InspectJson(file.Path());
+    ASSERT_EQ(v["tracks"].array.size(), 1u);
+    const minijson::Value& t = v["tracks"][0];
+    const char* keys[] = {"trackId", "handlerType", "sampleFormat", "language", "noSyncSamples", "compressorName",
+                          "averageBitrate", "totalSampleBytes", "maxSampleSize", "mediaTimescale", "mediaDuration",
+                          "trackWidth", "trackHeight", "width", "height", "depth", "sampleCount",
+                          "frameRateScale", "frameDuration", "volume", "sampleRate", "bitsPerSample",
+                          "channelCount", "compressionId", "samplesPerPacket", "bytesPerPacket", "bytesPerFrame",
+                          "decoderConfig", "decoderConfigSize", "timeToSample", "sampleSizes", "chunkOffsets",
+                          "sampleToChunk", "constantSizeSampleCount", "constantSampleSize", "hasEditList",
+                          "editList", "movieTimescale"};
+    ASSERT_EQ(t.object.size(), std::size(keys));
+    for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(t.object[i].first, keys[i]);
+    EXPECT_EQ(t["trackId"].number, "7");
+    EXPECT_EQ(t["handlerType"].string, "vide");
+    EXPECT_EQ(t["sampleFormat"].kind, minijson::Value::kNull);
+    EXPECT_EQ(t["trackWidth"].number, std::to_string(320u << 16));
+    EXPECT_EQ(t["compressorName"].string, std::string(64, '0'));
+    EXPECT_EQ(t["decoderConfig"].kind, minijson::Value::kNull);
+    ASSERT_EQ(t["editList"].array.size(), 2u);
+    EXPECT_EQ(t["editList"][0]["mediaTime"].number, "-1");  // signed fields print signed
+    EXPECT_EQ(t["editList"][1]["segmentDuration"].number, "600");
+    EXPECT_EQ(t["hasEditList"].number, "1");
+    EXPECT_EQ(t["movieTimescale"].number, "600");
+    // 900 movie units at 600/s in a 90 kHz media timescale.
+    EXPECT_EQ(t["mediaDuration"].number, "135000");
+    EXPECT_TRUE(v["parsed"].boolean);
+    EXPECT_EQ(v["reason"].number, "0");
+    EXPECT_EQ(v["log"].array.size(), 0u);
+}
+
+TEST(ToolJson, LogListsTheMessageOfATrackWithoutRecord) {
+    Bytes headerless = Box("trak", {Mdia(Mdhd(1000, 0), "soun")});
+    TempFile file(Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(600, 0), headerless, Track(1, "soun")})}));
+    minijson::Value v = InspectJson(file.Path());
+    ASSERT_EQ(v["log"].array.size(), 1u);
+    EXPECT_EQ(v["log"][0].string, "BoxTRAK LINE: 173: pTrack = context->GetCurrentTrack() !;pTrack == NULL");
+}
+
+TEST(ToolJson, UserDataTextsReachTheContext) {
+    // A QuickTime text item directly under udta and an item list entry inside meta; the tool runs
+    // in the user's locale, so give it a UTF-8 one for the non-ASCII title.
+    Bytes udta = Box("udta", {Box("\xA9nam", {U16(6), U16(0), Str("Caf\xC3\xA9!")}),
+                              FullBox("meta", 0, 0, {Box("ilst", {Box("\xA9" "ART", {Box("data", {U32(1), U32(0), Str("Band")})})})})});
+    TempFile file(Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(600, 0), Track(1, "soun"), udta})}));
+    ToolRun run = RunTool("inspect --json " + ShellQuote(file.Path()), "LC_ALL=C.UTF-8");
+    ASSERT_EQ(run.status, 0) << run.err;
+    minijson::Value v;
+    ASSERT_TRUE(minijson::Parse(run.out, v)) << run.out;
+    EXPECT_EQ(v["context"]["title"].string, "Caf\xC3\xA9!");
+    EXPECT_EQ(v["context"]["artist"].string, "Band");
+    EXPECT_EQ(v["context"]["album"].string, "");
 }
 
 TEST(ToolJudge, OneLinePerFileAndOpenFailures) {

@@ -1,3 +1,70 @@
 #include "BoxSTBL.h"
-// Placeholder until this box is parsed: the default parser skips it.
-BoxSTBL::~BoxSTBL() = default;
+#include "BoxSTCO.h"
+#include "BoxSTSC.h"
+#include "BoxSTSD.h"
+#include "BoxSTSS.h"
+#include "BoxSTSZ.h"
+#include "BoxSTTS.h"
+
+namespace {
+// Replaces the parser held in `field` with a fresh one and runs it over the child.
+template <typename T, typename... Args>
+ChildResult ParseInto(T*& field, mmStreamReader* reader, int64_t childPayload, ParseContext* context,
+                      Args... args) {
+    delete field;
+    field = NewBox<T>(args...);
+    if (!field) return ChildResult::kFailed;
+    return field->Parse(reader, childPayload, context) ? ChildResult::kParsed : ChildResult::kFailed;
+}
+}  // namespace
+
+BoxSTBL::~BoxSTBL() {
+    delete descriptionBox;
+    descriptionBox = nullptr;
+    delete timeToSampleBox;
+    timeToSampleBox = nullptr;
+    delete sampleToChunkBox;
+    sampleToChunkBox = nullptr;
+    delete sampleSizeBox;
+    sampleSizeBox = nullptr;
+    delete chunkOffsetBox;
+    chunkOffsetBox = nullptr;
+    delete syncSampleBox;
+    syncSampleBox = nullptr;
+}
+
+// Holds the track's sample description and sample tables; each table parser writes its
+// totals (and for sound tracks its decoded lists) into the track record.
+int BoxSTBL::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
+    if (!reader || payloadSize < 0) return 0;
+    const int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
+        switch (type) {
+            case MakeFourCC("stsd"): return ParseInto(descriptionBox, reader, childPayload, context);
+            case MakeFourCC("stts"): return ParseInto(timeToSampleBox, reader, childPayload, context);
+            case MakeFourCC("stsc"): return ParseInto(sampleToChunkBox, reader, childPayload, context);
+            case MakeFourCC("stsz"): return ParseInto(sampleSizeBox, reader, childPayload, context);
+            case MakeFourCC("stco"):
+            case MakeFourCC("co64"): return ParseInto(chunkOffsetBox, reader, childPayload, context, type);
+            case MakeFourCC("stss"): return ParseInto(syncSampleBox, reader, childPayload, context);
+            default: return ChildResult::kUnknown;
+        }
+    });
+    // Also after a failed child: the lists already written stay consistent.
+    ExpandLastChunkRun(context);
+    return reason == 0 ? 1 : 0;
+}
+
+void BoxSTBL::ExpandLastChunkRun(ParseContext* context) {
+    TrackInfo* track = context ? context->GetCurrentTrack() : nullptr;
+    if (!track || !sampleToChunkBox) return;
+    const uint32_t runs = track->sampleToChunk.Count();
+    const uint32_t chunks = track->chunkOffsets.Count();
+    if (runs == 0 || chunks == 0) return;
+    const SampleToChunkEntry last = track->sampleToChunk[runs - 1];
+    // Compared unsigned: a first chunk of 2^31 or more read as negative would ask for billions
+    // of runs. The number of runs added is thus never more than the chunk offsets held.
+    if (last.firstChunk >= chunks) return;
+    for (uint32_t i = last.firstChunk; i < chunks; ++i) {
+        sampleToChunkBox->AppendChunk(last.sampleDescriptionIndex, last.samplesPerChunk);
+    }
+}

@@ -12,6 +12,7 @@ class BoxSTSS;
 class BoxSTBL : public BoxBase {
 public:
     ~BoxSTBL() override;
+    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     BoxSTSD* descriptionBox = nullptr;
     BoxSTTS* timeToSampleBox = nullptr;
@@ -19,4 +20,8 @@ public:
     BoxSTSZ* sampleSizeBox = nullptr;
     BoxSTCO* chunkOffsetBox = nullptr;  // stco or co64
     BoxSTSS* syncSampleBox = nullptr;
+
+private:
+    // Gives every chunk from the sound track's last sample-to-chunk run on a run of its own.
+    void ExpandLastChunkRun(ParseContext* context);
 };

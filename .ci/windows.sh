@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The Windows build and its tests, in one command: installs the cross compiler and Wine when
+# missing, builds Tarvix.dll in build-win32/, checks its export and import tables, and compares
+# its verdicts under Wine with the Linux build's.
+#   bash .ci/windows.sh
+# Uses the Linux build in build/ when it holds libtarvix.so (TARVIX_LINUX_BUILD names another);
+# otherwise builds the Linux library alone in build-win32/linux-reference.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+win_build=$root/build-win32
+jobs=${TARVIX_JOBS:-2}
+
+install_missing() {
+    local -a need=()
+    command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686)
+    [[ -f /usr/i686-w64-mingw32/include/zlib.h ]] || need+=(libz-mingw-w64-dev)
+    command -v wine >/dev/null || need+=(wine)
+    dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'ok installed' || need+=(wine32:i386)
+    ((${#need[@]})) || return 0
+    echo "installing ${need[*]}"
+    local sudo=
+    ((EUID == 0)) || sudo=sudo
+    dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get -o DPkg::Lock::Timeout=300 update -qq >/dev/null
+    $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+}
+
+linux_library_dir() {
+    local build=${TARVIX_LINUX_BUILD:-$root/build}
+    if [[ -f $build/lib/libtarvix.so ]]; then
+        echo "$build/lib"
+        return
+    fi
+    build=$win_build/linux-reference
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVIX_BUILD_TESTS=OFF \
+        -DTARVIX_BUILD_TOOL=OFF -DTARVIX_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$build" -j"$jobs" --target tarvix >/dev/null
+    echo "$build/lib"
+}
+
+install_missing
+
+echo "building Tarvix.dll"
+cmake -S "$root" -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DTARVIX_BUILD_TESTS=OFF -DTARVIX_BUILD_TOOL=OFF -DTARVIX_BUILD_BENCH=OFF >/dev/null
+cmake --build "$win_build" -j"$jobs" >/dev/null
+
+bash "$root/windows/tests/check_dll_tables.sh" "$win_build/bin"
+
+linux_lib=$(linux_library_dir)
+linux_build=$(dirname "$linux_lib")
+
+# Files to judge: the shared corpus, the bundled samples and the test suite's fixtures, when built.
+dirs=("$root/../shared/corpus")
+[[ -d $linux_build/samples ]] && dirs+=("$linux_build/samples")
+if [[ -x $linux_build/bin/tarvix_tests ]]; then
+    seeds=$win_build/seeds
+    rm -rf "$seeds" && mkdir -p "$seeds"
+    # Only to collect the fixtures: the Linux step reports the suite's own results.
+    TARVIX_SEED_DIR=$seeds "$linux_build/bin/tarvix_tests" >/dev/null 2>&1 ||
+        echo "NOTE: the Linux test suite failed while its fixtures were collected"
+    dirs+=("$seeds")
+fi
+
+bash "$root/windows/tests/run_wine_tests.sh" "$win_build/bin" "$linux_lib" "$win_build/wine-tests" "${dirs[@]}"

@@ -1,0 +1,8 @@
+#pragma once
+#include "BoxBase.h"
+
+// AVC decoder configuration box of a visual sample entry.
+class BoxAVCC : public BoxBase {
+public:
+    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+};

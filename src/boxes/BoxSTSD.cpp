@@ -1,0 +1,55 @@
+#include "BoxSTSD.h"
+#include "BoxAVCC.h"
+#include "BoxESDS.h"
+#include "BoxWAVE.h"
+#include "DecoderConfig.h"
+
+namespace {
+constexpr FourCC kHint = MakeFourCC("hint");
+constexpr FourCC kMpeg = MakeFourCC("MPEG");
+}  // namespace
+
+BoxSTSD::~BoxSTSD() {
+    delete entry;
+    entry = nullptr;
+}
+
+// Holds the track's sample entries; the first one, read by the entry parser that the track's
+// handler type selects, writes the coding name and the picture or sound parameters.
+int BoxSTSD::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
+    if (!reader || payloadSize < 1) return 0;
+    reader->Skip(4);     // version and flags
+    reader->ReadU32BE();  // entry count: only the first entry is read
+    int64_t consumed = 8;
+
+    // Without a current track there is nothing to describe; the entry is skipped like that of
+    // a track whose handler is not known yet.
+    TrackInfo* track = context ? context->GetCurrentTrack() : nullptr;
+    handlerType = track ? track->handlerType : 0;
+
+    int64_t entrySize = reader->ReadU32BE();
+    if (entrySize == 0) entrySize = payloadSize - 8;
+    const int64_t entryPayload = entrySize - 4;
+
+    delete entry;
+    entry = nullptr;
+    if (handlerType == fourcc::vide) {
+        entry = NewBox<VisualSampleEntry>();
+    } else if (handlerType == fourcc::soun) {
+        entry = NewBox<AudioSampleEntry>();
+    } else if (handlerType == kHint) {
+        entry = NewBox<HintSampleEntry>();
+    } else if (handlerType == kMpeg) {
+        reader->Skip(payloadSize - consumed - 4);
+        return 0;
+    }
+
+    if (entry) {
+        entry->Parse(reader, entryPayload, context);
+    } else {
+        reader->Skip(entryPayload);
+    }
+    consumed += entrySize;
+    reader->Skip(payloadSize - consumed);
+    return 1;
+}

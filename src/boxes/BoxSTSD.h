@@ -1,0 +1,48 @@
+#pragma once
+#include "BoxBase.h"
+
+class BoxESDS;
+class BoxAVCC;
+class BoxWAVE;
+class TrackInfo;
+
+// Sample description box: parses the first sample entry with the parser of the track's kind.
+class BoxSTSD : public BoxBase {
+public:
+    // Common base of the sample entry parsers; never used by itself.
+    class BaseSampleEntry : public BoxBase {
+    protected:
+        BaseSampleEntry() = default;
+    };
+
+    class VisualSampleEntry : public BaseSampleEntry {
+    public:
+        ~VisualSampleEntry() override;
+        int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+
+        BoxESDS* esdsBox = nullptr;
+        BoxAVCC* avccBox = nullptr;
+    };
+
+    class AudioSampleEntry : public BaseSampleEntry {
+    public:
+        ~AudioSampleEntry() override;
+        int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+
+        BoxWAVE* waveBox = nullptr;
+        BoxESDS* esdsBox = nullptr;
+    };
+
+    // Hint entries are skipped whole.
+    class HintSampleEntry : public BaseSampleEntry {};
+
+    ~BoxSTSD() override;
+    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+
+    FourCC handlerType = 0;
+    BaseSampleEntry* entry = nullptr;
+};
+
+// Rounds a sound description's floating-point sample rate to the nearest integer, halves up;
+// infinities and NaN give 0, and the result is clamped to the 32-bit unsigned range.
+uint32_t RoundSampleRate(double rate);
