@@ -2,6 +2,7 @@
 #include <cerrno>
 
 #if defined(_WIN32)
+#include <io.h>
 #include <share.h>
 #include <wchar.h>
 
@@ -16,9 +17,11 @@ FILE* OpenFileForSharedRead(const char16_t* path) {
 
 int64_t FileTell64(FILE* file) { return _ftelli64(file); }
 int FileSeek64(FILE* file, int64_t offset, int whence) { return _fseeki64(file, offset, whence); }
+int64_t FileSize64(FILE* file) { return _filelengthi64(_fileno(file)); }
 
 #else
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include "Utf.h"
 
@@ -38,4 +41,10 @@ FILE* OpenFileForSharedRead(const char16_t* path) {
 
 int64_t FileTell64(FILE* file) { return static_cast<int64_t>(ftello(file)); }
 int FileSeek64(FILE* file, int64_t offset, int whence) { return fseeko(file, static_cast<off_t>(offset), whence); }
+
+int64_t FileSize64(FILE* file) {
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
 #endif

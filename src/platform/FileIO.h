@@ -8,3 +8,6 @@
 FILE* OpenFileForSharedRead(const char16_t* path);
 int64_t FileTell64(FILE* file);
 int FileSeek64(FILE* file, int64_t offset, int whence);
+// The size of an open file without moving its position (and so without dropping the stdio buffer);
+// -1 when the system cannot tell, e.g. for a pipe.
+int64_t FileSize64(FILE* file);

@@ -44,6 +44,9 @@ int64_t Mp4StreamReader::Skip(int64_t offset) {
 
 int64_t Mp4StreamReader::GetSize() {
     if (!file) return 0;
+    // Asking the system is cheap; seeking to the end and back would drop the read buffer.
+    int64_t known = FileSize64(file);
+    if (known >= 0) return known;
     int64_t here = FileTell64(file);
     FileSeek64(file, 0, SEEK_END);
     int64_t size = FileTell64(file);
