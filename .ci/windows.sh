@@ -53,7 +53,7 @@ linux_lib=$(linux_library_dir)
 linux_build=$(dirname "$linux_lib")
 
 # Files to judge: the shared corpus, the bundled samples and the test suite's fixtures, when built.
-dirs=("$root/../shared/corpus")
+dirs=("${TARVIX_CORPUS_DIR:-$root/../shared/corpus}")
 [[ -d $linux_build/samples ]] && dirs+=("$linux_build/samples")
 if [[ -x $linux_build/bin/tarvix_tests ]]; then
     seeds=$win_build/seeds

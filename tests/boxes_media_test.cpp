@@ -143,7 +143,7 @@ TEST(Handler, NameForms) {
         int64_t end;      // reader position after the parse; -1: the end of the payload
     } cases[] = {
         {"ISO: twelve letters and a zero", Hdlr("vide", "VideoHandler"), -1, std::string("VideoHandler\0", 13), -1},
-        {"QuickTime: counted", QtHdlr("mhlr", "vide", "Apple"), -1, "Apple", -1},
+        {"QuickTime: counted", QtHdlr("mhlr", "vide", "Video"), -1, "Video", -1},
         {"exactly the fixed part: empty", FullBox("hdlr", 0, 0, {U32(0), Str("vide"), Zeros(12)}), -1, "", -1},
         // An ISO name whose first byte equals the bytes after it is taken as counted.
         {"ISO name that looks counted", FullBox("hdlr", 0, 0, {U32(0), Str("vide"), Zeros(12), U8(4), Str("abcd")}), -1,

@@ -21,7 +21,7 @@ Bytes DataItem(const std::string& type, uint32_t indicator, const std::string& v
     return Box(type, {Box("data", {U32(indicator), U32(0), Str(value)})});
 }
 Bytes Meta(std::initializer_list<Bytes> children) {
-    return FullBox("meta", 0, 0, {FullBox("hdlr", 0, 0, {U32(0), Str("mdir"), Str("appl"), Zeros(9)}), Cat(children)});
+    return FullBox("meta", 0, 0, {FullBox("hdlr", 0, 0, {U32(0), Str("mdir"), Str("tvix"), Zeros(9)}), Cat(children)});
 }
 
 // The text of a field; checks that everything after it is zero.

@@ -84,9 +84,9 @@ TEST(FileVerdict, FailedWalkAnswersZero) {
     // A failing top-level box after the movie.
     EXPECT_EQ(Judge(Cat({protectedFile, U32(1), Str("mdat"), U64(4)})), 0);
     // A sample table child that fails after the description was read.
-    TrackSpec spec = SpecFor(1, "soun", SoundStsd("drms"));
+    TrackSpec track = SpecFor(1, "soun", SoundStsd("drms"));
     Bytes trak = Trak(Tkhd(1), {}, Box("mdia", {Mdhd(44100, 0), Hdlr("soun"),
-                                                Box("minf", {Smhd(), Dinf(), Box("stbl", {spec.stsd, Box("stsd")})})}));
+                                                Box("minf", {Smhd(), Dinf(), Box("stbl", {track.stsd, Box("stsd")})})}));
     EXPECT_EQ(Judge(Cat({AudioFtyp(), Movie({Mvhd(600, 0), trak}), Mdat(16)})), 0);
     // No movie box at all.
     EXPECT_EQ(Judge(Cat({AudioFtyp(), Mdat(64)})), 0);

@@ -60,7 +60,7 @@ inline Bytes Hdlr(const std::string& handlerType, const std::string& name = "Han
 // mask, then a counted name (a length byte and that many bytes).
 inline Bytes QtHdlr(const std::string& componentType, const std::string& subtype, const std::string& name) {
     return FullBox("hdlr", 0, 0,
-                   {Str(componentType), Str(subtype), Str("appl"), U32(0), U32(0),
+                   {Str(componentType), Str(subtype), Str("tvix"), U32(0), U32(0),
                     U8(static_cast<uint32_t>(name.size())), Str(name)});
 }
 

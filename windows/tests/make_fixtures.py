@@ -8,6 +8,7 @@ OUTDIR/large-offset.m4p  a protected corpus file whose movie box starts beyond 4
 OUTDIR/<non-ASCII names>  copies of a protected and a clear corpus file, and of no-tkhd.mp4,
                           under names and folders with characters beyond ASCII and beyond the BMP
 """
+import glob
 import os
 import shutil
 import struct
@@ -46,8 +47,13 @@ def write_large_offset(source, target):
 
 # Names exercise two-byte, three-byte and four-byte UTF-8 (a surrogate pair in UTF-16).
 UNICODE_DIR = "d\u00e9j\u00e0-\U00010437"
+def protected_corpus_file(corpus):
+    """The first protected file of the public corpus (its drms-* files)."""
+    return sorted(glob.glob(os.path.join(corpus, "drms-*")))[0]
+
+
 UNICODE_COPIES = [
-    ("drms-itunes-aac-a.prefix.m4p", "prot\u00e9g\u00e9-\u65e5\u672c-\U0001F600.m4p"),
+    (None, "prot\u00e9g\u00e9-\u65e5\u672c-\U0001F600.m4p"),
     ("avc-aac-basic.mp4", "clair-\u00dc-\U0001D11E.mp4"),
 ]
 
@@ -57,9 +63,11 @@ def main():
     os.makedirs(os.path.join(out, UNICODE_DIR), exist_ok=True)
     with open(os.path.join(out, "no-tkhd.mp4"), "wb") as f:
         f.write(no_tkhd_movie())
-    write_large_offset(os.path.join(corpus, "drms-itunes-aac-a.prefix.m4p"), os.path.join(out, "large-offset.m4p"))
+    protected = protected_corpus_file(corpus)
+    write_large_offset(protected, os.path.join(out, "large-offset.m4p"))
     for source, name in UNICODE_COPIES:
-        shutil.copyfile(os.path.join(corpus, source), os.path.join(out, UNICODE_DIR, name))
+        source_path = protected if source is None else os.path.join(corpus, source)
+        shutil.copyfile(source_path, os.path.join(out, UNICODE_DIR, name))
     shutil.copyfile(os.path.join(out, "no-tkhd.mp4"), os.path.join(out, UNICODE_DIR, "sans-tkhd-\U0001F3B5.mp4"))
 
 

@@ -38,7 +38,7 @@ c++ -std=c++17 -O1 -Wall -Wextra -Werror -I"$root/include" -I"$root/src/platform
     "$root/windows/tests/LinuxJudge.cpp" "$root/src/platform/Utf.cpp" \
     -L"$linux_lib" -ltarvix -Wl,-rpath,"$linux_lib" -o "$work/linux_judge"
 
-python3 "$root/windows/tests/make_fixtures.py" "$work/files" "$root/../shared/corpus"
+python3 "$root/windows/tests/make_fixtures.py" "$work/files" "${TARVIX_CORPUS_DIR:-$root/../shared/corpus}"
 
 # Writes LIST.unix (paths) and LIST.win (the same paths as Wine sees them).
 write_list() {
