@@ -24,6 +24,22 @@ T* NewBox(Args... args) {
     return new (std::nothrow) T(args...);
 }
 
+// Parses a child with a fresh parser that takes the place of the one held for its kind.
+// An allocation failure is a failed child.
+template <typename T, typename... Args>
+int ParseReplacing(T*& held, mmStreamReader* reader, int64_t payloadSize, ParseContext* context, Args... args) {
+    delete held;
+    held = NewBox<T>(args...);
+    return held ? held->Parse(reader, payloadSize, context) : 0;
+}
+
+// Parses a child with the parser held for its kind, created at the first child of that kind.
+template <typename T>
+int ParseReusing(T*& held, mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
+    if (!held) held = NewBox<T>();
+    return held ? held->Parse(reader, payloadSize, context) : 0;
+}
+
 // The header of a child inside a container: a 32-bit size counting the 8-byte header (0 = the
 // rest of the container's payload; 1 is not the 64-bit form here) and the type.
 struct ChildHeader {
@@ -37,6 +53,7 @@ ChildHeader ReadChildHeader(mmStreamReader* reader, int64_t payloadSize, int64_t
 
 // Result of one child in RunChildLoop.
 enum class ChildResult { kFailed = 0, kParsed = 1, kUnknown = 2 };
+inline ChildResult ChildResultOf(int parsed) { return parsed ? ChildResult::kParsed : ChildResult::kFailed; }
 
 // The common container loop: reads children while payload bytes remain, hands each to
 // `onChild(type, childPayloadSize)`, skips the unknown ones, stops at the first failure and

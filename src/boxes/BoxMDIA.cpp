@@ -11,14 +11,6 @@ constexpr FourCC kMinf = MakeFourCC("minf");
 constexpr int kNoMediaHeader = 101;
 constexpr int kNoHandler = 102;
 constexpr int kNoMediaInformation = 103;
-
-// Releases the held child of one kind and parses a fresh one in its place.
-template <typename T>
-ChildResult ReplaceAndParse(T*& held, mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
-    delete held;
-    held = NewBox<T>();
-    return held && held->Parse(reader, payloadSize, context) ? ChildResult::kParsed : ChildResult::kFailed;
-}
 }  // namespace
 
 BoxMDIA::~BoxMDIA() {
@@ -33,9 +25,9 @@ int BoxMDIA::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     if (!reader || !context || payloadSize < 4) return 0;
     int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
         switch (type) {
-            case kMdhd: return ReplaceAndParse(mdhdBox, reader, childPayload, context);
-            case kHdlr: return ReplaceAndParse(hdlrBox, reader, childPayload, context);
-            case kMinf: return ReplaceAndParse(minfBox, reader, childPayload, context);
+            case kMdhd: return ChildResultOf(ParseReplacing(mdhdBox, reader, childPayload, context));
+            case kHdlr: return ChildResultOf(ParseReplacing(hdlrBox, reader, childPayload, context));
+            case kMinf: return ChildResultOf(ParseReplacing(minfBox, reader, childPayload, context));
             default: return ChildResult::kUnknown;
         }
     });

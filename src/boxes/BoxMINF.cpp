@@ -11,13 +11,6 @@ constexpr FourCC kDinf = MakeFourCC("dinf");
 constexpr FourCC kStbl = MakeFourCC("stbl");
 
 constexpr int kNoSampleTable = 101;
-
-template <typename T>
-ChildResult ReplaceAndParse(T*& held, mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
-    delete held;
-    held = NewBox<T>();
-    return held && held->Parse(reader, payloadSize, context) ? ChildResult::kParsed : ChildResult::kFailed;
-}
 }  // namespace
 
 BoxMINF::~BoxMINF() {
@@ -34,10 +27,10 @@ int BoxMINF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     if (!reader || !context || payloadSize < 1) return 0;
     int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
         switch (type) {
-            case kVmhd: return ReplaceAndParse(vmhdBox, reader, childPayload, context);
-            case kSmhd: return ReplaceAndParse(smhdBox, reader, childPayload, context);
-            case kDinf: return ReplaceAndParse(dinfBox, reader, childPayload, context);
-            case kStbl: return ReplaceAndParse(stblBox, reader, childPayload, context);
+            case kVmhd: return ChildResultOf(ParseReplacing(vmhdBox, reader, childPayload, context));
+            case kSmhd: return ChildResultOf(ParseReplacing(smhdBox, reader, childPayload, context));
+            case kDinf: return ChildResultOf(ParseReplacing(dinfBox, reader, childPayload, context));
+            case kStbl: return ChildResultOf(ParseReplacing(stblBox, reader, childPayload, context));
             default: return ChildResult::kUnknown;
         }
     });

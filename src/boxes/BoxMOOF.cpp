@@ -17,9 +17,7 @@ int BoxMOOF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
     if (streamSize < 0) streamSize = reader->GetSize();
     const int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
         if (type == MakeFourCC("mfhd")) {
-            if (!mfhdBox) mfhdBox = NewBox<BoxMFHD>();
-            if (!mfhdBox) return ChildResult::kFailed;
-            return mfhdBox->Parse(reader, childPayload, nullptr) ? ChildResult::kParsed : ChildResult::kFailed;
+            return ChildResultOf(ParseReusing(mfhdBox, reader, childPayload, nullptr));
         }
         if (type == MakeFourCC("traf")) {
             BoxTRAF* traf = NewBox<BoxTRAF>();

@@ -95,13 +95,10 @@ int BoxMOOV::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
         int result = 1;
         switch (child.type) {
             case kUdta:
-                if (!udtaBox) udtaBox = NewBox<BoxUDTA>();
-                result = udtaBox ? udtaBox->Parse(reader, childPayload, context) : 0;
+                result = ParseReusing(udtaBox, reader, childPayload, context);
                 break;
             case kMvhd:
-                delete mvhdBox;
-                mvhdBox = NewBox<BoxMVHD>();
-                result = mvhdBox ? mvhdBox->Parse(reader, childPayload, context) : 0;
+                result = ParseReplacing(mvhdBox, reader, childPayload, context);
                 break;
             case kTrak: {
                 BoxTRAK* track = NewBox<BoxTRAK>();
@@ -123,8 +120,7 @@ int BoxMOOV::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
                 result = ParseCompressed(reader, childPayload, context);
                 break;
             case kMvex:
-                if (!mvexBox) mvexBox = NewBox<BoxMVEX>();
-                result = mvexBox ? mvexBox->Parse(reader, childPayload, nullptr) : 0;
+                result = ParseReusing(mvexBox, reader, childPayload, nullptr);
                 break;
             default:
                 reader->Skip(childPayload);

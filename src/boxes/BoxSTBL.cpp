@@ -6,18 +6,6 @@
 #include "BoxSTSZ.h"
 #include "BoxSTTS.h"
 
-namespace {
-// Replaces the parser held in `field` with a fresh one and runs it over the child.
-template <typename T, typename... Args>
-ChildResult ParseInto(T*& field, mmStreamReader* reader, int64_t childPayload, ParseContext* context,
-                      Args... args) {
-    delete field;
-    field = NewBox<T>(args...);
-    if (!field) return ChildResult::kFailed;
-    return field->Parse(reader, childPayload, context) ? ChildResult::kParsed : ChildResult::kFailed;
-}
-}  // namespace
-
 BoxSTBL::~BoxSTBL() {
     delete descriptionBox;
     descriptionBox = nullptr;
@@ -39,13 +27,13 @@ int BoxSTBL::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     if (!reader || payloadSize < 0) return 0;
     const int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
         switch (type) {
-            case MakeFourCC("stsd"): return ParseInto(descriptionBox, reader, childPayload, context);
-            case MakeFourCC("stts"): return ParseInto(timeToSampleBox, reader, childPayload, context);
-            case MakeFourCC("stsc"): return ParseInto(sampleToChunkBox, reader, childPayload, context);
-            case MakeFourCC("stsz"): return ParseInto(sampleSizeBox, reader, childPayload, context);
+            case MakeFourCC("stsd"): return ChildResultOf(ParseReplacing(descriptionBox, reader, childPayload, context));
+            case MakeFourCC("stts"): return ChildResultOf(ParseReplacing(timeToSampleBox, reader, childPayload, context));
+            case MakeFourCC("stsc"): return ChildResultOf(ParseReplacing(sampleToChunkBox, reader, childPayload, context));
+            case MakeFourCC("stsz"): return ChildResultOf(ParseReplacing(sampleSizeBox, reader, childPayload, context));
             case MakeFourCC("stco"):
-            case MakeFourCC("co64"): return ParseInto(chunkOffsetBox, reader, childPayload, context, type);
-            case MakeFourCC("stss"): return ParseInto(syncSampleBox, reader, childPayload, context);
+            case MakeFourCC("co64"): return ChildResultOf(ParseReplacing(chunkOffsetBox, reader, childPayload, context, type));
+            case MakeFourCC("stss"): return ChildResultOf(ParseReplacing(syncSampleBox, reader, childPayload, context));
             default: return ChildResult::kUnknown;
         }
     });

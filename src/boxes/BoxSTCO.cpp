@@ -9,17 +9,7 @@ BoxSTCO::~BoxSTCO() {
 // Holds the file offset of every chunk; writes a sound track's chunkOffsets list.
 int BoxSTCO::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader || payloadSize < 0) return 0;
-    reader->Skip(4);
-    const uint32_t declared = reader->ReadU32BE();
-    int64_t consumed = 8;
-
-    delete offsetTable;
-    const int32_t bytes = BoundedTableBytes(reader, payloadSize - 8);
-    offsetTable = ReadTable(reader, bytes);
-    consumed += bytes;
-    reader->Skip(payloadSize - consumed);
-    if (!offsetTable) return 0;
-    entryCount = TakeEntries(offsetTable, declared, EntrySize());
+    if (!ReadEntryTable(reader, payloadSize, EntrySize(), offsetTable, entryCount)) return 0;
 
     if (context) track = context->GetCurrentTrack();
     listedEntries = -1;

@@ -14,17 +14,7 @@ BoxSTTS::~BoxSTTS() {
 // video track and the timeToSample list of a sound track.
 int BoxSTTS::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader || payloadSize <= 0) return 0;
-    reader->Skip(4);
-    const uint32_t declared = reader->ReadU32BE();
-    int64_t consumed = 8;
-
-    delete entryTable;
-    const int32_t bytes = BoundedTableBytes(reader, payloadSize - 8);
-    entryTable = ReadTable(reader, bytes);
-    consumed += bytes;
-    reader->Skip(payloadSize - consumed);
-    if (!entryTable) return 0;
-    entryCount = TakeEntries(entryTable, declared, kEntrySize);
+    if (!ReadEntryTable(reader, payloadSize, kEntrySize, entryTable, entryCount)) return 0;
 
     sampleSum = 0;
     durationSum = 0;

@@ -14,9 +14,7 @@ int BoxTRAF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
     if (!reader || payloadSize < 0) return 0;
     const int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
         if (type == MakeFourCC("tfhd")) {
-            if (!tfhdBox) tfhdBox = NewBox<BoxTFHD>();
-            if (!tfhdBox) return ChildResult::kFailed;
-            return tfhdBox->Parse(reader, childPayload, nullptr) ? ChildResult::kParsed : ChildResult::kFailed;
+            return ChildResultOf(ParseReusing(tfhdBox, reader, childPayload, nullptr));
         }
         if (type == MakeFourCC("trun")) {
             BoxTRUN* trun = NewBox<BoxTRUN>();

@@ -106,13 +106,10 @@ int BoxTRAK::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
         int result = 1;
         switch (child.type) {
             case kTkhd:
-                if (!tkhdBox) tkhdBox = NewBox<BoxTKHD>();
-                result = tkhdBox ? tkhdBox->Parse(reader, childPayload, context) : 0;
+                result = ParseReusing(tkhdBox, reader, childPayload, context);
                 break;
             case kMdia:
-                delete mdiaBox;
-                mdiaBox = NewBox<BoxMDIA>();
-                result = mdiaBox ? mdiaBox->Parse(reader, childPayload, context) : 0;
+                result = ParseReplacing(mdiaBox, reader, childPayload, context);
                 break;
             case kEdts:
                 if (child.size != 8) result = ReadEdits(reader, childPayload, edits) ? 1 : 0;

@@ -40,3 +40,19 @@ inline int32_t TakeEntries(mmBuffer* table, uint32_t declared, uint32_t entrySiz
     table->length = static_cast<uint32_t>(count) * entrySize;
     return count;
 }
+
+// The common layout of the sample tables: version and flags, an entry count, then the entries.
+// Replaces `table` with the entries in file form, sets `entryCount` to those really stored and
+// leaves the reader at the end of the payload. False when the table cannot be allocated.
+inline bool ReadEntryTable(mmStreamReader* reader, int64_t payloadSize, uint32_t entrySize, mmBuffer*& table,
+                           int32_t& entryCount) {
+    reader->Skip(4);
+    const uint32_t declared = reader->ReadU32BE();
+    delete table;
+    const int32_t bytes = BoundedTableBytes(reader, payloadSize - 8);
+    table = ReadTable(reader, bytes);
+    reader->Skip(payloadSize - 8 - bytes);
+    if (!table) return false;
+    entryCount = TakeEntries(table, declared, entrySize);
+    return true;
+}
