@@ -33,9 +33,11 @@ struct StblRun {
     TrackInfo* Track() { return context->GetCurrentTrack(); }
 };
 
-StblRun ParseStbl(const std::vector<Bytes>& children, FourCC handler = fourcc::soun) {
+StblRun ParseStbl(const std::vector<Bytes>& children, FourCC handler = fourcc::soun, int32_t fileKind = filekind::kIso,
+                  int32_t samplesPerPacket = 0) {
     StblRun run;
-    run.context = ContextWithTrack(1, handler, filekind::kIso);
+    run.context = ContextWithTrack(1, handler, fileKind);
+    run.Track()->samplesPerPacket = samplesPerPacket;
     Parsed p = ParseBox(*run.box, Box("stbl", children), run.context.get());
     run.result = p.result;
     run.end = p.reader->Tell();
@@ -107,13 +109,9 @@ TEST(BoxSTBL, ChildSizesBelowEight) {
     EXPECT_EQ(p.reader->Tell(), static_cast<int64_t>(stbl.size()));
 }
 
-// The expansion runs through the sample-to-chunk table's AppendChunk; until the tables parse,
-// there is nothing to expand.
-bool TablesParsed(StblRun& run) { return run.Track()->sampleToChunk.Count() > 0; }
 
 TEST(BoxSTBL, LaterChunkOffsetBoxTakesThePlace) {
     StblRun run = ParseStbl({SoundStsd(), Stsc({{1, 1, 1}}), Stco(2), Stco(3, "co64")});
-    if (!TablesParsed(run)) GTEST_SKIP() << "sample tables are not parsed in this build";
     ASSERT_NE(run.box->chunkOffsetBox, nullptr);
     ASSERT_EQ(run.Track()->chunkOffsets.Count(), 3u);
     EXPECT_EQ(run.Track()->chunkOffsets[2], 1002u);
@@ -121,7 +119,6 @@ TEST(BoxSTBL, LaterChunkOffsetBoxTakesThePlace) {
 
 TEST(BoxSTBL, LastChunkRunIsSpelledOutForSoundTracks) {
     StblRun run = ParseStbl({SoundStsd(), Stsc({{1, 10, 1}, {3, 4, 1}}), Stco(5)});
-    if (!TablesParsed(run)) GTEST_SKIP() << "sample tables are not parsed in this build";
     EXPECT_EQ(run.result, 1);
     const auto& list = run.Track()->sampleToChunk;
     ASSERT_EQ(list.Count(), 4u);
@@ -130,6 +127,26 @@ TEST(BoxSTBL, LastChunkRunIsSpelledOutForSoundTracks) {
         EXPECT_EQ(list[i].firstChunk, expected[i][0]);
         EXPECT_EQ(list[i].samplesPerChunk, expected[i][1]);
         EXPECT_EQ(list[i].sampleDescriptionIndex, expected[i][2]);
+    }
+}
+
+TEST(BoxSTBL, SpelledOutRunsRepeatTheLastRunOfAPacketCountedTable) {
+    // QuickTime sound counted in packets of 1024 samples: the file's run (1, 4096, 1) is 4 packets
+    // per chunk in the track's list. The runs added for chunks 2 and 3 repeat the run as the file
+    // has it: 4096 in the table, divided once (4) in the list.
+    StblRun run = ParseStbl({Stsc({{1, 4096, 1}}), Stco(3)}, fourcc::soun, filekind::kQuickTime, 1024);
+    EXPECT_EQ(run.result, 1);
+    const auto& list = run.Track()->sampleToChunk;
+    ASSERT_EQ(list.Count(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(list[i].firstChunk, i + 1);
+        EXPECT_EQ(list[i].samplesPerChunk, 4u);
+    }
+    mmBuffer* table = run.box->sampleToChunkBox->entryTable;
+    ASSERT_EQ(run.box->sampleToChunkBox->entryCount, 3);
+    for (uint32_t i = 0; i < 3; ++i) {
+        table->position = i * 12 + 4;
+        EXPECT_EQ(table->GetU32BE(), 4096u) << "run " << i;
     }
 }
 
@@ -149,8 +166,7 @@ TEST(BoxSTBL, NothingToSpellOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         StblRun run = ParseStbl({SoundStsd(), Stsc(c.runs), Stco(c.chunks)});
-        if (!TablesParsed(run)) GTEST_SKIP() << "sample tables are not parsed in this build";
-        EXPECT_EQ(run.Track()->sampleToChunk.Count(), c.expectedRuns);
+            EXPECT_EQ(run.Track()->sampleToChunk.Count(), c.expectedRuns);
     }
 }
 

@@ -52,7 +52,10 @@ void BoxSTBL::ExpandLastChunkRun(ParseContext* context) {
     // Compared unsigned: a first chunk of 2^31 or more read as negative would ask for billions
     // of runs. The number of runs added is thus never more than the chunk offsets held.
     if (last.firstChunk >= chunks) return;
+    // The added runs repeat the last run as the file has it: the list's copy is already counted
+    // in packets where the track counts so, and AppendChunk divides what it is given once more.
+    const uint32_t perChunk = sampleToChunkBox->LastRunSamplesPerChunk(last.samplesPerChunk);
     for (uint32_t i = last.firstChunk; i < chunks; ++i) {
-        sampleToChunkBox->AppendChunk(last.sampleDescriptionIndex, last.samplesPerChunk);
+        sampleToChunkBox->AppendChunk(last.sampleDescriptionIndex, perChunk);
     }
 }

@@ -43,6 +43,12 @@ int BoxSTSC::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     return 1;
 }
 
+uint32_t BoxSTSC::LastRunSamplesPerChunk(uint32_t otherwise) {
+    if (!entryTable || entryCount <= 0) return otherwise;
+    entryTable->position = static_cast<uint32_t>(entryCount - 1) * kEntrySize + 4;
+    return entryTable->GetU32BE();
+}
+
 void BoxSTSC::AppendChunk(uint32_t sampleDescriptionIndex, uint32_t samplesPerChunk) {
     if (!entryTable) {
         entryTable = new (std::nothrow) mmBuffer(1024);

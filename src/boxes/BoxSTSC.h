@@ -14,6 +14,9 @@ public:
 
     // Appends a run that starts at the chunk after the last run's first chunk.
     void AppendChunk(uint32_t sampleDescriptionIndex, uint32_t samplesPerChunk);
+    // The samples per chunk of the last run as the table holds it (undivided), or `otherwise`
+    // when the table holds no run.
+    uint32_t LastRunSamplesPerChunk(uint32_t otherwise);
 
     TrackInfo* track = nullptr;  // not owned; never touched by the destructor
     mmBuffer* entryTable = nullptr;
