@@ -18,6 +18,12 @@ public:
     virtual int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context);
 };
 
+// A time or duration field of the movie, track and media headers: 64 bits in version 1 only,
+// 32 bits in every other version.
+inline uint64_t ReadVersionedField(mmStreamReader* reader, uint32_t version) {
+    return version == 1 ? reader->ReadU64BE() : reader->ReadU32BE();
+}
+
 // Allocates a box parser; null when memory runs out (the caller then fails its box).
 template <typename T, typename... Args>
 T* NewBox(Args... args) {

@@ -6,15 +6,10 @@ int BoxMDHD::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     if (!reader || payloadSize < 1) return 0;
     const uint32_t version = reader->ReadU8();
     reader->Skip(3);
-    if (version == 1) {
-        creationTime = reader->ReadU64BE();
-        modificationTime = reader->ReadU64BE();
-    } else {
-        creationTime = reader->ReadU32BE();
-        modificationTime = reader->ReadU32BE();
-    }
+    creationTime = ReadVersionedField(reader, version);
+    modificationTime = ReadVersionedField(reader, version);
     timescale = reader->ReadU32BE();
-    duration = version == 1 ? reader->ReadU64BE() : reader->ReadU32BE();
+    duration = ReadVersionedField(reader, version);
     language = static_cast<uint16_t>(reader->ReadU16BE());
     reader->Skip(2);  // quality / pre-defined
     reader->Skip(payloadSize - (version == 1 ? 36 : 24));

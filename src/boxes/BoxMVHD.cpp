@@ -6,16 +6,11 @@ int BoxMVHD::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     if (!reader || !context || payloadSize < 1) return 0;
     const uint32_t version = reader->ReadU8();
     reader->Skip(3);
-    if (version == 1) {
-        creationTime = reader->ReadU64BE();
-        modificationTime = reader->ReadU64BE();
-    } else {
-        creationTime = reader->ReadU32BE();
-        modificationTime = reader->ReadU32BE();
-    }
+    creationTime = ReadVersionedField(reader, version);
+    modificationTime = ReadVersionedField(reader, version);
     timescale = reader->ReadU32BE();
     if (timescale == 0) timescale = 1;  // a divisor for every later duration
-    duration = version == 1 ? reader->ReadU64BE() : reader->ReadU32BE();
+    duration = ReadVersionedField(reader, version);
     reader->Skip(payloadSize - (version == 1 ? 32 : 20));
     context->movieTimescale = timescale;
     context->movieDuration = duration;

@@ -6,16 +6,11 @@ int BoxTKHD::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     if (!reader || payloadSize < 1) return 0;
     const uint32_t version = reader->ReadU8();
     flags = reader->ReadU24BE();
-    if (version == 1) {
-        creationTime = reader->ReadU64BE();
-        modificationTime = reader->ReadU64BE();
-    } else {
-        creationTime = reader->ReadU32BE();
-        modificationTime = reader->ReadU32BE();
-    }
+    creationTime = ReadVersionedField(reader, version);
+    modificationTime = ReadVersionedField(reader, version);
     trackId = reader->ReadU32BE();
     reader->Skip(4);
-    duration = version == 1 ? reader->ReadU64BE() : reader->ReadU32BE();
+    duration = ReadVersionedField(reader, version);
     reader->Skip(8);   // reserved
     reader->Skip(4);   // layer, alternate group
     volume = reader->ReadU16BE();
