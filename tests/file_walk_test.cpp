@@ -100,6 +100,17 @@ TEST(Walk, SkippedBoxSizesMoveTheWalkExactly) {
     EXPECT_EQ(parser.reader->Tell(), static_cast<int64_t>(file.size()));
 }
 
+TEST(Walk, ChildHeaderAcrossTheEndOfTheFileIsNotReadAgain) {
+    // A track claiming far more than the file holds, whose last child header (size 2) is cut by the
+    // end of the file: skipped back by its size, the next header must come from after it, not from
+    // the same place again (which once walked the same bytes some 80 million times).
+    Bytes file = Cat({Ftyp(), Box("moov", {Mvhd(600, 0), BoxWithSize(0x0A000000u, "trak", {Tkhd(1), U32(2), U16(0)})})});
+    TempFile f(file);
+    Mp4FileParser parser;
+    EXPECT_EQ(parser.ParseFile(f.Path16().c_str()), 0);
+    EXPECT_EQ(parser.LastReason(), 10);
+}
+
 TEST(Walk, MovieFirstIsAQuickTimeFile) {
     TempFile file(Cat({SmallMovie(), Mdat(8)}));
     Mp4FileParser parser;

@@ -61,11 +61,17 @@ TEST(FileReader, ReadsPastTheEndGiveZeroBits) {
     ASSERT_TRUE(r.Open(file.Path16().c_str()));
     r.Seek(4);
     EXPECT_EQ(r.ReadU32BE(), 0x11220000u);  // two bytes left: the high half, then 0
+    EXPECT_EQ(r.Tell(), 8);                 // moved on as if zeros stood there
     EXPECT_EQ(r.ReadU8(), 0u);
+    EXPECT_EQ(r.Tell(), 9);
     uint8_t buf[4] = {9, 9, 9, 9};
     r.Seek(5);
     EXPECT_EQ(r.ReadBytes(buf, 4), 1);
     EXPECT_EQ(buf[0], 0x22);
+    EXPECT_EQ(r.Tell(), 9);
+    // Read back across the end: the real bytes are still there.
+    r.Skip(-4);
+    EXPECT_EQ(r.ReadU16BE(), 0x2200u);
 }
 
 TEST(FileReader, SizeKeepsPositionAndEofTestsEquality) {

@@ -16,15 +16,23 @@ bool Mp4StreamReader::Open(const char16_t* path) {
     return file != nullptr;
 }
 
+// Past the end of the file a read still moves the position by what it was asked for, as if zero
+// bytes stood there. Otherwise a parser's byte count and the position drift apart: a child
+// header read across the end, then skipped back by its size, would be read again from the same
+// place, and a container would walk the same bytes millions of times.
 uint32_t Mp4StreamReader::ReadU8() {
     if (!file) return 0;
     int c = getc(file);
-    return c == EOF ? 0u : static_cast<uint32_t>(c);
+    if (c != EOF) return static_cast<uint32_t>(c);
+    FileSeek64(file, 1, SEEK_CUR);
+    return 0;
 }
 
 int32_t Mp4StreamReader::ReadBytes(void* buffer, int32_t count) {
     if (!file || !buffer || count <= 0) return 0;
-    return static_cast<int32_t>(fread(buffer, 1, static_cast<size_t>(count), file));
+    size_t got = fread(buffer, 1, static_cast<size_t>(count), file);
+    if (got < static_cast<size_t>(count)) FileSeek64(file, count - static_cast<int64_t>(got), SEEK_CUR);
+    return static_cast<int32_t>(got);
 }
 
 int64_t Mp4StreamReader::Tell() {
