@@ -47,6 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"LargeSizeBelowHeader", Cat({Ftyp(), LargeBoxWithSize(15, "mdat"), Zeros(8)}), 10},
         WalkCase{"LargeSizeBeyondSignedRange", Cat({Ftyp(), LargeBoxWithSize(uint64_t{1} << 63, "mdat"), Zeros(8)}), 10},
         WalkCase{"LargeSizeAllOnes", Cat({Ftyp(), LargeBoxWithSize(~uint64_t{0}, "free")}), 10},
+        // The largest signed size runs past the end of the file: the walk ends there, and the
+        // broken box behind it is never read.
+        WalkCase{"LargeSizeAtTheTopOfTheSignedRange",
+                 Cat({Ftyp(), SmallMovie(), LargeBoxWithSize(INT64_MAX, "mdat"), U32(5), Str("moov"), Zeros(8)}), 0},
         WalkCase{"FtypMovieMdat", Cat({Ftyp(), SmallMovie(), Mdat(32)}), 0},
         WalkCase{"MovieWithoutHeaderFails", Cat({Ftyp(), Movie({Track(1, "soun")})}), 10},
         WalkCase{"MovieShorterThanItsHeader", Cat({Ftyp(), U32(5), Str("moov"), Zeros(8)}), 10},

@@ -1,5 +1,6 @@
 #include "Mp4FileParser.h"
 #include <cerrno>
+#include <cstdint>
 #include "BoxFTYP.h"
 #include "BoxMOOF.h"
 #include "BoxMOOV.h"
@@ -121,7 +122,8 @@ int32_t Mp4FileParser::Walk() {
         } else {
             reader->Skip(payload);
         }
-        consumed += payload;
+        // A box that runs past the end of the file ends the walk; counting it must not overflow.
+        consumed = payload > INT64_MAX - consumed ? INT64_MAX : consumed + payload;
         if (!ok) return kBoxFailed;
     }
     return movieBox ? kOk : kNoMovieBox;
