@@ -153,9 +153,24 @@ TEST(FragmentBoxes, TrunCountNeverBuysMoreRecordsThanThePayloadHolds) {
 
     // Without per-sample fields a count costs no memory at all: the samples use the defaults.
     BoxTRUN defaults;
-    ASSERT_EQ(ParseBox(defaults, Trun(0, 0xffffffffu), nullptr).result, 1);
-    EXPECT_EQ(defaults.sampleCount, 0xffffffffu);
+    ASSERT_EQ(ParseBox(defaults, Trun(0, 0x0fffffffu), nullptr).result, 1);
+    EXPECT_EQ(defaults.sampleCount, 0x0fffffffu);
     EXPECT_EQ(defaults.samples, nullptr);
+}
+
+TEST(FragmentBoxes, TrunOf2To28SamplesOrMoreFails) {
+    const struct {
+        uint32_t flags, count;
+    } cases[] = {{0, 0x10000000u}, {0, 0xffffffffu}, {0x000300, 0x10000000u}, {0x000001, 0x80000000u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        BoxTRUN box;
+        EXPECT_EQ(ParseBox(box, Trun(c.flags, c.count, {U32(5), U32(6)}), nullptr).result, 0);
+        EXPECT_EQ(box.samples, nullptr);
+    }
+    Bytes moof = Box("moof", {Mfhd(1), Traf(Tfhd(0, 1), {Trun(0, 0x10000000u)})});
+    BoxMOOF fragment;
+    EXPECT_EQ(ParseBox(fragment, moof, nullptr).result, 0);
 }
 
 }  // namespace

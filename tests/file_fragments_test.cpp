@@ -224,9 +224,9 @@ TEST(FragmentedFile, WhichTrackFragmentsMerge) {
 }
 
 TEST(FragmentedFile, DeclaredCountsBuyNoMoreSamplesThanTheFileHasBytes) {
-    // Runs without per-sample fields declaring 4 billion samples each: the file holds a few
+    // Runs without per-sample fields declaring 2^28 - 1 samples each: the file holds a few
     // hundred bytes, so the merge stops after that many samples over the whole file.
-    const Bytes huge = Trun(0, 0xffffffffu);
+    const Bytes huge = Trun(0, 0x0fffffffu);
     Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
                           Moof(1, {Traf(Tfhd(0x000010, 2, {U32(4)}), {huge, huge}), Traf(Tfhd(0x000010, 1, {U32(4)}), {huge})}),
                           Moof(2, {Traf(Tfhd(0x000010, 1, {U32(4)}), {huge})})});
