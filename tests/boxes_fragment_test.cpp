@@ -53,6 +53,32 @@ TEST(FragmentBoxes, FailingChildFailsTheFragment) {
     EXPECT_EQ(ParseBox(none, moof, nullptr, -1 - int64_t{1}).result, 0);
 }
 
+TEST(FragmentBoxes, TrafShorterThanItsHeaderSucceeds) {
+    // A size below 8 gives a negative payload: nothing is read and the reader moves back by it.
+    for (int64_t payload : {int64_t{-7}, int64_t{-4}, int64_t{-1}}) {
+        SCOPED_TRACE(payload);
+        Bytes bytes = Cat({BoxWithSize(static_cast<uint32_t>(8 + payload), "traf"), Zeros(16)});
+        auto reader = Reader(bytes);
+        reader->Skip(8);
+        BoxTRAF box;
+        EXPECT_EQ(box.Parse(reader.get(), payload, nullptr), 1);
+        EXPECT_EQ(reader->Tell(), 8 + payload);
+        EXPECT_EQ(box.tfhdBox, nullptr);
+        EXPECT_EQ(box.trunBoxes.Count(), 0u);
+    }
+    // In a fragment, a traf of size 1 is kept and the walk goes on one byte after it: the bytes
+    // 00 00 01 74 there are a child of 0x174 bytes, which ends where the next traf begins.
+    Bytes moof = Box("moof", {Mfhd(5), BoxWithSize(1, "traf"), Zeros(365), Traf(Tfhd(0, 3), {})});
+    BoxMOOF box;
+    auto parsed = ParseBox(box, moof, nullptr);
+    ASSERT_EQ(parsed.result, 1);
+    EXPECT_EQ(parsed.reader->Tell(), static_cast<int64_t>(moof.size()));
+    ASSERT_EQ(box.trafBoxes.Count(), 2u);
+    EXPECT_EQ(box.trafBoxes[0]->tfhdBox, nullptr);
+    ASSERT_NE(box.trafBoxes[1]->tfhdBox, nullptr);
+    EXPECT_EQ(box.trafBoxes[1]->tfhdBox->trackId, 3u);
+}
+
 TEST(FragmentBoxes, TfhdFieldsFollowTheFlags) {
     struct Case {
         Bytes box;
@@ -127,9 +153,24 @@ TEST(FragmentBoxes, TrunCountNeverBuysMoreRecordsThanThePayloadHolds) {
 
     // Without per-sample fields a count costs no memory at all: the samples use the defaults.
     BoxTRUN defaults;
-    ASSERT_EQ(ParseBox(defaults, Trun(0, 0xffffffffu), nullptr).result, 1);
-    EXPECT_EQ(defaults.sampleCount, 0xffffffffu);
+    ASSERT_EQ(ParseBox(defaults, Trun(0, 0x0fffffffu), nullptr).result, 1);
+    EXPECT_EQ(defaults.sampleCount, 0x0fffffffu);
     EXPECT_EQ(defaults.samples, nullptr);
+}
+
+TEST(FragmentBoxes, TrunOf2To28SamplesOrMoreFails) {
+    const struct {
+        uint32_t flags, count;
+    } cases[] = {{0, 0x10000000u}, {0, 0xffffffffu}, {0x000300, 0x10000000u}, {0x000001, 0x80000000u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        BoxTRUN box;
+        EXPECT_EQ(ParseBox(box, Trun(c.flags, c.count, {U32(5), U32(6)}), nullptr).result, 0);
+        EXPECT_EQ(box.samples, nullptr);
+    }
+    Bytes moof = Box("moof", {Mfhd(1), Traf(Tfhd(0, 1), {Trun(0, 0x10000000u)})});
+    BoxMOOF fragment;
+    EXPECT_EQ(ParseBox(fragment, moof, nullptr).result, 0);
 }
 
 }  // namespace

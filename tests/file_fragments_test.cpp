@@ -224,9 +224,9 @@ TEST(FragmentedFile, WhichTrackFragmentsMerge) {
 }
 
 TEST(FragmentedFile, DeclaredCountsBuyNoMoreSamplesThanTheFileHasBytes) {
-    // Runs without per-sample fields declaring 4 billion samples each: the file holds a few
+    // Runs without per-sample fields declaring 2^28 - 1 samples each: the file holds a few
     // hundred bytes, so the merge stops after that many samples over the whole file.
-    const Bytes huge = Trun(0, 0xffffffffu);
+    const Bytes huge = Trun(0, 0x0fffffffu);
     Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
                           Moof(1, {Traf(Tfhd(0x000010, 2, {U32(4)}), {huge, huge}), Traf(Tfhd(0x000010, 1, {U32(4)}), {huge})}),
                           Moof(2, {Traf(Tfhd(0x000010, 1, {U32(4)}), {huge})})});
@@ -236,6 +236,21 @@ TEST(FragmentedFile, DeclaredCountsBuyNoMoreSamplesThanTheFileHasBytes) {
     EXPECT_EQ(merged, fileSize);
     EXPECT_EQ(p.parser->context->fragmentSamples, fileSize);
     EXPECT_EQ(p.Tables(2)->sampleSizeBox->sampleCount, fileSize);  // the first track took them all
+}
+
+TEST(FragmentedFile, SoundListsFollowTheMergedTablesAfterAnotherTrackWroteThem) {
+    // A track box without a header writes its tables into the record of the track before it.
+    // The merge into track 1 then lists track 1's own tables again, not what the other box wrote.
+    const Bytes headerless =
+        Box("trak", {Mdia(Mdhd(1000, 0), "soun", {Stts({{3, 7}, {4, 8}}), Stsc({}), Stsz(0, 0), Stco({500, 600})})});
+    Parsed p = ParseFile(
+        {Ftyp("iso6", {"iso6"}),
+         FragmentedMovie({Track(1, "soun", {Stts({{10, 512}, {5, 100}}), Stsc({}), Stsz(0, 0), Stco({100, 200})}), headerless},
+                         {Trex(1)}),
+         Moof(1, {Traf(Tfhd(0, 1), {Trun(0x000301, 1, {I32(300), U32(100), U32(4)})})})});
+    ASSERT_EQ(p.result, 1);
+    EXPECT_EQ(Times(p.Track(1)), (std::vector<std::pair<uint32_t, uint32_t>>{{10, 512}, {6, 100}}));
+    EXPECT_EQ(Offsets(p.Track(1)), (std::vector<uint64_t>{100, 200, 300}));
 }
 
 TEST(FragmentedFile, ManySamplesMergeCompletely) {

@@ -20,9 +20,13 @@ int BoxSTCO::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
 void BoxSTCO::RebuildSoundChunkOffsets() {
     if (!track || track->handlerType != fourcc::soun) return;
     GrowArray<uint64_t>& list = track->chunkOffsets;
-    // Offsets are only ever appended: a list that mirrored the table needs the new ones only.
+    // Offsets are only ever appended: a list that mirrored the table, and that no other box has
+    // written since, needs the new ones only.
+    const uintptr_t self = reinterpret_cast<uintptr_t>(this);
+    const bool mirrored = track->chunkOffsetsWriter == self;
+    track->chunkOffsetsWriter = self;
     int32_t start = 0;
-    if (listedEntries >= 0 && listedEntries <= entryCount && list.Count() == listedEntries) {
+    if (mirrored && listedEntries >= 0 && listedEntries <= entryCount && list.Count() == listedEntries) {
         start = static_cast<int32_t>(listedEntries);
     } else {
         list.Clear();

@@ -79,6 +79,9 @@ void BoxSTTS::PublishTotals() {
 void BoxSTTS::RebuildSoundTimeToSample() {
     if (!track || track->handlerType != fourcc::soun) return;
     GrowArray<TimeToSampleEntry>& list = track->timeToSample;
+    const uintptr_t self = reinterpret_cast<uintptr_t>(this);
+    const bool mirrored = track->timeToSampleWriter == self;
+    track->timeToSampleWriter = self;
     if (packetized) {
         list.Clear();
         list.Append(TimeToSampleEntry{static_cast<uint32_t>(totalSamples), static_cast<uint32_t>(packetDuration)});
@@ -91,10 +94,10 @@ void BoxSTTS::RebuildSoundTimeToSample() {
         return;
     }
     // Entries are only appended or have their last count raised, so a list that mirrored the
-    // table before needs its last entry rewritten and the new ones added; anything else is
-    // rebuilt whole. This keeps a merge of many runs linear.
+    // table before (and was written by no other box since) needs its last entry rewritten and the
+    // new ones added; anything else is rebuilt whole. This keeps a merge of many runs linear.
     int32_t start = 0;
-    if (listedEntries >= 0 && listedEntries <= entryCount && list.Count() == listedEntries) {
+    if (mirrored && listedEntries >= 0 && listedEntries <= entryCount && list.Count() == listedEntries) {
         start = listedEntries > 0 ? static_cast<int32_t>(listedEntries - 1) : 0;
     } else {
         list.Clear();

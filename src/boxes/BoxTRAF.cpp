@@ -10,8 +10,9 @@ BoxTRAF::~BoxTRAF() {
 }
 
 // Holds the track fragment header and the track runs; writes nothing into any record.
+// A payload below 0 reads nothing: the reader moves back by that much and the box succeeds.
 int BoxTRAF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
-    if (!reader || payloadSize < 0) return 0;
+    if (!reader) return 0;
     const int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
         if (type == MakeFourCC("tfhd")) {
             return ChildResultOf(ParseReusing(tfhdBox, reader, childPayload, nullptr));

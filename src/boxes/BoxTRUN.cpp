@@ -44,6 +44,9 @@ int BoxTRUN::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
         consumed += 4;
     }
 
+    // Records of 2^28 samples or more exceed 32 bits of bytes and can never be held: such a run
+    // fails, whether or not its flags bring per-sample fields.
+    if (sampleCount >= kMaxSamples) return 0;
     const uint32_t recordSize = RecordSize();
     if (recordSize > 0 && sampleCount > 0) {
         // Only the records the payload holds, and the stream still has, are samples of the run:

@@ -13,6 +13,8 @@ public:
         kSampleCompositionTimeOffset = 0x000800,
     };
 
+    static constexpr uint32_t kMaxSamples = 0x10000000;  // 16-byte records beyond this need more than 32 bits
+
     struct Sample {
         uint32_t duration;
         uint32_t size;

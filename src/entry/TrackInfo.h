@@ -62,6 +62,10 @@ public:
     GrowArray<uint32_t> sampleSizes;
     GrowArray<uint64_t> chunkOffsets;
     GrowArray<SampleToChunkEntry> sampleToChunk;
+    // Address of the table parser that last wrote timeToSample / chunkOffsets: only that one may
+    // extend the list in place; any other rebuilds it whole.
+    uintptr_t timeToSampleWriter = 0;
+    uintptr_t chunkOffsetsWriter = 0;
     uint32_t constantSizeSampleCount = 0;
     uint32_t constantSampleSize = 0;
     uint8_t hasEditList = 0;
