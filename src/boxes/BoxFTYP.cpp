@@ -1,4 +1,5 @@
 #include "BoxFTYP.h"
+#include "RemainingBytes.h"
 
 int32_t BrandClass(FourCC brand) {
     switch (brand) {
@@ -22,8 +23,8 @@ int BoxFTYP::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     int64_t consumed = 8;
     // Past the end of the stream every brand reads as zeros, which is no known brand: the scan
     // stops there, so a huge declared size cannot keep it reading nothing for minutes.
-    int64_t available = reader->GetSize() - reader->Tell();
-    int64_t scanEnd = available < payloadSize - consumed ? consumed + (available > 0 ? available : 0) : payloadSize;
+    const int64_t available = RemainingBytes(reader);
+    const int64_t scanEnd = available < payloadSize - consumed ? consumed + available : payloadSize;
     // Only the first known compatible brand counts; the rest are passed over by the final skip.
     while (context->fileKind == 0 && consumed < scanEnd) {
         FourCC brand = reader->ReadU32LE();

@@ -13,7 +13,7 @@ BoxMOOF::~BoxMOOF() {
 int BoxMOOF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
     if (!reader || payloadSize < 0) return 0;
     // Every run of the fragment bounds its records by the stream's size. Asking the reader costs
-    // a seek to the end and back, so it is asked at most once per fragment.
+    // a system call, so it is asked at most once per fragment.
     if (streamSize < 0) streamSize = reader->GetSize();
     const int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
         if (type == MakeFourCC("mfhd")) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include "BoxESDS.h"
+#include "RemainingBytes.h"
 #include "BoxSTSD.h"
 #include "BoxWAVE.h"
 #include "CodecTables.h"
@@ -124,7 +125,7 @@ int BoxSTSD::AudioSampleEntry::Parse(mmStreamReader* reader, int64_t payloadSize
             // QuickTime descriptions may hold extra fields before their atoms: look for wave or
             // chan 4 bytes at a time. Past the end of the file only zero bytes would follow, so
             // the search ends there with nothing found.
-            const int64_t searchEnd = consumed + BytesLeftInStream(reader);
+            const int64_t searchEnd = consumed + RemainingBytes(reader);
             while (child.type != kWave && child.type != kChan && payloadSize - consumed > 4) {
                 if (consumed >= searchEnd) {
                     child.type = 0;

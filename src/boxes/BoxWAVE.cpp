@@ -1,4 +1,5 @@
 #include "BoxWAVE.h"
+#include "RemainingBytes.h"
 #include "DecoderConfig.h"
 
 // Holds QuickTime sound atoms: for QDM2 the whole box becomes decoderConfig; otherwise an
@@ -32,7 +33,7 @@ int BoxWAVE::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     if (payloadSize > 8) {
         // The atoms' sizes are not used: an unknown atom is stepped into, 8 bytes at a time.
         // The walk stops where the file ends, past which only zero bytes follow.
-        const int64_t inFile = BytesLeftInStream(reader);
+        const int64_t inFile = RemainingBytes(reader);
         while (consumed < inFile && consumed + 8 < payloadSize) {
             reader->ReadU32BE();
             const FourCC type = reader->ReadU32LE();

@@ -1,4 +1,5 @@
 #include "DecoderConfig.h"
+#include "RemainingBytes.h"
 #include <new>
 #include "TrackInfo.h"
 #include "mmStreamReader.h"
@@ -19,12 +20,6 @@ uint8_t* PrepareDecoderConfig(TrackInfo* track, int64_t length) {
     return track->decoderConfig;
 }
 
-int64_t BytesLeftInStream(mmStreamReader* reader) {
-    if (!reader) return 0;
-    const int64_t left = reader->GetSize() - reader->Tell();
-    return left > 0 ? left : 0;
-}
-
 bool ConfigLengthAllowed(mmStreamReader* reader, int64_t length, int64_t room) {
-    return length >= 0 && length <= room && length <= kMaxConfigLength && length <= BytesLeftInStream(reader);
+    return length >= 0 && length <= room && length <= kMaxConfigLength && length <= RemainingBytes(reader);
 }

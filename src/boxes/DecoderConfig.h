@@ -9,9 +9,6 @@ class mmStreamReader;
 // set once the bytes are in. Null when no buffer is obtained; the old buffer is released anyway.
 uint8_t* PrepareDecoderConfig(TrackInfo* track, int64_t length);
 
-// Bytes the stream still holds after its current position (0 at or past its end).
-int64_t BytesLeftInStream(mmStreamReader* reader);
-
 // Whether a configuration of `length` bytes read from here may be stored: it must fit in `room`
 // (what its box still holds) and in what the stream still holds, so that a declared size never
 // buys more memory than the file can fill.

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <new>
 #include "mmBuffer.h"
+#include "RemainingBytes.h"
 #include "mmStreamReader.h"
 
 // The number of table bytes to take from a payload of `want` bytes: never more than the stream
@@ -9,8 +10,7 @@
 // buffer can index. 0 for a negative request.
 inline int32_t BoundedTableBytes(mmStreamReader* reader, int64_t want) {
     if (want <= 0) return 0;
-    int64_t left = reader->GetSize() - reader->Tell();
-    if (left < 0) left = 0;
+    const int64_t left = RemainingBytes(reader);
     if (want > left) want = left;
     if (want > INT32_MAX) want = INT32_MAX;
     return static_cast<int32_t>(want);
