@@ -8,10 +8,6 @@ if(WIN32)
   # __stdcall), and the C and C++ run-times and zlib linked in, so that the DLL imports only
   # system DLLs and the host's logging library.
   set_target_properties(tarvix PROPERTIES OUTPUT_NAME Tarvix PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib")
-  # DllMain belongs to this target alone; the core's glob picks its source up as well.
-  get_target_property(TARVIX_CORE_SOURCE_LIST tarvix_core SOURCES)
-  list(REMOVE_ITEM TARVIX_CORE_SOURCE_LIST ${CMAKE_SOURCE_DIR}/src/entry/SharedLibraryMain.cpp)
-  set_property(TARGET tarvix_core PROPERTY SOURCES ${TARVIX_CORE_SOURCE_LIST})
   target_link_options(tarvix PRIVATE
     "LINKER:--whole-archive" $<TARGET_FILE:tarvix_core> "LINKER:--no-whole-archive"
     "LINKER:--kill-at"

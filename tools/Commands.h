@@ -1,0 +1,4 @@
+#pragma once
+// One entry per tarvix command; argv[1] is the command's name.
+int RunJudge(int argc, char** argv);
+int RunInspect(int argc, char** argv);

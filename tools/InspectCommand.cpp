@@ -1,0 +1,57 @@
+// tarvix inspect: the whole parse model of one file, as text or JSON.
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "Commands.h"
+#include "ModelWriter.h"
+#include "Mp4FileParser.h"
+#include "ToolCommon.h"
+
+namespace {
+const char kInspectHelp[] =
+    "Usage: tarvix inspect [--json] FILE\n"
+    "\n"
+    "Parses FILE and prints the parse model: the file's context (kind, brand, timescale,\n"
+    "duration, texts), then one block per track record, then the diagnostics sent during the\n"
+    "parse. The readable form shows the first entries of long lists; --json prints one JSON\n"
+    "object with every field and every list whole.\n"
+    "\n"
+    "Options:\n"
+    "  --json    print one JSON object\n";
+}  // namespace
+
+int RunInspect(int argc, char** argv) {
+    std::vector<std::string> options, files;
+    SplitArgs(argc, argv, 2, options, files);
+    if (HasHelp(options)) {
+        std::fputs(kInspectHelp, stdout);
+        return kExitOk;
+    }
+    bool json = false;
+    for (const std::string& o : options) {
+        if (o == "--json") {
+            json = true;
+        } else {
+            return UsageError("unknown option '" + o + "' for inspect", kInspectHelp);
+        }
+    }
+    if (files.size() != 1) return UsageError("inspect takes exactly one FILE", kInspectHelp);
+
+    InspectResult result;
+    result.path = files[0];
+    CollectLogInto(&result.log);
+    Mp4FileParser parser;
+    Outcome o = ParseOne(parser, result.path);
+    CollectLogInto(nullptr);
+    if (!o.opened) {
+        ReportOpenFailure(result.path, o.openError);
+        return kExitFileError;
+    }
+    result.verdict = o.verdict;
+    result.parsed = o.parsed != 0;
+    result.reason = parser.LastReason();
+    result.parser = &parser;
+    std::string text = json ? ModelAsJson(result) : ModelAsText(result);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kExitOk;
+}

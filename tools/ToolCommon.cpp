@@ -1,0 +1,62 @@
+#include "ToolCommon.h"
+#include <cstdio>
+#include <cstring>
+#include "Log.h"
+#include "Mp4FileParser.h"
+#include "Mp4StreamReader.h"
+#include "Utf.h"
+#include "Verdict.h"
+
+namespace {
+std::vector<std::string>* g_log = nullptr;
+
+void CollectLog(const char16_t* message) {
+    if (g_log) g_log->push_back(Utf16ToUtf8(message));
+}
+}  // namespace
+
+int UsageError(const std::string& message, const char* help) {
+    std::fprintf(stderr, "tarvix: %s\n\n%s", message.c_str(), help);
+    return kExitUsage;
+}
+
+void SplitArgs(int argc, char** argv, int first, std::vector<std::string>& options,
+               std::vector<std::string>& files) {
+    bool optionsDone = false;
+    for (int i = first; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            options.push_back(arg);
+        } else {
+            files.push_back(arg);
+        }
+    }
+}
+
+bool HasHelp(const std::vector<std::string>& options) {
+    for (const std::string& o : options) {
+        if (o == "-h" || o == "--help") return true;
+    }
+    return false;
+}
+
+Outcome ParseOne(Mp4FileParser& parser, const std::string& path) {
+    Outcome o;
+    std::u16string path16 = Utf8ToUtf16(path);
+    o.parsed = parser.ParseFile(path16.c_str());
+    o.opened = parser.reader && parser.reader->IsOpen();
+    o.openError = parser.LastOpenError();
+    o.verdict = o.parsed ? ProtectedTrackVerdict(parser.context) : 0;
+    return o;
+}
+
+void ReportOpenFailure(const std::string& path, int error) {
+    std::fprintf(stderr, "tarvix: cannot open '%s': %s\n", path.c_str(),
+                 error ? std::strerror(error) : "unknown error");
+}
+
+void CollectLogInto(std::vector<std::string>* log) { g_log = log; }
+
+void InstallLogSink() { SetLogSink(CollectLog); }
