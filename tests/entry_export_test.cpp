@@ -23,6 +23,18 @@ TEST(Export, UnjudgeablePathsAnswerZero) {
     EXPECT_EQ(JudgeMP4HaveDRM(noMovie.Path16().c_str()), 0);
 }
 
+// Only regular files are judged: a FIFO without a writer must not hold the call, and a directory
+// or a device is no movie. Each answers 0 at once.
+TEST(Export, WhatIsNoRegularFileAnswersZeroWithoutBlocking) {
+    std::string fifo = TempDir() + "/tarvix-fifo-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, TempDir(), std::string("/dev/null"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(JudgeMP4HaveDRM(Utf8ToUtf16(path).c_str()), 0);
+    }
+    std::remove(fifo.c_str());
+}
+
 TEST(Export, NonAsciiPathOutsideTheBmpIsJudged) {
     // A folder and a file name with U+00E9, U+65E5 and U+1F600 (a surrogate pair in UTF-16).
     std::string dir = TempDir() + "/tarvix-d\xC3\xA9j\xC3\xA0-" + std::to_string(getpid());

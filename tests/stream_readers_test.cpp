@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <cstring>
 #include "BoxBuilder.h"
+#include "FileIO.h"
 #include "Mp4StreamReader.h"
 #include "ParseHelpers.h"
 #include "TestFiles.h"
@@ -101,6 +103,23 @@ TEST(FileReader, OpenFailureHoldsNoFile) {
     // An unpaired surrogate names no file.
     const char16_t bad[] = {u'/', u't', 0xD800, u'x', 0};
     EXPECT_FALSE(r.Open(bad));
+}
+
+TEST(FileReader, NativePathsAreBytesAndOnlyRegularFilesOpen) {
+    // A name that is not UTF-8 (Latin-1 e-acute) opens by its bytes.
+    std::string latin1 = TempDir() + "/tarvix-caf\xE9-" + std::to_string(getpid()) + ".mp4";
+    WriteBytes(latin1, {7, 8});
+    Mp4StreamReader r;
+    ASSERT_TRUE(r.OpenNative(latin1.c_str()));
+    EXPECT_EQ(r.ReadU8(), 7u);
+    std::remove(latin1.c_str());
+
+    EXPECT_FALSE(r.OpenNative(TempDir().c_str()));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(r.OpenNative("/dev/null"));
+    EXPECT_EQ(errno, kErrorNotRegularFile);
+    EXPECT_STREQ(OpenErrorText(kErrorNotRegularFile), "not a regular file");
+    EXPECT_FALSE(r.IsOpen());
 }
 
 TEST(FileReader, ReopenClosesTheFirstFile) {

@@ -1,6 +1,6 @@
 #include "ToolCommon.h"
 #include <cstdio>
-#include <cstring>
+#include "FileIO.h"
 #include "Log.h"
 #include "Mp4FileParser.h"
 #include "Mp4StreamReader.h"
@@ -44,8 +44,8 @@ bool HasHelp(const std::vector<std::string>& options) {
 
 Outcome ParseOne(Mp4FileParser& parser, const std::string& path) {
     Outcome o;
-    std::u16string path16 = Utf8ToUtf16(path);
-    o.parsed = parser.ParseFile(path16.c_str());
+    // File names are opened by their bytes, so a name that is not UTF-8 is judged too.
+    o.parsed = parser.ParseFileNative(path.c_str());
     o.opened = parser.reader && parser.reader->IsOpen();
     o.openError = parser.LastOpenError();
     o.verdict = o.parsed ? ProtectedTrackVerdict(parser.context) : 0;
@@ -53,8 +53,7 @@ Outcome ParseOne(Mp4FileParser& parser, const std::string& path) {
 }
 
 void ReportOpenFailure(const std::string& path, int error) {
-    std::fprintf(stderr, "tarvix: cannot open '%s': %s\n", path.c_str(),
-                 error ? std::strerror(error) : "unknown error");
+    std::fprintf(stderr, "tarvix: cannot open '%s': %s\n", path.c_str(), OpenErrorText(error));
 }
 
 void CollectLogInto(std::vector<std::string>* log) { g_log = log; }

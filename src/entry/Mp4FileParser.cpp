@@ -1,6 +1,7 @@
 #include "Mp4FileParser.h"
 #include <cerrno>
 #include <cstdint>
+#include <type_traits>
 #include "BoxFTYP.h"
 #include "BoxMOOF.h"
 #include "BoxMOOV.h"
@@ -44,7 +45,12 @@ void Mp4FileParser::Close() {
     fragments.Clear();
 }
 
-int Mp4FileParser::ParseFile(const char16_t* path) {
+int Mp4FileParser::ParseFile(const char16_t* path) { return ParseOpened(path); }
+
+int Mp4FileParser::ParseFileNative(const char* path) { return ParseOpened(path); }
+
+template <typename Path>
+int Mp4FileParser::ParseOpened(Path path) {
     Close();
     lastReason = -1;
     openError = 0;
@@ -55,7 +61,13 @@ int Mp4FileParser::ParseFile(const char16_t* path) {
         lastReason = kUnreadable;
         return 0;
     }
-    if (!reader->Open(path)) {
+    bool opened;
+    if constexpr (std::is_same_v<Path, const char*>) {
+        opened = reader->OpenNative(path);
+    } else {
+        opened = reader->Open(path);
+    }
+    if (!opened) {
         openError = errno;
         lastReason = kUnreadable;
         return 0;

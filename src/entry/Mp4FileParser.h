@@ -29,6 +29,9 @@ public:
     // Opens the file at a zero-terminated UTF-16 path and walks its top-level boxes.
     // Nonzero exactly when the walk ends with reason 0. What was parsed stays until Close.
     int ParseFile(const char16_t* path);
+    // The same for a path in the system's own form: bytes on POSIX, UTF-8 on Windows. For the
+    // tool, whose file names need not be valid UTF-8; the export keeps its UTF-16 path.
+    int ParseFileNative(const char* path);
     // Releases the reader, the context and every box. Safe to call again.
     void Close();
 
@@ -43,6 +46,8 @@ public:
     GrowArray<BoxMOOF*> fragments;
 
 private:
+    template <typename Path>
+    int ParseOpened(Path path);
     int32_t Walk();
     int32_t lastReason = -1;
     int openError = 0;

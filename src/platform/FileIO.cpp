@@ -1,10 +1,18 @@
 #include "FileIO.h"
 #include <cerrno>
+#include <cstring>
+
+const char* OpenErrorText(int error) {
+    if (error == kErrorNotRegularFile) return "not a regular file";
+    return error ? std::strerror(error) : "unknown error";
+}
 
 #if defined(_WIN32)
 #include <io.h>
 #include <share.h>
 #include <wchar.h>
+#include <string>
+#include "Utf.h"
 
 FILE* OpenFileForSharedRead(const char16_t* path) {
     if (!path) {
@@ -15,15 +23,51 @@ FILE* OpenFileForSharedRead(const char16_t* path) {
     return _wfsopen(reinterpret_cast<const wchar_t*>(path), L"rb", _SH_DENYNO);
 }
 
+FILE* OpenNativeFileForSharedRead(const char* path) {
+    if (!path) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::u16string wide = Utf8ToUtf16(path);
+    return OpenFileForSharedRead(wide.c_str());
+}
+
 int64_t FileTell64(FILE* file) { return _ftelli64(file); }
 int FileSeek64(FILE* file, int64_t offset, int whence) { return _fseeki64(file, offset, whence); }
 int64_t FileSize64(FILE* file) { return _filelengthi64(_fileno(file)); }
 
 #else
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include "Utf.h"
+
+FILE* OpenNativeFileForSharedRead(const char* path) {
+    if (!path) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // POSIX has no share modes: every open is shared. O_NONBLOCK keeps a FIFO without a writer
+    // from holding the open; what is not a regular file is then refused.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int error = S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegularFile;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
 
 FILE* OpenFileForSharedRead(const char16_t* path) {
     if (!path) {
@@ -35,8 +79,7 @@ FILE* OpenFileForSharedRead(const char16_t* path) {
         errno = EILSEQ;
         return nullptr;
     }
-    // POSIX has no share modes: every open is shared.
-    return fopen(utf8.c_str(), "rb");
+    return OpenNativeFileForSharedRead(utf8.c_str());
 }
 
 int64_t FileTell64(FILE* file) { return static_cast<int64_t>(ftello(file)); }

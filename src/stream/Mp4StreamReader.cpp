@@ -16,6 +16,12 @@ bool Mp4StreamReader::Open(const char16_t* path) {
     return file != nullptr;
 }
 
+bool Mp4StreamReader::OpenNative(const char* path) {
+    Close();
+    file = OpenNativeFileForSharedRead(path);
+    return file != nullptr;
+}
+
 // Past the end of the file a read still moves the position by what it was asked for, as if zero
 // bytes stood there. Otherwise a parser's byte count and the position drift apart: a child
 // header read across the end, then skipped back by its size, would be read again from the same

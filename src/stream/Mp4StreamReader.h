@@ -13,6 +13,8 @@ public:
     // Opens a zero-terminated UTF-16 path for binary reading, shared with other readers and
     // writers. Returns false and holds no file when the open fails; errno tells why.
     bool Open(const char16_t* path);
+    // The same for a path in the system's own form (bytes on POSIX, so any file name opens).
+    bool OpenNative(const char* path);
     bool IsOpen() const { return file != nullptr; }
 
     uint32_t ReadU8() override;

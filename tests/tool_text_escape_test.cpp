@@ -1,0 +1,41 @@
+// File names as the tool writes them: one name is one line, and its bytes can be recovered.
+#include <gtest/gtest.h>
+#include <string>
+#include "TextEscape.h"
+
+namespace {
+
+struct NameCase {
+    const char* what;
+    std::string bytes;
+    bool utf8;
+    std::string line;   // EscapeForLine
+    std::string json;   // LossyUtf8
+};
+
+TEST(TextEscape, NamesAsLinesAndAsJsonStrings) {
+    const NameCase cases[] = {
+        {"plain", "dir/a.mp4", true, "dir/a.mp4", "dir/a.mp4"},
+        {"utf-8 kept", "d\xC3\xA9j\xC3\xA0-\xF0\x9F\x98\x80", true, "d\xC3\xA9j\xC3\xA0-\xF0\x9F\x98\x80",
+         "d\xC3\xA9j\xC3\xA0-\xF0\x9F\x98\x80"},
+        {"newline and tab", "a\nclear\tb.mp4", true, "a\\nclear\\tb.mp4", "a\nclear\tb.mp4"},
+        {"backslash doubled", "a\\n", true, "a\\\\n", "a\\n"},
+        {"other controls", std::string("a\x01\x7f\r", 4), true, "a\\x01\\x7f\\r", std::string("a\x01\x7f\r", 4)},
+        {"latin-1 byte", "caf\xE9.mp4", false, "caf\\xe9.mp4", "caf\xEF\xBF\xBD.mp4"},
+        {"overlong slash", "\xC0\xAF", false, "\\xc0\\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate", "\xED\xA0\x80", false, "\\xed\\xa0\\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"cut sequence", "x\xE6\x97", false, "x\\xe6\\x97", "x\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false, "\\xf4\\x90\\x80\\x80",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IsValidUtf8(c.bytes), c.utf8);
+        EXPECT_EQ(EscapeForLine(c.bytes), c.line);
+        EXPECT_EQ(LossyUtf8(c.bytes), c.json);
+        EXPECT_EQ(EscapeForLine(c.bytes).find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(HexOf(std::string("\x00\xff\x10", 3)), "00ff10");
+}
+
+}  // namespace
