@@ -1,20 +1,57 @@
-// tarvix judge: one verdict line per file.
+// tarvix judge: one verdict line per file, as text or JSON Lines.
 #include <cstdio>
 #include <string>
 #include <vector>
 #include "Commands.h"
+#include "FileIO.h"
+#include "JsonWriter.h"
 #include "Mp4FileParser.h"
+#include "TextEscape.h"
 #include "ToolCommon.h"
 
 namespace {
 const char kJudgeHelp[] =
-    "Usage: tarvix judge FILE...\n"
+    "Usage: tarvix judge [--json] FILE...\n"
     "\n"
     "Prints one line per file: a verdict, a tab, the path. The verdict is\n"
     "  protected   a video or sound track has the sample entry format 'drms'\n"
     "  clear       the file parsed and no such track was found\n"
     "  unparsed    the file's box structure did not parse (the library answers 0)\n"
-    "A file that cannot be opened is reported on standard error and makes the exit status 1.\n";
+    "Control characters, backslashes and bytes that are not UTF-8 in a path are written as\n"
+    "\\n, \\t, \\\\ and \\xHH, so one file is always one line.\n"
+    "A file that cannot be opened is reported on standard error and makes the exit status 1.\n"
+    "\n"
+    "Options:\n"
+    "  --json    one JSON object per line and per file, those that cannot be opened included:\n"
+    "            {\"path\", \"status\", \"verdict\", \"parsed\", \"reason\", \"error\"}; status is\n"
+    "            protected, clear, unparsed or error; a path that is not UTF-8 also has\n"
+    "            \"pathBytes\", its bytes in hex\n";
+
+const char* StatusOf(const Outcome& o) {
+    if (!o.opened) return "error";
+    return !o.parsed ? "unparsed" : o.verdict ? "protected" : "clear";
+}
+
+std::string JsonLine(const std::string& path, const Outcome& o, int reason) {
+    JsonWriter j;
+    j.BeginObject();
+    j.Key("path"); j.String(LossyUtf8(path));
+    if (!IsValidUtf8(path)) {
+        j.Key("pathBytes"); j.String(HexOf(path));
+    }
+    j.Key("status"); j.String(StatusOf(o));
+    j.Key("verdict"); j.Int(o.verdict);
+    j.Key("parsed"); j.Bool(o.parsed != 0);
+    j.Key("reason"); j.Int(reason);
+    j.Key("error");
+    if (o.opened) {
+        j.Null();
+    } else {
+        j.String(OpenErrorText(o.openError));
+    }
+    j.EndObject();
+    return j.Text() + "\n";
+}
 }  // namespace
 
 int RunJudge(int argc, char** argv) {
@@ -24,7 +61,14 @@ int RunJudge(int argc, char** argv) {
         std::fputs(kJudgeHelp, stdout);
         return kExitOk;
     }
-    if (!options.empty()) return UsageError("unknown option '" + options[0] + "' for judge", kJudgeHelp);
+    bool json = false;
+    for (const std::string& o : options) {
+        if (o == "--json") {
+            json = true;
+        } else {
+            return UsageError("unknown option '" + o + "' for judge", kJudgeHelp);
+        }
+    }
     if (files.empty()) return UsageError("judge needs at least one FILE", kJudgeHelp);
 
     std::vector<std::string> log;
@@ -33,13 +77,17 @@ int RunJudge(int argc, char** argv) {
     for (const std::string& path : files) {
         Mp4FileParser parser;
         Outcome o = ParseOne(parser, path);
+        log.clear();
         if (!o.opened) {
             ReportOpenFailure(path, o.openError);
             status = kExitFileError;
-            continue;
         }
-        const char* verdict = !o.parsed ? "unparsed" : o.verdict ? "protected" : "clear";
-        std::printf("%s\t%s\n", verdict, path.c_str());
+        if (json) {
+            std::string line = JsonLine(path, o, parser.LastReason());
+            std::fwrite(line.data(), 1, line.size(), stdout);
+        } else if (o.opened) {
+            std::printf("%s\t%s\n", StatusOf(o), EscapeForLine(path).c_str());
+        }
     }
     CollectLogInto(nullptr);
     return status;

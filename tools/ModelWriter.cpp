@@ -3,6 +3,7 @@
 #include "JsonWriter.h"
 #include "Mp4FileParser.h"
 #include "ParseContext.h"
+#include "TextEscape.h"
 #include "Utf.h"
 
 namespace {
@@ -120,7 +121,10 @@ void TrackJson(JsonWriter& j, const TrackInfo& t) {
 std::string ModelAsJson(const InspectResult& r) {
     JsonWriter j;
     j.BeginObject();
-    j.Key("path"); j.String(r.path);
+    j.Key("path"); j.String(LossyUtf8(r.path));
+    if (!IsValidUtf8(r.path)) {
+        j.Key("pathBytes"); j.String(HexOf(r.path));
+    }
     j.Key("verdict"); j.Int(r.verdict);
     j.Key("parsed"); j.Bool(r.parsed);
     j.Key("reason"); j.Int(r.reason);
@@ -194,7 +198,7 @@ void Line(std::string& out, const char* name, const std::string& value) {
 
 std::string ModelAsText(const InspectResult& r) {
     std::string out;
-    out += r.path + "\n";
+    out += EscapeForLine(r.path) + "\n";
     out += std::string("  verdict: ") + (r.verdict ? "protected" : "not protected") + "\n";
     out += std::string("  parsed:  ") + (r.parsed ? "yes" : "no") + " (reason " + std::to_string(r.reason) + ")\n";
     const ParseContext* c = r.parser ? r.parser->context : nullptr;
@@ -208,7 +212,7 @@ std::string ModelAsText(const InspectResult& r) {
                                                              {"trackName", c->trackName}, {"album", c->album},
                                                              {"date", c->date}, {"genre", c->genre}};
     for (const auto& [name, field] : texts) {
-        if (field[0]) Line(out, name, "\"" + Text(field) + "\"");
+        if (field[0]) Line(out, name, "\"" + EscapeForLine(Text(field)) + "\"");
     }
     uint32_t index = 0;
     for (const TrackInfo* tp : c->tracks) {

@@ -1,9 +1,12 @@
 #include "ToolCommon.h"
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include "FileIO.h"
 #include "Log.h"
 #include "Mp4FileParser.h"
 #include "Mp4StreamReader.h"
+#include "TextEscape.h"
 #include "Utf.h"
 #include "Verdict.h"
 
@@ -16,7 +19,7 @@ void CollectLog(const char16_t* message) {
 }  // namespace
 
 int UsageError(const std::string& message, const char* help) {
-    std::fprintf(stderr, "tarvix: %s\n\n%s", message.c_str(), help);
+    std::fprintf(stderr, "tarvix: %s\n\n%s", EscapeForLine(message).c_str(), help);
     return kExitUsage;
 }
 
@@ -53,7 +56,26 @@ Outcome ParseOne(Mp4FileParser& parser, const std::string& path) {
 }
 
 void ReportOpenFailure(const std::string& path, int error) {
-    std::fprintf(stderr, "tarvix: cannot open '%s': %s\n", path.c_str(), OpenErrorText(error));
+    std::fprintf(stderr, "tarvix: %s: %s\n", EscapeForLine(path).c_str(), OpenErrorText(error));
+}
+
+int FinishStandardOutput(int status) {
+    // The errno of a write that failed earlier may still stand; a failing flush sets its own.
+    int error = errno;
+    bool failed = std::ferror(stdout) != 0;
+    if (std::fflush(stdout) != 0) {
+        failed = true;
+        error = errno;
+    }
+    // After the flush nothing is pending, so EBADF from the close only says that standard output
+    // was closed and nothing was written to it, which is no loss.
+    if (std::fclose(stdout) != 0 && errno != EBADF) {
+        failed = true;
+        error = errno;
+    }
+    if (!failed) return status;
+    std::fprintf(stderr, "tarvix: write error: %s\n", std::strerror(error ? error : EIO));
+    return kExitFileError;
 }
 
 void CollectLogInto(std::vector<std::string>* log) { g_log = log; }

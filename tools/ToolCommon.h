@@ -11,6 +11,7 @@ constexpr int kExitFileError = 1;
 constexpr int kExitUsage = 2;
 
 // Prints "tarvix: MESSAGE", a blank line and the help text to standard error; returns kExitUsage.
+// MESSAGE may quote arguments: its control characters are escaped.
 int UsageError(const std::string& message, const char* help);
 
 // Splits arguments from index `first` into options and files; "--" ends the options.
@@ -27,7 +28,13 @@ struct Outcome {
 
 // Parses the file at a UTF-8 path with `parser`, which keeps what it read until its Close.
 Outcome ParseOne(Mp4FileParser& parser, const std::string& path);
+// "tarvix: PATH: REASON" on standard error, the path escaped so that it stays one line.
 void ReportOpenFailure(const std::string& path, int error);
+
+// Run once when a command has finished, whatever it was: standard output is flushed and closed,
+// and a write that failed anywhere in the command (a full disk, a closed standard output) is
+// reported as "tarvix: write error: REASON" and turns `status` into kExitFileError.
+int FinishStandardOutput(int status);
 
 // Diagnostics sent by the parser go into `log` while it is set; with none set they are dropped.
 void CollectLogInto(std::vector<std::string>* log);

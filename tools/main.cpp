@@ -23,7 +23,8 @@ const char kMainHelp[] =
     "  -h, --help              show this help (or a command's: tarvix judge --help)\n"
     "  --version               show the version\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file could not be opened, 2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when a file could not be opened or the output could not be\n"
+    "written, 2 on a usage error.\n";
 
 struct Command {
     const char* name;
@@ -34,12 +35,8 @@ constexpr Command kCommands[] = {
     {"judge", RunJudge},
     {"inspect", RunInspect},
 };
-}  // namespace
 
-int main(int argc, char** argv) {
-    // Texts in files are converted from the user's multibyte encoding, as command-line tools do.
-    std::setlocale(LC_ALL, "");
-    InstallLogSink();
+int RunCommand(int argc, char** argv) {
     if (argc < 2) return UsageError("no command given", kMainHelp);
     std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
@@ -54,4 +51,12 @@ int main(int argc, char** argv) {
         if (command == c.name) return c.run(argc, argv);
     }
     return UsageError("unknown command '" + command + "'", kMainHelp);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Texts in files are converted from the user's multibyte encoding, as command-line tools do.
+    std::setlocale(LC_ALL, "");
+    InstallLogSink();
+    return FinishStandardOutput(RunCommand(argc, argv));
 }

@@ -52,8 +52,16 @@ FILE* OpenNativeFileForSharedRead(const char* path) {
     // POSIX has no share modes: every open is shared. O_NONBLOCK keeps a FIFO without a writer
     // from holding the open; what is not a regular file is then refused.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
     struct stat st;
+    if (fd < 0) {
+        // A socket, or a device without a driver, fails the open itself; name what it is.
+        int error = errno;
+        if ((error == ENXIO || error == ENODEV) && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+            error = kErrorNotRegularFile;
+        }
+        errno = error;
+        return nullptr;
+    }
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int error = S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegularFile;
         close(fd);

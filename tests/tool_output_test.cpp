@@ -1,0 +1,259 @@
+// The tool's output under awkward names and places: what is not a regular file, names that are not
+// UTF-8 or hold line breaks, JSON Lines for batches, and output that cannot be written.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include "BoxBuilder.h"
+#include "MiniJson.h"
+#include "SampleFiles.h"
+#include "TextEscape.h"
+#include "TestFiles.h"
+#include "ToolRunner.h"
+
+using namespace bb;
+
+namespace {
+
+// A folder of its own under the temporary directory, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string templ = TempDir() + "/tarvix-names-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) path = buf.data();
+    }
+    ~ScratchDir() {
+        if (!path.empty()) std::system(("rm -rf " + ShellQuote(path)).c_str());
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    // Writes `bytes` under `name` (any bytes but '/' and 0) and returns the full path.
+    std::string Write(const std::string& name, const Bytes& bytes) const {
+        std::string full = path + "/" + name;
+        WriteBytes(full, bytes);
+        return full;
+    }
+    const std::string& Path() const { return path; }
+
+private:
+    std::string path;
+};
+
+std::vector<minijson::Value> JsonLines(const std::string& out) {
+    std::vector<minijson::Value> lines;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        minijson::Value v;
+        EXPECT_TRUE(minijson::Parse(out.substr(start, end - start), v)) << out.substr(start, end - start);
+        lines.push_back(v);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A listening UNIX socket at `path`; -1 when the system refuses one.
+int BindSocket(const std::string& path) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, path.size());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(ToolOpen, WhatIsNotARegularFileIsAnErrorForEveryCommand) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string fifo = dir.Path() + "/pipe.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir.Path() + "/s.mp4";
+    int socketFd = BindSocket(socketPath);
+    struct Case {
+        std::string what;
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"directory", dir.Path(), "Is a directory"},
+        {"fifo without a writer", fifo, "not a regular file"},
+        {"character device", "/dev/null", "not a regular file"},
+        {"missing file", dir.Path() + "/none.mp4", "No such file or directory"},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (socketFd >= 0) all.push_back({"socket", socketPath, "not a regular file"});
+    const char* commands[] = {"judge", "judge --json", "inspect", "inspect --json"};
+    for (const Case& c : all) {
+        for (const char* command : commands) {
+            SCOPED_TRACE(c.what + " / " + command);
+            ToolRun run = RunTool(std::string(command) + " " + ShellQuote(c.path));
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "tarvix: " + c.path + ": " + c.reason + "\n");
+            if (std::string(command) == "judge --json") {
+                std::vector<minijson::Value> lines = JsonLines(run.out);
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_EQ(lines[0]["status"].string, "error");
+                EXPECT_EQ(lines[0]["error"].string, c.reason);
+            } else {
+                EXPECT_EQ(run.out, "");
+            }
+        }
+    }
+    if (socketFd >= 0) close(socketFd);
+}
+
+TEST(ToolNames, ANameIsAlwaysOneLineAndItsBytesOpenTheFile) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string escaped;  // in text output
+        bool utf8;
+    } cases[] = {
+        {"latin-1 byte", "caf\xE9.m4a", "caf\\xe9.m4a", false},
+        {"forged second line", "a\nclear\tb.m4a", "a\\nclear\\tb.m4a", true},
+        {"backslash", "back\\slash.m4a", "back\\\\slash.m4a", true},
+        {"utf-8 beyond the BMP", "prot\xC3\xA9g\xC3\xA9-\xF0\x9F\x98\x80.m4a", "prot\xC3\xA9g\xC3\xA9-\xF0\x9F\x98\x80.m4a", true},
+        {"escape character", "x\x1b[2Jy.m4a", "x\\x1b[2Jy.m4a", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.Write(c.name, ProtectedAudioFile());
+        ToolRun text = RunTool("judge " + ShellQuote(path));
+        EXPECT_EQ(text.status, 0) << text.err;
+        EXPECT_EQ(text.out, "protected\t" + dir.Path() + "/" + c.escaped + "\n");
+
+        ToolRun json = RunTool("judge --json " + ShellQuote(path));
+        EXPECT_EQ(json.status, 0) << json.err;
+        std::vector<minijson::Value> lines = JsonLines(json.out);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["status"].string, "protected");
+        if (c.utf8) {
+            EXPECT_EQ(lines[0]["path"].string, path);  // JSON keeps the exact name
+            EXPECT_EQ(lines[0].Find("pathBytes"), nullptr);
+        } else {
+            EXPECT_EQ(lines[0]["path"].string, dir.Path() + "/caf\xEF\xBF\xBD.m4a");
+            EXPECT_EQ(lines[0]["pathBytes"].string, HexOf(path));
+        }
+
+        ToolRun inspect = RunTool("inspect " + ShellQuote(path));
+        EXPECT_EQ(inspect.status, 0) << inspect.err;
+        EXPECT_EQ(inspect.out.substr(0, inspect.out.find('\n')), dir.Path() + "/" + c.escaped);
+        ToolRun inspectJson = RunTool("inspect --json " + ShellQuote(path));
+        minijson::Value v;
+        ASSERT_TRUE(minijson::Parse(inspectJson.out, v)) << inspectJson.out;
+        EXPECT_EQ(v["verdict"].number, "1");
+        EXPECT_EQ(v.Find("pathBytes") != nullptr, !c.utf8);
+
+        // An open failure names the file in the same escaped form.
+        std::remove(path.c_str());
+        ToolRun gone = RunTool("judge " + ShellQuote(path));
+        EXPECT_EQ(gone.status, 1);
+        EXPECT_EQ(gone.err, "tarvix: " + dir.Path() + "/" + c.escaped + ": No such file or directory\n");
+    }
+}
+
+TEST(ToolJudgeJson, OneObjectPerInputInOrderWithEveryKey) {
+    TempFile protectedFile(ProtectedAudioFile());
+    TempFile clear(ClearVideoFile());
+    TempFile broken(BrokenProtectedAudioFile());
+    TempFile tiny(Box("ftyp", {Str("isom")}));
+    struct Expected {
+        std::string path;
+        const char* status;
+        const char* verdict;
+        bool parsed;
+        const char* reason;
+        bool error;
+    } expected[] = {
+        {protectedFile.Path(), "protected", "1", true, "0", false},
+        {"/nonexistent/x.mp4", "error", "0", false, "1", true},
+        {clear.Path(), "clear", "0", true, "0", false},
+        {broken.Path(), "unparsed", "0", false, "10", false},
+        {tiny.Path(), "unparsed", "0", false, "1", false},
+    };
+    std::string args = "judge --json";
+    for (const Expected& e : expected) args += " " + ShellQuote(e.path);
+    ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 1);  // one file could not be opened
+    std::vector<minijson::Value> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), std::size(expected));
+    const char* keys[] = {"path", "status", "verdict", "parsed", "reason", "error"};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Expected& e = expected[i];
+        const minijson::Value& v = lines[i];
+        SCOPED_TRACE(e.path);
+        ASSERT_EQ(v.object.size(), std::size(keys));
+        for (size_t k = 0; k < std::size(keys); ++k) EXPECT_EQ(v.object[k].first, keys[k]);
+        EXPECT_EQ(v["path"].string, e.path);
+        EXPECT_EQ(v["status"].string, e.status);
+        EXPECT_EQ(v["verdict"].number, e.verdict);
+        EXPECT_EQ(v["parsed"].kind, minijson::Value::kBool);
+        EXPECT_EQ(v["parsed"].boolean, e.parsed);
+        EXPECT_EQ(v["reason"].number, e.reason);
+        if (e.error) {
+            EXPECT_EQ(v["error"].string, "No such file or directory");
+        } else {
+            EXPECT_EQ(v["error"].kind, minijson::Value::kNull);
+        }
+    }
+    EXPECT_EQ(run.err, "tarvix: /nonexistent/x.mp4: No such file or directory\n");
+}
+
+TEST(ToolOutput, AWriteErrorIsReportedAndExitsOne) {
+    TempFile file(ClearAudioFile());
+    const std::string quoted = ShellQuote(file.Path());
+    struct Case {
+        std::string args;
+    } cases[] = {
+        {"judge " + quoted}, {"judge --json " + quoted}, {"inspect " + quoted}, {"inspect --json " + quoted},
+        {"--help"},          {"--version"},              {"judge --help"},
+    };
+    struct Sink {
+        const char* what;
+        const char* redirect;
+        const char* reason;
+    } sinks[] = {
+        {"full disk", " >/dev/full", "No space left on device"},
+        {"closed standard output", " >&-", "Bad file descriptor"},
+    };
+    for (const Sink& s : sinks) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(s.what) + ": " + c.args);
+            ToolRun run = RunTool(c.args + s.redirect);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, std::string("tarvix: write error: ") + s.reason + "\n");
+        }
+    }
+    // Nothing to write and nothing lost: a closed standard output is then no error.
+    ToolRun quiet = RunTool("judge /nonexistent/x.mp4 >&-");
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.err, "tarvix: /nonexistent/x.mp4: No such file or directory\n");
+    ToolRun usage = RunTool("judge >&-");
+    EXPECT_EQ(usage.status, 2);
+}
+
+TEST(ToolOutput, AWriteErrorAfterAFullBufferIsStillReported) {
+    // More than a stdio buffer of lines, so the first failure happens while the command runs.
+    TempFile file(ClearAudioFile());
+    std::string args = "judge";
+    for (int i = 0; i < 400; ++i) args += " " + ShellQuote(file.Path());
+    ToolRun run = RunTool(args + " >/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tarvix: write error: No space left on device\n");
+}
+
+}  // namespace
