@@ -1,5 +1,7 @@
 // Compressed movie box: inflating, its failures and bounds, and the nested parse of the movie box.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <zlib.h>
 #include "BoxCMOV.h"
 #include "BoxMOOV.h"
 #include "BoxMVHD.h"
@@ -65,8 +67,9 @@ TEST(CompressedMovie, FailuresLeaveNoReaderAndEndAtThePayloadEnd) {
         {"dcom size below 12", CmovOf(BoxWithSize(11, "dcom", {Str("zlib")}), Cmvd(400, packed))},
         {"dcom size 0", CmovOf(BoxWithSize(0, "dcom", {Str("zlib")}), Cmvd(400, packed))},
         {"cmvd size below 12", CmovOf(Dcom(), BoxWithSize(8, "cmvd", {U32(400), packed}))},
-        // More compressed bytes than the stream holds: nothing is allocated for them.
-        {"cmvd size past the stream", CmovOf(Dcom(), BoxWithSize(0x7ffffff0, "cmvd", {U32(0xffffffff), packed}))},
+        // More compressed bytes claimed than the stream holds, and what it holds is cut short.
+        {"cut stream claiming more than the stream holds",
+         CmovOf(Dcom(), BoxWithSize(0x7ffffff0, "cmvd", {U32(0xffffffff), Bytes(packed.begin(), packed.end() - 8)}))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +78,60 @@ TEST(CompressedMovie, FailuresLeaveNoReaderAndEndAtThePayloadEnd) {
         EXPECT_EQ(parsed.result, 0);
         EXPECT_EQ(box.movieReader, nullptr);
         EXPECT_EQ(parsed.reader->Tell(), static_cast<int64_t>(c.cmov.size()));
+    }
+}
+
+TEST(CompressedMovie, CompressedBytesPastTheStreamEndInflateWhatItHolds) {
+    // The cmvd claims far more compressed bytes than follow it: the complete stream that the
+    // reader does hold inflates, and the reader still ends at the end of the cmov payload.
+    Bytes movie = MovieOfLength(400);
+    for (uint32_t cmvdSize : {0x7ffffff0u, 0xfffffff0u}) {
+        SCOPED_TRACE(cmvdSize);
+        Bytes cmov = CmovOf(Dcom(), BoxWithSize(cmvdSize, "cmvd", {U32(0xffffffff), Deflate(movie)}));
+        BoxCMOV box;
+        Parsed parsed = ParseBox(box, cmov, nullptr);
+        EXPECT_EQ(parsed.result, 1);
+        ASSERT_NE(box.movieReader, nullptr);
+        EXPECT_EQ(box.movieReader->GetSize(), 400);
+        EXPECT_EQ(parsed.reader->Tell(), static_cast<int64_t>(cmov.size()));
+    }
+}
+
+TEST(CompressedMovie, ZeroStreamBuilderMakesAValidStream) {
+    const uint64_t length = (3u << 20) + 5;
+    Bytes packed = DeflatedZeros(length);
+    Bytes out(length + 16, 0xAA);
+    uLongf produced = static_cast<uLongf>(out.size());
+    ASSERT_EQ(uncompress(out.data(), &produced, packed.data(), static_cast<uLong>(packed.size())), Z_OK);
+    EXPECT_EQ(produced, length);
+    EXPECT_EQ(std::count(out.begin(), out.begin() + static_cast<long>(length), 0), static_cast<long>(length));
+}
+
+TEST(CompressedMovie, InflatedSizeIsCappedAtTheLimit) {
+    // A few kilobytes that inflate to gigabytes fail as soon as the output passes the cap;
+    // up to the cap a stream inflates whole.
+    const struct {
+        uint64_t length;
+        int result;
+    } cases[] = {
+        {BoxCMOV::kMaxInflatedSize, 1},
+        {BoxCMOV::kMaxInflatedSize + 1, 0},
+        {uint64_t{2} << 30, 0},
+        {uint64_t{0xfffffff0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        Bytes cmov = CmovOf(Dcom(), Cmvd(static_cast<uint32_t>(c.length), DeflatedZeros(c.length)));
+        BoxCMOV box;
+        Parsed parsed = ParseBox(box, cmov, nullptr);
+        EXPECT_EQ(parsed.result, c.result);
+        EXPECT_EQ(parsed.reader->Tell(), static_cast<int64_t>(cmov.size()));
+        if (c.result) {
+            ASSERT_NE(box.movieReader, nullptr);
+            EXPECT_EQ(box.movieReader->GetSize(), static_cast<int64_t>(c.length));
+        } else {
+            EXPECT_EQ(box.movieReader, nullptr);
+        }
     }
 }
 

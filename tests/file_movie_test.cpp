@@ -109,6 +109,24 @@ TEST(MovieFile, CompressedMovieGivesTheSameModel) {
     EXPECT_EQ(bare.model, plain.model);
 }
 
+TEST(MovieFile, CompressedMovieRunningPastTheEndOfTheFileParses) {
+    // The last box of the file: moov and cmov claim 16 bytes more than the file holds and the
+    // cmvd (size 0) runs to the end of the cmov. The zlib stream the file does hold is whole.
+    Outcome plain = ParseFileBytes(Cat({Ftyp("qt  ", {"qt  "}), Box("moov", {MovieChildren()})}));
+    Bytes inner = Box("moov", {MovieChildren()});
+    Bytes cmvd = BoxWithSize(0, "cmvd", {U32(static_cast<uint32_t>(inner.size())), Deflate(inner)});
+    Bytes dcom = Box("dcom", {Str("zlib")});
+    const uint32_t cmovSize = static_cast<uint32_t>(8 + dcom.size() + cmvd.size() + 16);
+    Bytes cmov = BoxWithSize(cmovSize, "cmov", {dcom, cmvd});
+    Bytes moov = BoxWithSize(cmovSize + 8, "moov", {cmov});
+    Outcome packed = ParseFileBytes(Cat({Ftyp("qt  ", {"qt  "}), moov}));
+    ASSERT_EQ(plain.result, 1);
+    EXPECT_EQ(packed.result, 1);
+    EXPECT_EQ(packed.reason, 0);
+    EXPECT_EQ(packed.model, plain.model);
+    EXPECT_EQ(packed.mapped, 2u);
+}
+
 TEST(MovieFile, MovieBoxFailuresFailTheWalk) {
     struct Case {
         const char* name;

@@ -1,10 +1,10 @@
 #include "mmBufReader.h"
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 mmBufReader::mmBufReader(const void* bytes, int32_t length) {
     if (length <= 0) return;
-    data = new (std::nothrow) uint8_t[static_cast<size_t>(length)];
+    data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
     if (!data) return;
     if (bytes) {
         memcpy(data, bytes, static_cast<size_t>(length));
@@ -14,7 +14,17 @@ mmBufReader::mmBufReader(const void* bytes, int32_t length) {
     size = length;
 }
 
-mmBufReader::~mmBufReader() { delete[] data; }
+mmBufReader::mmBufReader(uint8_t* bytes, int32_t length, TakeOver) {
+    if (!bytes) return;
+    if (length <= 0) {
+        std::free(bytes);
+        return;
+    }
+    data = bytes;
+    size = length;
+}
+
+mmBufReader::~mmBufReader() { std::free(data); }
 
 uint32_t mmBufReader::ReadU8() {
     uint32_t value = (position >= 0 && position < size) ? data[position] : 0u;

@@ -2,12 +2,16 @@
 #include <cstdint>
 #include "mmStreamReader.h"
 
-// A stream over its own copy of a block of memory (an inflated movie box). Reads outside the
-// block deliver zero bytes and never touch memory outside it.
+// A stream over a block of memory it owns (an inflated movie box). Reads outside the block
+// deliver zero bytes and never touch memory outside it.
 class mmBufReader : public mmStreamReader {
 public:
     // Copies `length` bytes. When the copy cannot be allocated the reader is empty (Ok() is false).
     mmBufReader(const void* bytes, int32_t length);
+    // Takes over `length` bytes allocated with std::malloc, without copying them; the reader
+    // frees them. An inflated movie is thus held once, not twice.
+    struct TakeOver {};
+    mmBufReader(uint8_t* bytes, int32_t length, TakeOver);
     ~mmBufReader() override;
     mmBufReader(const mmBufReader&) = delete;
     mmBufReader& operator=(const mmBufReader&) = delete;

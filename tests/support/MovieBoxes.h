@@ -135,6 +135,42 @@ inline Bytes Deflate(const Bytes& bytes) {
     return out;
 }
 
+// A zlib stream of `length` zero bytes, made in milliseconds however long it is: after a full
+// flush the compressor starts afresh, so every further megabyte of zeros compresses to the same
+// bytes, which are repeated. The check value of n zero bytes is (n mod 65521) << 16 | 1.
+inline Bytes DeflatedZeros(uint64_t length) {
+    constexpr uInt kBlock = 1u << 20;
+    const Bytes zeros(kBlock, 0);
+    z_stream zs{};
+    if (deflateInit(&zs, 9) != Z_OK) return {};
+    auto step = [&](uInt n, int flush) {
+        Bytes out(compressBound(n) + 64);
+        zs.next_in = const_cast<uint8_t*>(zeros.data());
+        zs.avail_in = n;
+        zs.next_out = out.data();
+        zs.avail_out = static_cast<uInt>(out.size());
+        deflate(&zs, flush);
+        out.resize(out.size() - zs.avail_out);
+        return out;
+    };
+    Bytes stream;
+    const uint64_t blocks = length / kBlock;
+    if (blocks > 0) {
+        stream = step(kBlock, Z_FULL_FLUSH);
+        if (blocks > 1) {
+            const Bytes again = step(kBlock, Z_FULL_FLUSH);
+            stream.reserve(stream.size() + again.size() * (blocks - 1) + 64);
+            for (uint64_t i = 1; i < blocks; ++i) stream.insert(stream.end(), again.begin(), again.end());
+        }
+    }
+    Bytes last = step(static_cast<uInt>(length % kBlock), Z_FINISH);
+    deflateEnd(&zs);
+    stream.insert(stream.end(), last.begin(), last.end());
+    const uint32_t check = static_cast<uint32_t>(length % 65521) << 16 | 1u;
+    for (int i = 0; i < 4; ++i) stream[stream.size() - 4 + i] = static_cast<uint8_t>(check >> (24 - 8 * i));
+    return stream;
+}
+
 // A compressed movie: cmov(dcom zlib, cmvd(uncompressed size, the zlib stream of `movie`)).
 // Put it in a moov of its own: Movie({Cmov(Movie({Mvhd(...), Track(...)}))}).
 inline Bytes Cmov(const Bytes& movie) {
