@@ -234,8 +234,11 @@ TEST(SampleToChunk, CountBeyondStoredRuns) {
     ASSERT_EQ(ParseBox(box, FullBox("stsc", 0, 0, {U32(50000), U32(1), U32(3), U32(1), U32(4)}), context.get()).result, 1);
     EXPECT_EQ(box.entryCount, 1);
     EXPECT_EQ(List(Track(*context)->sampleToChunk), (Runs{{1, 3, 1}}));
+    // The stray 4 bytes stay in the table; the appended run follows them.
     box.AppendChunk(1, 3);
-    EXPECT_EQ(Words(box.entryTable), (std::vector<uint32_t>{1, 3, 1, 2, 3, 1}));
+    EXPECT_EQ(Words(box.entryTable), (std::vector<uint32_t>{1, 3, 1, 4, 2, 3, 1}));
+    EXPECT_EQ(box.entryCount, 2);
+    EXPECT_EQ(List(Track(*context)->sampleToChunk), (Runs{{1, 3, 1}, {2, 3, 1}}));
 }
 
 // ---------------------------------------------------------------- stsz
@@ -446,8 +449,11 @@ TEST(ChunkOffsets, CountBeyondStoredOffsets) {
     // Declares 9 offsets; holds one whole 8-byte offset and 4 stray bytes.
     ASSERT_EQ(ParseBox(box, FullBox("co64", 0, 0, {U32(9), U64(77), U32(5)}), context.get()).result, 1);
     EXPECT_EQ(box.entryCount, 1);
+    // The append goes after the stray bytes, so the second counted offset is made of them and of
+    // the high half of the appended one.
     box.AppendChunkOffset(88);
-    EXPECT_EQ(List(Track(*context)->chunkOffsets), (std::vector<uint64_t>{77, 88}));
+    EXPECT_EQ(Words(box.offsetTable), (std::vector<uint32_t>{0, 77, 5, 0, 88}));
+    EXPECT_EQ(List(Track(*context)->chunkOffsets), (std::vector<uint64_t>{77, uint64_t{5} << 32}));
 }
 
 // ---------------------------------------------------------------- stss

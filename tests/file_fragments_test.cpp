@@ -195,6 +195,26 @@ TEST(FragmentedFile, TimeToSampleGrowsTheLastRun) {
     EXPECT_EQ(Times(p.Track(1)), (std::vector<std::pair<uint32_t, uint32_t>>{{12, 512}, {1, 1024}}));
 }
 
+TEST(FragmentedFile, TablesKeepTheirPayloadsEntriesPastTheDeclaredCount) {
+    // Each table holds more entries than it declares. Appends go after all the payload's
+    // entries, and the lists show as many entries as the counts (declared, then appended) say.
+    const Bytes stts = FullBox("stts", 0, 0, {U32(1), U32(10), U32(512), U32(5), U32(256)});
+    const Bytes stsc = FullBox("stsc", 0, 0, {U32(0), U32(7), U32(5), U32(1)});
+    const Bytes stco = FullBox("stco", 0, 0, {U32(1), U32(100), U32(200)});
+    Parsed p = ParseFile({Ftyp("iso6", {"iso6"}),
+                          FragmentedMovie({Track(1, "soun", {stts, stsc, Stsz(0, 0), stco})}, {Trex(1, 1, 1024, 10)}),
+                          Moof(1, {Traf(Tfhd(0, 1), {Trun(0, 1), Trun(0, 1)})})});
+    ASSERT_EQ(p.result, 1);
+    const TrackInfo* sound = p.Track(1);
+    EXPECT_EQ(Times(sound), (std::vector<std::pair<uint32_t, uint32_t>>{{10, 512}, {5, 256}, {1, 1024}}));
+    EXPECT_EQ(Chunks(sound), (std::vector<std::vector<uint32_t>>{{1, 1, 1}, {8, 1, 1}}));
+    EXPECT_EQ(Offsets(sound), (std::vector<uint64_t>{100, 200, 0}));
+    BoxSTBL* t = p.Tables(1);
+    EXPECT_EQ(Words(t->timeToSampleBox->entryTable), (std::vector<uint32_t>{10, 512, 5, 256, 1, 1024, 1, 1024}));
+    EXPECT_EQ(Words(t->sampleToChunkBox->entryTable), (std::vector<uint32_t>{7, 5, 1, 1, 1, 1, 8, 1, 1}));
+    EXPECT_EQ(Words(t->chunkOffsetBox->offsetTable), (std::vector<uint32_t>{100, 200, 0, 10}));
+}
+
 TEST(FragmentedFile, WhichTrackFragmentsMerge) {
     const Bytes traf1 = Traf(Tfhd(0, 1), {Trun(0x000200, 1, {U32(11)})});
     const Bytes traf2 = Traf(Tfhd(0, 2), {Trun(0x000200, 1, {U32(22)})});

@@ -30,14 +30,13 @@ inline mmBuffer* ReadTable(mmStreamReader* reader, int32_t bytes) {
 }
 
 // Entries actually taken from a table: the declared count, read as signed (a count of 2^31 or
-// more is none), and never more than the whole entries stored. The table is cut to exactly those
-// entries so that later appends follow the last of them.
-inline int32_t TakeEntries(mmBuffer* table, uint32_t declared, uint32_t entrySize) {
+// more is none), and never more than the whole entries stored. The table keeps every entry byte
+// of its payload, counted or not: appends go after all of them, where the file's table ends.
+inline int32_t TakeEntries(const mmBuffer* table, uint32_t declared, uint32_t entrySize) {
     int32_t count = static_cast<int32_t>(declared);
     if (count < 0) count = 0;
     uint32_t stored = table->length / entrySize;
     if (static_cast<uint32_t>(count) > stored) count = static_cast<int32_t>(stored);
-    table->length = static_cast<uint32_t>(count) * entrySize;
     return count;
 }
 
