@@ -101,7 +101,21 @@ TEST(BoxESDS, UnexpectedTagsEndTheReadingEarly) {
     EXPECT_EQ(p.reader->Tell(), static_cast<int64_t>(box.size()));
 }
 
-TEST(BoxESDS, SpecificInfoLargerThanTheBoxIsNotStored) {
+TEST(BoxESDS, SpecificInfoIsReadPastTheEndOfTheBox) {
+    // The box ends right after the tag 5 header: the descriptor's declared bytes that follow in
+    // the stream are its contents, and the reader still ends at the end of the box.
+    auto context = SoundTrack(MakeFourCC("mp4a"));
+    Bytes bytes = Esds(0x40, {0x12, 0x10});
+    const int64_t payload = 4 + 2 + 3 + 2 + 13 + 2;
+    ASSERT_EQ(bytes[8 + payload - 2], 5);
+    BoxESDS esds;
+    Parsed p = ParseBox(esds, bytes, context.get(), payload);
+    EXPECT_EQ(p.result, 1);
+    EXPECT_EQ(ConfigOf(context->GetCurrentTrack()), (Bytes{0x12, 0x10}));
+    EXPECT_EQ(p.reader->Tell(), 8 + payload);
+}
+
+TEST(BoxESDS, SpecificInfoLargerThanTheFileIsNotStored) {
     auto context = SoundTrack(MakeFourCC("mp4a"));
     TrackInfo* track = context->GetCurrentTrack();
     PrepareDecoderConfig(track, 1)[0] = 0x77;

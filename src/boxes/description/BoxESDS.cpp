@@ -57,9 +57,10 @@ int BoxESDS::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
         header = ReadDescriptorHeader(reader);
         consumed += header.headerBytes;
         if (header.tag == kDecoderSpecificInfoTag) {
-            // A size beyond this box or the file is not believed: nothing is stored.
+            // The descriptor's own size is read, even past the end of this box; a size beyond
+            // what the stream holds is not believed, and nothing is stored.
             const int64_t length = header.size;
-            if (track && ConfigLengthAllowed(reader, length, payloadSize - consumed)) {
+            if (track && ConfigLengthAllowed(reader, length, INT64_MAX)) {
                 uint8_t* config = PrepareDecoderConfig(track, length);
                 if (config) {
                     reader->ReadBytes(config, static_cast<int32_t>(length));
