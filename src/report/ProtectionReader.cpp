@@ -1,0 +1,359 @@
+// The protection reader's walk: top-level boxes, the movie box (an inflated compressed one too),
+// each track's header, handler and sample descriptions, and the movie fragments. It reads box
+// headers by themselves and loads into memory only the small boxes it takes apart, never media
+// data. Every box is bounded by its parent and the parent by the stream, so a declared size
+// never reaches past the bytes the stream holds, and every step moves forward by at least a
+// header.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <new>
+#include <zlib.h>
+#include "Mp4StreamReader.h"
+#include "ReportParts.h"
+#include "mmBufReader.h"
+
+const uint8_t kUuidTrackEncryption[16] = {0x89, 0x74, 0xdb, 0xce, 0x7b, 0xe7, 0x4c, 0x51,
+                                          0x84, 0xf9, 0x71, 0x48, 0xf9, 0x88, 0x25, 0x54};
+const uint8_t kUuidProtectionHeader[16] = {0xd0, 0x8a, 0x4f, 0x18, 0x10, 0xf3, 0x4a, 0x82,
+                                           0xb6, 0xc8, 0x32, 0xd8, 0xab, 0xa1, 0x83, 0xd3};
+const uint8_t kUuidSampleEncryption[16] = {0xa2, 0x39, 0x4f, 0x52, 0x5a, 0x9b, 0x4f, 0x14,
+                                           0xa2, 0x44, 0x6c, 0x42, 0x7c, 0x64, 0x8d, 0xf4};
+
+namespace {
+
+// A compressed movie inside an inflated one is followed this deep, no deeper.
+constexpr int kMaxMovieNesting = 4;
+// A zlib stream of n bytes never inflates to more than 1032 n bytes.
+constexpr int64_t kMaxInflateRatio = 1032;
+constexpr int64_t kMaxInflatedSize = 0x7fffffff;
+// The largest box loaded whole; a longer one is read as far as this and counts as cut short.
+constexpr int64_t kMaxLoadedBox = 64 << 20;
+
+struct StreamBox {
+    uint32_t type = 0;
+    int64_t payloadStart = 0;
+    int64_t end = 0;
+    bool truncated = false;  // claims more than its parent holds; `end` is the parent's end
+};
+
+// The header at `pos`, for a box that must end by `limit`. Size 0 runs to `limit`, size 1
+// brings a 64-bit size. False when no whole header fits or the size is below the header's.
+bool ReadHeader(mmStreamReader* reader, int64_t pos, int64_t limit, StreamBox& box) {
+    if (limit - pos < 8) return false;
+    uint8_t head[16];
+    reader->Seek(pos);
+    if (reader->ReadBytes(head, 8) != 8) return false;
+    ByteSpan s(head, 8);
+    uint64_t size = s.U32();
+    box.type = s.Code();
+    int64_t headerLength = 8;
+    if (size == 1) {
+        if (limit - pos < 16 || reader->ReadBytes(head + 8, 8) != 8) return false;
+        size = ByteSpan(head + 8, 8).U64();
+        headerLength = 16;
+    } else if (size == 0) {
+        size = static_cast<uint64_t>(limit - pos);
+    }
+    if (size < static_cast<uint64_t>(headerLength)) return false;
+    box.payloadStart = pos + headerLength;
+    box.truncated = size > static_cast<uint64_t>(limit - pos);
+    box.end = box.truncated ? limit : pos + static_cast<int64_t>(size);
+    return true;
+}
+
+// Loads `length` bytes from `from` (at most kMaxLoadedBox). False when fewer could be had.
+bool Load(mmStreamReader* reader, int64_t from, int64_t length, std::vector<uint8_t>& out) {
+    const bool whole = length <= kMaxLoadedBox;
+    const int64_t n = whole ? length : kMaxLoadedBox;
+    out.resize(static_cast<size_t>(n));
+    if (n == 0) return true;
+    reader->Seek(from);
+    const int32_t got = reader->ReadBytes(out.data(), static_cast<int32_t>(n));
+    if (got < n) out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return whole && got == n;
+}
+
+bool HasExtendedType(mmStreamReader* reader, const StreamBox& box, const uint8_t (&uuid)[16]) {
+    if (box.end - box.payloadStart < 16) return false;
+    uint8_t extended[16];
+    reader->Seek(box.payloadStart);
+    return reader->ReadBytes(extended, 16) == 16 && std::memcmp(extended, uuid, 16) == 0;
+}
+
+struct TrackState {
+    TrackReport report;
+    std::vector<std::vector<uint8_t>> descriptions;
+    std::vector<std::string> seigKeyIds;
+};
+
+class Walker {
+public:
+    explicit Walker(ProtectionReport& r) : report(r) {}
+
+    // The top-level boxes of a stream; an inflated movie's stream is searched for movie boxes only.
+    void Stream(mmStreamReader* reader, int nesting) {
+        const int64_t size = reader->GetSize();
+        int64_t pos = 0;
+        StreamBox box;
+        while (ReadHeader(reader, pos, size, box)) {
+            if (box.type == CodeOf("moov")) {
+                Movie(reader, box, nesting);
+            } else if (box.type == CodeOf("moof") && nesting == 0) {
+                Fragment(reader, box);
+            }
+            pos = box.end;
+        }
+    }
+
+    void Finish() {
+        report.fragments.byTrack.clear();
+        for (auto& kv : byTrack) report.fragments.byTrack.push_back(std::move(kv.second));
+    }
+
+private:
+    template <typename F>
+    static void Children(mmStreamReader* reader, const StreamBox& parent, F&& visit) {
+        int64_t pos = parent.payloadStart;
+        StreamBox box;
+        while (ReadHeader(reader, pos, parent.end, box)) {
+            visit(box);
+            pos = box.end;
+        }
+    }
+
+    void KeySystem(mmStreamReader* reader, const StreamBox& box, bool legacyForm, BoxLocation where) {
+        std::vector<uint8_t> bytes;
+        const int64_t skip = legacyForm ? 16 : 0;
+        const bool whole = Load(reader, box.payloadStart + skip, box.end - box.payloadStart - skip, bytes);
+        KeySystemReport k = ReadKeySystem(ByteSpan(bytes.data(), bytes.size()), legacyForm);
+        k.truncated = k.truncated || box.truncated || !whole;
+        k.location = where;
+        k.fragment = where == BoxLocation::kFragment ? fragmentNumber : 0;
+        report.psshs.push_back(std::move(k));
+    }
+
+    // A key system box, plain or in its uuid form; anything else is passed over.
+    bool MaybeKeySystem(mmStreamReader* reader, const StreamBox& box, BoxLocation where) {
+        if (box.type == CodeOf("pssh")) {
+            KeySystem(reader, box, false, where);
+            return true;
+        }
+        if (box.type == CodeOf("uuid") && HasExtendedType(reader, box, kUuidProtectionHeader)) {
+            KeySystem(reader, box, true, where);
+            return true;
+        }
+        return false;
+    }
+
+    void Movie(mmStreamReader* reader, const StreamBox& movie, int nesting) {
+        Children(reader, movie, [&](const StreamBox& box) {
+            if (box.type == CodeOf("trak")) {
+                Track(reader, box);
+            } else if (box.type == CodeOf("cmov")) {
+                CompressedMovie(reader, box, nesting);
+            } else {
+                MaybeKeySystem(reader, box, BoxLocation::kMovie);
+            }
+        });
+    }
+
+    void Track(mmStreamReader* reader, const StreamBox& trak) {
+        TrackState t;
+        Children(reader, trak, [&](const StreamBox& box) {
+            if (box.type == CodeOf("tkhd")) {
+                TrackHeader(reader, box, t);
+            } else if (box.type == CodeOf("mdia")) {
+                Media(reader, box, t);
+            }
+        });
+        for (const std::vector<uint8_t>& d : t.descriptions) {
+            ReadSampleDescription(ByteSpan(d.data(), d.size()), t.report.handlerType, t.report);
+        }
+        if (t.report.trackId && !t.seigKeyIds.empty()) AddSeigKeyIds(*t.report.trackId, t.seigKeyIds);
+        report.tracks.push_back(std::move(t.report));
+    }
+
+    // Track header: version and flags, then creation and modification times (64-bit in
+    // version 1), then the track ID. The first track header of a track counts.
+    void TrackHeader(mmStreamReader* reader, const StreamBox& box, TrackState& t) {
+        if (t.report.trackId) return;
+        std::vector<uint8_t> bytes;
+        Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 24), bytes);
+        ByteSpan p(bytes.data(), bytes.size());
+        const uint32_t version = p.U8();
+        p.U24();
+        p.Take(version == 1 ? 16 : 8);
+        const uint32_t id = p.U32();
+        if (!p.cutShort) t.report.trackId = id;
+    }
+
+    void Media(mmStreamReader* reader, const StreamBox& mdia, TrackState& t) {
+        Children(reader, mdia, [&](const StreamBox& box) {
+            if (box.type == CodeOf("hdlr")) {
+                // Version and flags, a pre-defined (or component type) field, the handler type.
+                if (t.report.handlerType) return;
+                std::vector<uint8_t> bytes;
+                Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 12), bytes);
+                ByteSpan p(bytes.data(), bytes.size());
+                p.U32();
+                p.U32();
+                const uint32_t handler = p.Code();
+                if (!p.cutShort) t.report.handlerType = handler;
+            } else if (box.type == CodeOf("minf")) {
+                Children(reader, box, [&](const StreamBox& stbl) {
+                    if (stbl.type == CodeOf("stbl")) SampleTable(reader, stbl, t);
+                });
+            }
+        });
+    }
+
+    // The sample descriptions are kept and read when the whole track has been seen, so that a
+    // handler written after them still chooses the entries' layout.
+    void SampleTable(mmStreamReader* reader, const StreamBox& stbl, TrackState& t) {
+        Children(reader, stbl, [&](const StreamBox& box) {
+            if (box.type == CodeOf("stsd")) {
+                t.descriptions.emplace_back();
+                Load(reader, box.payloadStart, box.end - box.payloadStart, t.descriptions.back());
+            } else if (box.type == CodeOf("sgpd")) {
+                std::vector<uint8_t> bytes;
+                Load(reader, box.payloadStart, box.end - box.payloadStart, bytes);
+                ReadSeigKeyIds(ByteSpan(bytes.data(), bytes.size()), t.seigKeyIds);
+            }
+        });
+    }
+
+    // Compressed movie: dcom names the method, cmvd holds the inflated size and a zlib stream of
+    // a whole movie box. The inflated bytes are read as a stream of their own.
+    void CompressedMovie(mmStreamReader* reader, const StreamBox& cmov, int nesting) {
+        if (nesting + 1 >= kMaxMovieNesting) return;
+        bool zlib = false;
+        std::vector<uint8_t> packed;
+        Children(reader, cmov, [&](const StreamBox& box) {
+            if (box.type == CodeOf("dcom")) {
+                std::vector<uint8_t> method;
+                Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 4), method);
+                zlib = method.size() == 4 && std::memcmp(method.data(), "zlib", 4) == 0;
+            } else if (box.type == CodeOf("cmvd") && packed.empty()) {
+                Load(reader, box.payloadStart, box.end - box.payloadStart, packed);
+            }
+        });
+        if (!zlib || packed.size() <= 4) return;
+        ByteSpan p(packed.data(), packed.size());
+        int64_t limit = p.U32();
+        const int64_t packedLength = static_cast<int64_t>(p.Left());
+        if (limit > packedLength * kMaxInflateRatio) limit = packedLength * kMaxInflateRatio;
+        if (limit > kMaxInflatedSize) limit = kMaxInflatedSize;
+        if (limit <= 0) return;
+        uint8_t* inflated = new (std::nothrow) uint8_t[static_cast<size_t>(limit)];
+        if (!inflated) {
+            report.incomplete = true;
+            return;
+        }
+        uLongf produced = static_cast<uLongf>(limit);
+        const int status = uncompress(inflated, &produced, packed.data() + 4, static_cast<uLong>(packedLength));
+        // A stream that ends early still gives what it produced, as the judge's reader takes it.
+        if (status == Z_OK || status == Z_BUF_ERROR || status == Z_DATA_ERROR) {
+            mmBufReader inner(inflated, static_cast<int32_t>(produced));
+            delete[] inflated;
+            inflated = nullptr;
+            if (inner.Ok()) {
+                Stream(&inner, nesting + 1);
+            } else {
+                report.incomplete = true;
+            }
+        }
+        delete[] inflated;
+    }
+
+    void Fragment(mmStreamReader* reader, const StreamBox& moof) {
+        ++fragmentNumber;
+        ++report.fragments.count;
+        std::vector<uint32_t> encryptedTracks;
+        bool anyEncryption = false;
+        Children(reader, moof, [&](const StreamBox& box) {
+            if (box.type == CodeOf("traf")) {
+                TrackFragment(reader, box, encryptedTracks, anyEncryption);
+            } else {
+                MaybeKeySystem(reader, box, BoxLocation::kFragment);
+            }
+        });
+        if (anyEncryption) ++report.fragments.withSampleEncryption;
+        for (uint32_t id : encryptedTracks) ++byTrack[id].fragments;
+    }
+
+    // Track fragment: its header's track ID, whether it holds sample encryption data (senc or its
+    // uuid form), and the key IDs of its seig groups.
+    void TrackFragment(mmStreamReader* reader, const StreamBox& traf, std::vector<uint32_t>& encryptedTracks,
+                       bool& anyEncryption) {
+        std::optional<uint32_t> trackId;
+        bool encrypted = false;
+        std::vector<std::string> seig;
+        Children(reader, traf, [&](const StreamBox& box) {
+            if (box.type == CodeOf("tfhd") && !trackId) {
+                std::vector<uint8_t> bytes;
+                Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 8), bytes);
+                ByteSpan p(bytes.data(), bytes.size());
+                p.U32();
+                const uint32_t id = p.U32();
+                if (!p.cutShort) trackId = id;
+            } else if (box.type == CodeOf("senc")) {
+                encrypted = true;
+            } else if (box.type == CodeOf("uuid") && HasExtendedType(reader, box, kUuidSampleEncryption)) {
+                encrypted = true;
+            } else if (box.type == CodeOf("sgpd")) {
+                std::vector<uint8_t> bytes;
+                Load(reader, box.payloadStart, box.end - box.payloadStart, bytes);
+                ReadSeigKeyIds(ByteSpan(bytes.data(), bytes.size()), seig);
+            }
+        });
+        if (encrypted) anyEncryption = true;
+        if (!trackId) return;
+        if (encrypted && std::find(encryptedTracks.begin(), encryptedTracks.end(), *trackId) == encryptedTracks.end()) {
+            encryptedTracks.push_back(*trackId);
+            byTrack[*trackId].trackId = *trackId;
+        }
+        if (!seig.empty()) AddSeigKeyIds(*trackId, seig);
+    }
+
+    void AddSeigKeyIds(uint32_t trackId, const std::vector<std::string>& keyIds) {
+        TrackSampleEncryption& t = byTrack[trackId];
+        t.trackId = trackId;
+        for (const std::string& k : keyIds) {
+            if (std::find(t.seigKeyIds.begin(), t.seigKeyIds.end(), k) == t.seigKeyIds.end()) t.seigKeyIds.push_back(k);
+        }
+    }
+
+    ProtectionReport& report;
+    uint32_t fragmentNumber = 0;
+    std::map<uint32_t, TrackSampleEncryption> byTrack;
+};
+
+}  // namespace
+
+void ReadProtectionReport(mmStreamReader* reader, ProtectionReport& report) {
+    report = ProtectionReport();
+    if (!reader) return;
+    // Running out of memory ends the walk; what was read before stays in the report.
+    try {
+        Walker walker(report);
+        walker.Stream(reader, 0);
+        walker.Finish();
+    } catch (...) {
+        report.incomplete = true;
+    }
+}
+
+bool ReadProtectionReportFile(const char* nativePath, ProtectionReport& report, int& openError) {
+    report = ProtectionReport();
+    openError = 0;
+    Mp4StreamReader reader;
+    if (!nativePath || !reader.OpenNative(nativePath)) {
+        openError = errno;
+        return false;
+    }
+    ReadProtectionReport(&reader, report);
+    return true;
+}

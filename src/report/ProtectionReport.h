@@ -1,0 +1,93 @@
+#pragma once
+// What a file says about its protection: every sample entry of every track with the protection
+// boxes it carries, every key system box, and the sample encryption of the movie fragments.
+// A reader of its own, apart from the judge's parse: the verdict does not come from here.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class mmStreamReader;
+
+// The protection an entry carries, from its first protection-info box. A field the file does not
+// hold stays empty. FourCC values are as read with ReadU32LE (first character in the low byte).
+struct EntryProtection {
+    uint32_t sinfCount = 0;  // protection-info boxes in the entry; only the first is read
+    std::optional<uint32_t> originalFormat;
+    std::optional<uint32_t> scheme;
+    std::optional<uint32_t> schemeVersion;
+    std::optional<std::string> schemeUri;  // the bytes as the file holds them, up to the first 0
+    std::optional<uint32_t> isProtected;
+    std::optional<uint32_t> perSampleIvSize;
+    std::optional<std::string> keyId;       // 32 lower-case hex digits
+    std::optional<std::string> constantIv;  // lower-case hex
+    std::optional<uint32_t> cryptByteBlock;
+    std::optional<uint32_t> skipByteBlock;
+    // Store protection: the key index, and only whether the purchaser's fields are there. Their
+    // contents are never read into the report.
+    std::optional<uint32_t> keyIndex;
+    std::optional<bool> accountFieldsPresent;
+};
+
+struct SampleEntryReport {
+    uint32_t index = 0;  // 1-based position in its sample description
+    uint32_t format = 0;
+    bool isProtected = false;  // a protected format, or a protection-info box inside
+    bool truncated = false;    // the entry or one of its protection boxes is cut short
+    EntryProtection protection;  // meaningful only when isProtected
+};
+
+struct TrackReport {
+    std::optional<uint32_t> trackId;  // empty when the track has no readable header
+    uint32_t handlerType = 0;         // 0 when the track has no media handler
+    std::vector<SampleEntryReport> entries;
+};
+
+enum class BoxLocation { kMovie, kFragment };
+
+struct KeySystemReport {
+    std::string systemId;        // lower-case UUID with dashes
+    const char* system = nullptr;  // the system's common name, or null when not known
+    uint32_t version = 0;
+    bool legacyForm = false;     // the older uuid box form
+    std::optional<std::vector<std::string>> keyIds;  // version 1 and up: hex key IDs
+    std::optional<uint32_t> dataSize;
+    BoxLocation location = BoxLocation::kMovie;
+    uint32_t fragment = 0;  // 1-based movie fragment number when location is kFragment
+    bool truncated = false;
+};
+
+struct TrackSampleEncryption {
+    uint32_t trackId = 0;
+    uint32_t fragments = 0;           // movie fragments holding sample encryption data for it
+    std::vector<std::string> seigKeyIds;  // distinct key IDs of its seig sample groups, in file order
+};
+
+struct FragmentReport {
+    uint32_t count = 0;
+    uint32_t withSampleEncryption = 0;
+    std::vector<TrackSampleEncryption> byTrack;  // sorted by track ID
+};
+
+struct ProtectionReport {
+    std::vector<TrackReport> tracks;  // in file order
+    std::vector<KeySystemReport> psshs;
+    FragmentReport fragments;
+    // Memory ran out while reading: what was read before stays.
+    bool incomplete = false;
+
+    bool AnyProtected() const;
+};
+
+// Reads the report of the whole stream, from its start. Never throws.
+void ReadProtectionReport(mmStreamReader* reader, ProtectionReport& report);
+// Opens a path in the system's own form (bytes on POSIX) and reads its report. False when the
+// file cannot be opened; `openError` then holds the errno (see FileIO.h's OpenErrorText).
+bool ReadProtectionReportFile(const char* nativePath, ProtectionReport& report, int& openError);
+
+// Sorted distinct scheme types of the protected entries, each as its four characters in UTF-8
+// (each byte taken as the code point of the same value); "unknown" where an entry has no scheme.
+std::vector<std::string> ProtectionSchemes(const ProtectionReport& report);
+
+// A FourCC as its four characters in UTF-8, none dropped (a 0 byte stays U+0000).
+std::string FourCCToText(uint32_t code);

@@ -1,0 +1,274 @@
+// The protection report read from built files: one fixture per scheme family, the key system
+// boxes, the fragments, and what a file cut short reports.
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include "BoxBuilder.h"
+#include "FragmentBoxes.h"
+#include "MovieBoxes.h"
+#include "ProtectionBoxes.h"
+#include "ProtectionReport.h"
+#include "SampleEntries.h"
+#include "SampleFiles.h"
+#include "mmBufReader.h"
+
+using namespace bb;
+
+namespace {
+
+const std::string kKid = "0123456789abcdef0123456789abcdef";
+const std::string kKid2 = "fedcba9876543210fedcba9876543210";
+const std::string kIv = "00112233445566778899aabbccddeeff";
+const std::string kWidevine = "edef8ba9-79d6-4ace-a3c8-27dcd51d21ed";
+const std::string kPlayReady = "9a04f079-9840-4286-ab92-e65be0885f95";
+const std::string kCommon = "1077efec-c0b2-4d02-ace3-3c1e52e2fb4b";
+
+ProtectionReport ReportOf(const Bytes& file) {
+    mmBufReader reader(file.data(), static_cast<int32_t>(file.size()));
+    ProtectionReport report;
+    ReadProtectionReport(&reader, report);
+    return report;
+}
+
+Bytes MovieFileWith(const std::vector<Bytes>& tracks, const std::vector<Bytes>& moovExtras = {}) {
+    std::vector<Bytes> children{Mvhd(1000, 0)};
+    children.insert(children.end(), tracks.begin(), tracks.end());
+    children.insert(children.end(), moovExtras.begin(), moovExtras.end());
+    return Cat({Ftyp("isom", {"isom"}), Movie(children)});
+}
+
+Bytes Aac() { return Esds(0x40, {0x12, 0x10}); }
+
+std::string Text(const std::optional<uint32_t>& code) { return code ? FourCCToText(*code) : "(none)"; }
+
+struct EntryCase {
+    const char* name;
+    std::string handler;
+    Bytes entry;
+    std::string format, originalFormat, scheme;
+    std::optional<uint32_t> schemeVersion, isProtected, ivSize;
+    std::optional<std::string> keyId, constantIv;
+    std::optional<uint32_t> crypt, skip, keyIndex;
+    std::optional<bool> accountFields;
+};
+
+}  // namespace
+
+TEST(ProtectionReport, EachSchemeFamilyReportsWhatItsEntryHolds) {
+    VisualFields video;
+    const EntryCase cases[] = {
+        {"store protection, sound", "soun",
+         AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(3, true)})}),
+         "drms", "mp4a", "itun", 0u, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, 3u, true},
+        {"store protection, video", "vide",
+         VisualEntry("drmi", video, {AvcC(), Sinf({Frma("avc1"), Schm("itun", 0), StoreSchi(7, true)})}), "drmi",
+         "avc1", "itun", 0u, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 7u,
+         true},
+        {"store protection without account fields", "soun",
+         AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(1, false)})}),
+         "drms", "mp4a", "itun", 0u, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, 1u, false},
+        {"cenc with a per-sample IV", "soun",
+         AudioEntry("enca", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})}),
+         "enca", "mp4a", "cenc", 0x10000u, 1u, 8u, kKid, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
+        {"cbcs with a constant IV and a pattern", "vide",
+         VisualEntry("encv", video,
+                     {AvcC(), Sinf({Frma("avc1"), Schm("cbcs", 0x10000), Schi({Tenc1(1, 0, Hex(kKid), 1, 9, Hex(kIv))})})}),
+         "encv", "avc1", "cbcs", 0x10000u, 1u, 0u, kKid, kIv, 1u, 9u, std::nullopt, std::nullopt},
+        {"older uuid track encryption", "soun",
+         AudioEntry("enca", AudioFields{}, {Sinf({Frma("wma "), Schm("piff", 0x10001), Schi({LegacyTenc(1, 16, Hex(kKid))})})}),
+         "enca", "wma ", "piff", 0x10001u, 1u, 16u, kKid, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
+        {"older uuid track encryption, algorithm 0", "soun",
+         AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("piff", 0x10001), Schi({LegacyTenc(0, 8, Hex(kKid))})})}),
+         "enca", "mp4a", "piff", 0x10001u, 0u, 8u, kKid, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
+        {"sound version 1 entry", "soun",
+         AudioEntry("enca", AudioFields{1, 2, 16, -2, 44100u << 16, SoundV1(1024, 1, 4, 2)},
+                    {Sinf({Frma("mp4a"), Schm("cens", 0x10000), Schi({Tenc0(1, 16, Hex(kKid2))})})}),
+         "enca", "mp4a", "cens", 0x10000u, 1u, 16u, kKid2, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
+        {"sound version 2 entry", "soun",
+         AudioEntry("enca", AudioFields{2, 3, 16, -2, 0x10000, SoundV2(48000.0, 6)},
+                    {Sinf({Frma("ac-3"), Schm("cbc1", 0x10000), Schi({Tenc0(1, 16, Hex(kKid2))})})}),
+         "enca", "ac-3", "cbc1", 0x10000u, 1u, 16u, kKid2, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
+        {"protected text entry of unknown layout", "text",
+         Box("enct", {Zeros(6), U16(1), Zeros(30), Sinf({Frma("tx3g"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})}),
+         "enct", "tx3g", "cenc", 0x10000u, 1u, 8u, kKid, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProtectionReport r = ReportOf(MovieFileWith({Track(1, c.handler, {Stsd({c.entry})})}));
+        ASSERT_EQ(r.tracks.size(), 1u);
+        ASSERT_EQ(r.tracks[0].entries.size(), 1u);
+        const SampleEntryReport& e = r.tracks[0].entries[0];
+        const EntryProtection& p = e.protection;
+        EXPECT_TRUE(e.isProtected);
+        EXPECT_FALSE(e.truncated);
+        EXPECT_EQ(FourCCToText(e.format), c.format);
+        EXPECT_EQ(p.sinfCount, 1u);
+        EXPECT_EQ(Text(p.originalFormat), c.originalFormat);
+        EXPECT_EQ(Text(p.scheme), c.scheme);
+        EXPECT_EQ(p.schemeVersion, c.schemeVersion);
+        EXPECT_FALSE(p.schemeUri);
+        EXPECT_EQ(p.isProtected, c.isProtected);
+        EXPECT_EQ(p.perSampleIvSize, c.ivSize);
+        EXPECT_EQ(p.keyId, c.keyId);
+        EXPECT_EQ(p.constantIv, c.constantIv);
+        EXPECT_EQ(p.cryptByteBlock, c.crypt);
+        EXPECT_EQ(p.skipByteBlock, c.skip);
+        EXPECT_EQ(p.keyIndex, c.keyIndex);
+        EXPECT_EQ(p.accountFieldsPresent, c.accountFields);
+        EXPECT_EQ(ProtectionSchemes(r), std::vector<std::string>{c.scheme});
+    }
+}
+
+TEST(ProtectionReport, EveryEntryIsListedAndADrmsSecondEntryIsFound) {
+    const Bytes drms = AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(2, true)})});
+    const ProtectionReport r = ReportOf(MovieFileWith(
+        {Track(1, "soun", {Stsd({AudioEntry("mp4a", AudioFields{}, {Aac()}), drms})}),
+         Track(2, "vide", {Stsd({AvcEntry()})})}));
+    ASSERT_EQ(r.tracks.size(), 2u);
+    EXPECT_EQ(r.tracks[0].trackId, 1u);
+    EXPECT_EQ(FourCCToText(r.tracks[0].handlerType), "soun");
+    ASSERT_EQ(r.tracks[0].entries.size(), 2u);
+    EXPECT_EQ(r.tracks[0].entries[0].index, 1u);
+    EXPECT_FALSE(r.tracks[0].entries[0].isProtected);
+    EXPECT_EQ(r.tracks[0].entries[1].index, 2u);
+    EXPECT_EQ(FourCCToText(r.tracks[0].entries[1].format), "drms");
+    EXPECT_TRUE(r.tracks[0].entries[1].isProtected);
+    EXPECT_EQ(r.tracks[0].entries[1].protection.keyIndex, 2u);
+    EXPECT_EQ(r.tracks[1].trackId, 2u);
+    ASSERT_EQ(r.tracks[1].entries.size(), 1u);
+    EXPECT_FALSE(r.tracks[1].entries[0].isProtected);
+    EXPECT_TRUE(r.AnyProtected());
+}
+
+TEST(ProtectionReport, ClearFileListsItsEntriesAndNothingProtected) {
+    const ProtectionReport r = ReportOf(MovieFileWith(
+        {Track(1, "vide", {Stsd({AvcEntry()})}), Track(2, "soun", {Stsd({AudioEntry("mp4a", AudioFields{}, {Aac()})})})}));
+    ASSERT_EQ(r.tracks.size(), 2u);
+    EXPECT_EQ(FourCCToText(r.tracks[0].entries.at(0).format), "avc1");
+    EXPECT_EQ(FourCCToText(r.tracks[1].entries.at(0).format), "mp4a");
+    EXPECT_FALSE(r.AnyProtected());
+    EXPECT_TRUE(ProtectionSchemes(r).empty());
+    EXPECT_TRUE(r.psshs.empty());
+    EXPECT_EQ(r.fragments.count, 0u);
+}
+
+TEST(ProtectionReport, ProtectionIsFoundByFormatOrByAProtectionInfoBox) {
+    struct Case {
+        const char* name;
+        Bytes entry;
+        bool isProtected;
+        std::vector<std::string> schemes;
+    };
+    const Case cases[] = {
+        {"protected format without sinf", AudioEntry("enca", AudioFields{}, {Aac()}), true, {"unknown"}},
+        {"clear format with a sinf", AudioEntry("mp4a", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("cenc", 0x10000)})}),
+         true, {"cenc"}},
+        {"clear format, no sinf", AudioEntry("mp4a", AudioFields{}, {Aac()}), false, {}},
+        {"sinf with no scheme box", AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a")})}), true, {"unknown"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProtectionReport r = ReportOf(MovieFileWith({Track(1, "soun", {Stsd({c.entry})})}));
+        ASSERT_EQ(r.tracks.at(0).entries.size(), 1u);
+        EXPECT_EQ(r.tracks[0].entries[0].isProtected, c.isProtected);
+        EXPECT_EQ(ProtectionSchemes(r), c.schemes);
+    }
+}
+
+TEST(ProtectionReport, SchemeUriAndSeveralProtectionInfoBoxes) {
+    const Bytes entry = VisualEntry("encv", VisualFields{},
+                                    {Sinf({Frma("avc1"), Schm("cenc", 0x10000, "urn:example:scheme"), Schi({Tenc0(1, 8, Hex(kKid))})}),
+                                     Sinf({Frma("avc1"), Schm("piff", 0x10001), Schi({LegacyTenc(1, 8, Hex(kKid2))})})});
+    const ProtectionReport r = ReportOf(MovieFileWith({Track(1, "vide", {Stsd({entry})})}));
+    const EntryProtection& p = r.tracks.at(0).entries.at(0).protection;
+    EXPECT_EQ(p.sinfCount, 2u);
+    EXPECT_EQ(Text(p.scheme), "cenc");  // the first one is read
+    EXPECT_EQ(p.schemeUri, std::string("urn:example:scheme"));
+    EXPECT_EQ(p.keyId, kKid);
+}
+
+TEST(ProtectionReport, KeySystemsInTheMovieAndInFragments) {
+    const Bytes entry = VisualEntry("encv", VisualFields{}, {Sinf({Frma("avc1"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    const Bytes file = Cat({MovieFileWith({Track(1, "vide", {Stsd({entry})})},
+                                          {Pssh(1, Hex(kCommon), {Hex(kKid), Hex(kKid2)}, {}),
+                                           Pssh(0, Hex(kWidevine), {}, Fill(24, 7)),
+                                           LegacyPssh(Hex(kPlayReady), Fill(300, 1))}),
+                            Moof(1, {Traf(Tfhd(0, 1), {Senc()})}), Mdat(4),
+                            Moof(2, {Pssh(0, Hex("00112233-4455-6677-8899-aabbccddeeff"), {}, Fill(5, 0)),
+                                     Traf(Tfhd(0, 1), {LegacySenc()})}),
+                            Mdat(4)});
+    const ProtectionReport r = ReportOf(file);
+    struct Expected {
+        std::string systemId;
+        const char* system;
+        uint32_t version;
+        bool legacy;
+        std::optional<std::vector<std::string>> keyIds;
+        uint32_t dataSize;
+        BoxLocation location;
+        uint32_t fragment;
+    };
+    const Expected expected[] = {
+        {kCommon, "W3C Common", 1, false, std::vector<std::string>{kKid, kKid2}, 0, BoxLocation::kMovie, 0},
+        {kWidevine, "Widevine", 0, false, std::nullopt, 24, BoxLocation::kMovie, 0},
+        {kPlayReady, "PlayReady", 0, true, std::nullopt, 300, BoxLocation::kMovie, 0},
+        {"00112233-4455-6677-8899-aabbccddeeff", nullptr, 0, false, std::nullopt, 5, BoxLocation::kFragment, 2},
+    };
+    ASSERT_EQ(r.psshs.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].systemId);
+        const KeySystemReport& k = r.psshs[i];
+        EXPECT_EQ(k.systemId, expected[i].systemId);
+        EXPECT_EQ(k.system ? std::string(k.system) : "(none)", expected[i].system ? expected[i].system : "(none)");
+        EXPECT_EQ(k.version, expected[i].version);
+        EXPECT_EQ(k.legacyForm, expected[i].legacy);
+        EXPECT_EQ(k.keyIds, expected[i].keyIds);
+        EXPECT_EQ(k.dataSize, expected[i].dataSize);
+        EXPECT_EQ(k.location, expected[i].location);
+        EXPECT_EQ(k.fragment, expected[i].fragment);
+        EXPECT_FALSE(k.truncated);
+    }
+    EXPECT_EQ(r.fragments.count, 2u);
+    EXPECT_EQ(r.fragments.withSampleEncryption, 2u);
+    ASSERT_EQ(r.fragments.byTrack.size(), 1u);
+    EXPECT_EQ(r.fragments.byTrack[0].trackId, 1u);
+    EXPECT_EQ(r.fragments.byTrack[0].fragments, 2u);
+}
+
+TEST(ProtectionReport, SampleEncryptionIsCountedPerTrackAndSeigKeysAreCollected) {
+    const Bytes file = Cat({MovieFileWith({Track(1, "vide", {Stsd({AvcEntry()}), SeigGroups({Hex(kKid)})}),
+                                           Track(2, "soun")}),
+                            Moof(1, {Traf(Tfhd(0, 1), {Senc()}), Traf(Tfhd(0, 2), {})}),
+                            Moof(2, {Traf(Tfhd(0, 1), {Senc(), SeigGroups({Hex(kKid2), Hex(kKid)})}),
+                                     Traf(Tfhd(0, 2), {Senc()})}),
+                            Moof(3, {Traf(Tfhd(0, 2), {})})});
+    const ProtectionReport r = ReportOf(file);
+    EXPECT_EQ(r.fragments.count, 3u);
+    EXPECT_EQ(r.fragments.withSampleEncryption, 2u);
+    ASSERT_EQ(r.fragments.byTrack.size(), 2u);
+    EXPECT_EQ(r.fragments.byTrack[0].trackId, 1u);
+    EXPECT_EQ(r.fragments.byTrack[0].fragments, 2u);
+    EXPECT_EQ(r.fragments.byTrack[0].seigKeyIds, (std::vector<std::string>{kKid, kKid2}));
+    EXPECT_EQ(r.fragments.byTrack[1].trackId, 2u);
+    EXPECT_EQ(r.fragments.byTrack[1].fragments, 1u);
+    EXPECT_TRUE(r.fragments.byTrack[1].seigKeyIds.empty());
+}
+
+TEST(ProtectionReport, CompressedMovieIsReadInflated) {
+    const Bytes entry = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    const Bytes inner = Movie({Mvhd(600, 0), Track(5, "soun", {Stsd({entry})}), Pssh(0, Hex(kWidevine), {}, Fill(3, 0))});
+    const ProtectionReport r = ReportOf(Cat({Movie({Cmov(inner)}), Mdat(8)}));
+    ASSERT_EQ(r.tracks.size(), 1u);
+    EXPECT_EQ(r.tracks[0].trackId, 5u);
+    EXPECT_EQ(r.tracks[0].entries.at(0).protection.keyId, kKid);
+    ASSERT_EQ(r.psshs.size(), 1u);
+    EXPECT_EQ(r.psshs[0].systemId, kWidevine);
+}
