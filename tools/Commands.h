@@ -2,3 +2,4 @@
 // One entry per tarvix command; argv[1] is the command's name.
 int RunJudge(int argc, char** argv);
 int RunInspect(int argc, char** argv);
+int RunProtection(int argc, char** argv);

@@ -18,6 +18,8 @@ const char kMainHelp[] =
     "Commands:\n"
     "  judge FILE...           print protected, clear or unparsed for each file\n"
     "  inspect [--json] FILE   print everything the parser read from a file\n"
+    "  protection [--json] FILE...\n"
+    "                          report each file's protection: schemes, keys, key systems\n"
     "\n"
     "Options:\n"
     "  -h, --help              show this help (or a command's: tarvix judge --help)\n"
@@ -34,6 +36,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"judge", RunJudge},
     {"inspect", RunInspect},
+    {"protection", RunProtection},
 };
 
 int RunCommand(int argc, char** argv) {

@@ -1,0 +1,337 @@
+// tarvix protection: which tracks are protected, by which scheme and key, for which key systems,
+// and where the judge's verdict and the file disagree.
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "Commands.h"
+#include "FileIO.h"
+#include "JsonWriter.h"
+#include "Mp4FileParser.h"
+#include "ProtectionReport.h"
+#include "TextEscape.h"
+#include "ToolCommon.h"
+
+namespace {
+const char kProtectionHelp[] =
+    "Usage: tarvix protection [--json] FILE...\n"
+    "\n"
+    "Reports the protection of each file: every sample entry of every track with its scheme,\n"
+    "original format, key ID, IV and pattern, every key system box (pssh) in the movie and in\n"
+    "the movie fragments, and how many fragments carry sample encryption data. The verdict is\n"
+    "the judge's answer for the file (1 = protected); notes point out where it and the report\n"
+    "disagree.\n"
+    "\n"
+    "Options:\n"
+    "  --json    one JSON object per file per line (JSON Lines)\n"
+    "\n"
+    "Exit status: 0 when every file was read, 1 when one could not be opened, 2 on a usage error.\n";
+
+constexpr uint32_t Code(const char (&s)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
+}
+constexpr uint32_t kDrms = Code("drms");
+
+bool JudgedHandler(uint32_t handler) { return handler == Code("vide") || handler == Code("soun"); }
+
+template <typename T, typename F>
+void Optional(JsonWriter& j, const char* key, const std::optional<T>& v, F write) {
+    j.Key(key);
+    if (v) {
+        write(*v);
+    } else {
+        j.Null();
+    }
+}
+
+void CodeValue(JsonWriter& j, uint32_t code) {
+    if (code == 0) {
+        j.Null();
+    } else {
+        j.String(FourCCToText(code));
+    }
+}
+
+void ProtectionJson(JsonWriter& j, const EntryProtection& p) {
+    auto code = [&](uint32_t v) { j.String(FourCCToText(v)); };
+    auto number = [&](uint32_t v) { j.UInt(v); };
+    auto text = [&](const std::string& v) { j.String(v); };
+    j.BeginObject();
+    j.Key("sinfCount"); j.UInt(p.sinfCount);
+    Optional(j, "originalFormat", p.originalFormat, code);
+    Optional(j, "scheme", p.scheme, code);
+    Optional(j, "schemeVersion", p.schemeVersion, number);
+    Optional(j, "schemeUri", p.schemeUri, [&](const std::string& v) { j.String(LossyUtf8(v)); });
+    Optional(j, "isProtected", p.isProtected, number);
+    Optional(j, "perSampleIvSize", p.perSampleIvSize, number);
+    Optional(j, "keyId", p.keyId, text);
+    Optional(j, "constantIv", p.constantIv, text);
+    Optional(j, "cryptByteBlock", p.cryptByteBlock, number);
+    Optional(j, "skipByteBlock", p.skipByteBlock, number);
+    Optional(j, "keyIndex", p.keyIndex, number);
+    Optional(j, "accountFieldsPresent", p.accountFieldsPresent, [&](bool v) { j.Bool(v); });
+    j.EndObject();
+}
+
+std::string ReportJson(const std::string& path, int verdict, const ProtectionReport& r) {
+    JsonWriter j;
+    j.BeginObject();
+    j.Key("path"); j.String(LossyUtf8(path));
+    if (!IsValidUtf8(path)) {
+        j.Key("pathBytes"); j.String(HexOf(path));
+    }
+    j.Key("verdict"); j.Int(verdict);
+    j.Key("protected"); j.Bool(r.AnyProtected());
+    j.Key("schemes");
+    j.BeginArray();
+    for (const std::string& s : ProtectionSchemes(r)) j.String(s);
+    j.EndArray();
+    j.Key("tracks");
+    j.BeginArray();
+    for (const TrackReport& t : r.tracks) {
+        j.BeginObject();
+        Optional(j, "trackId", t.trackId, [&](uint32_t v) { j.UInt(v); });
+        j.Key("handlerType"); CodeValue(j, t.handlerType);
+        j.Key("entries");
+        j.BeginArray();
+        for (const SampleEntryReport& e : t.entries) {
+            j.BeginObject();
+            j.Key("index"); j.UInt(e.index);
+            j.Key("format"); j.String(FourCCToText(e.format));
+            j.Key("protection");
+            if (e.isProtected) {
+                ProtectionJson(j, e.protection);
+            } else {
+                j.Null();
+            }
+            if (e.truncated) {
+                j.Key("truncated"); j.Bool(true);
+            }
+            j.EndObject();
+        }
+        j.EndArray();
+        j.EndObject();
+    }
+    j.EndArray();
+    j.Key("psshs");
+    j.BeginArray();
+    for (const KeySystemReport& k : r.psshs) {
+        j.BeginObject();
+        j.Key("systemId");
+        if (k.systemId.empty()) {
+            j.Null();
+        } else {
+            j.String(k.systemId);
+        }
+        j.Key("system");
+        if (k.system) {
+            j.String(k.system);
+        } else {
+            j.Null();
+        }
+        j.Key("version"); j.UInt(k.version);
+        Optional(j, "keyIds", k.keyIds, [&](const std::vector<std::string>& ids) {
+            j.BeginArray();
+            for (const std::string& id : ids) j.String(id);
+            j.EndArray();
+        });
+        Optional(j, "dataSize", k.dataSize, [&](uint32_t v) { j.UInt(v); });
+        j.Key("location"); j.String(k.location == BoxLocation::kMovie ? "moov" : "moof");
+        j.Key("fragment");
+        if (k.location == BoxLocation::kFragment) {
+            j.UInt(k.fragment);
+        } else {
+            j.Null();
+        }
+        if (k.truncated) {
+            j.Key("truncated"); j.Bool(true);
+        }
+        j.EndObject();
+    }
+    j.EndArray();
+    j.Key("fragments");
+    j.BeginObject();
+    j.Key("count"); j.UInt(r.fragments.count);
+    j.Key("withSampleEncryption"); j.UInt(r.fragments.withSampleEncryption);
+    j.Key("sampleEncryptionByTrack");
+    j.BeginArray();
+    for (const TrackSampleEncryption& t : r.fragments.byTrack) {
+        j.BeginObject();
+        j.Key("trackId"); j.UInt(t.trackId);
+        j.Key("fragments"); j.UInt(t.fragments);
+        j.Key("seigKeyIds");
+        j.BeginArray();
+        for (const std::string& id : t.seigKeyIds) j.String(id);
+        j.EndArray();
+        j.EndObject();
+    }
+    j.EndArray();
+    j.EndObject();
+    if (r.incomplete) {
+        j.Key("incomplete"); j.Bool(true);
+    }
+    j.EndObject();
+    return j.Text() + "\n";
+}
+
+std::string CodeForLine(uint32_t code) { return code ? EscapeForLine(FourCCToText(code)) : "-"; }
+
+std::string TrackName(const TrackReport& t) {
+    return "track " + (t.trackId ? std::to_string(*t.trackId) : std::string("?")) + " " + CodeForLine(t.handlerType);
+}
+
+std::string EntryLine(const TrackReport& t, const SampleEntryReport& e) {
+    const EntryProtection& p = e.protection;
+    std::string line = "  " + TrackName(t) + ": " + CodeForLine(e.format);
+    if (t.entries.size() > 1) line += " (entry " + std::to_string(e.index) + ")";
+    line += " -> " + (p.originalFormat ? CodeForLine(*p.originalFormat) : std::string("?"));
+    if (p.scheme) {
+        line += ", scheme " + CodeForLine(*p.scheme);
+        if (p.schemeVersion) {
+            line += " " + std::to_string(*p.schemeVersion >> 16) + "." + std::to_string(*p.schemeVersion & 0xffff);
+        }
+    } else {
+        line += ", scheme unknown";
+    }
+    if (p.keyId) line += ", key " + *p.keyId;
+    if (p.keyIndex) line += ", key index " + std::to_string(*p.keyIndex);
+    if (p.perSampleIvSize && *p.perSampleIvSize > 0) line += ", IV " + std::to_string(*p.perSampleIvSize) + " bytes";
+    if (p.constantIv) {
+        line += ", constant IV " + *p.constantIv + " (" + std::to_string(p.constantIv->size() / 2) + " bytes)";
+    }
+    if (p.cryptByteBlock && p.skipByteBlock && (*p.cryptByteBlock || *p.skipByteBlock)) {
+        line += ", pattern " + std::to_string(*p.cryptByteBlock) + ":" + std::to_string(*p.skipByteBlock);
+    }
+    if (p.isProtected && *p.isProtected == 0) line += ", not encrypted by default";
+    if (p.accountFieldsPresent) line += *p.accountFieldsPresent ? ", account fields present" : ", no account fields";
+    if (p.sinfCount > 1) line += ", " + std::to_string(p.sinfCount) + " protection-info boxes (first shown)";
+    if (e.truncated) line += ", cut short";
+    return line + "\n";
+}
+
+std::string KeySystemLine(const KeySystemReport& k) {
+    std::string line = "  pssh in ";
+    line += k.location == BoxLocation::kMovie ? "moov" : "moof " + std::to_string(k.fragment);
+    line += ": " + (k.systemId.empty() ? std::string("?") : k.systemId);
+    line += std::string(" (") + (k.system ? k.system : "unknown") + ")";
+    if (k.legacyForm) line += ", uuid form";
+    if (k.keyIds) line += ", " + std::to_string(k.keyIds->size()) + " key IDs";
+    if (k.dataSize) line += ", " + std::to_string(*k.dataSize) + " bytes";
+    if (k.truncated) line += ", cut short";
+    return line + "\n";
+}
+
+std::string FragmentsLine(const FragmentReport& f) {
+    std::string line = "  fragments: " + std::to_string(f.count) + ", " + std::to_string(f.withSampleEncryption) +
+                       " with sample encryption";
+    std::string byTrack;
+    for (const TrackSampleEncryption& t : f.byTrack) {
+        if (!byTrack.empty()) byTrack += ", ";
+        byTrack += "track " + std::to_string(t.trackId) + ": " + std::to_string(t.fragments);
+        if (!t.seigKeyIds.empty()) byTrack += " (" + std::to_string(t.seigKeyIds.size()) + " seig key IDs)";
+    }
+    if (!byTrack.empty()) line += " (" + byTrack + ")";
+    return line + "\n";
+}
+
+// Where the judge's verdict and the report part: the verdict reads only the first entry of a
+// video or sound track and knows only 'drms'.
+std::vector<std::string> Disagreements(int verdict, const ProtectionReport& r) {
+    std::vector<std::string> notes;
+    bool drmsFirst = false;
+    for (const TrackReport& t : r.tracks) {
+        if (t.entries.empty()) continue;
+        const bool judged = JudgedHandler(t.handlerType);
+        if (judged && t.entries[0].format == kDrms) drmsFirst = true;
+        for (const SampleEntryReport& e : t.entries) {
+            if (e.format == kDrms && !judged) {
+                notes.push_back(TrackName(t) + " has a 'drms' entry, but the verdict reads only video and sound tracks");
+            } else if (e.format == kDrms && e.index > 1) {
+                notes.push_back(TrackName(t) + " has a 'drms' entry at position " + std::to_string(e.index) +
+                                ", but the verdict reads only the first entry");
+            } else if (e.isProtected && e.format != kDrms && judged) {
+                const std::string scheme = e.protection.scheme ? CodeForLine(*e.protection.scheme) : "unknown";
+                notes.push_back(TrackName(t) + " is protected (" + CodeForLine(e.format) + ", scheme " + scheme +
+                                "), but the verdict counts only 'drms' entries");
+            }
+        }
+    }
+    if (verdict == 0 && drmsFirst) {
+        notes.push_back("a video or sound track's first entry is 'drms', but the verdict is 0 (the parse failed, or "
+                        "the entry's decoder configuration names another format)");
+    } else if (verdict == 1 && !drmsFirst) {
+        notes.push_back("the verdict is 1, but no video or sound track here has 'drms' as its first entry");
+    }
+    return notes;
+}
+
+std::string ReportText(const std::string& path, int verdict, const ProtectionReport& r) {
+    std::string out = EscapeForLine(path) + ": ";
+    if (r.AnyProtected()) {
+        std::string schemes;
+        for (const std::string& s : ProtectionSchemes(r)) schemes += (schemes.empty() ? "" : ", ") + EscapeForLine(s);
+        out += "protected (" + schemes + ")";
+    } else {
+        out += "clear";
+    }
+    out += " \xc2\xb7 verdict " + std::to_string(verdict) + "\n";
+    for (const TrackReport& t : r.tracks) {
+        for (const SampleEntryReport& e : t.entries) {
+            if (e.isProtected) out += EntryLine(t, e);
+        }
+    }
+    for (const KeySystemReport& k : r.psshs) out += KeySystemLine(k);
+    if (r.fragments.count > 0 || !r.fragments.byTrack.empty()) out += FragmentsLine(r.fragments);
+    for (const std::string& note : Disagreements(verdict, r)) out += "  note: " + note + "\n";
+    if (r.incomplete) out += "  note: memory ran out; the report holds what was read before\n";
+    return out;
+}
+}  // namespace
+
+int RunProtection(int argc, char** argv) {
+    std::vector<std::string> options, files;
+    SplitArgs(argc, argv, 2, options, files);
+    if (HasHelp(options)) {
+        std::fputs(kProtectionHelp, stdout);
+        return kExitOk;
+    }
+    bool json = false;
+    for (const std::string& o : options) {
+        if (o == "--json") {
+            json = true;
+        } else {
+            return UsageError("unknown option '" + o + "' for protection", kProtectionHelp);
+        }
+    }
+    if (files.empty()) return UsageError("protection needs at least one FILE", kProtectionHelp);
+
+    std::vector<std::string> log;
+    CollectLogInto(&log);  // the parser's diagnostics have no place in this report
+    int status = kExitOk;
+    for (const std::string& path : files) {
+        int verdict = 0;
+        {
+            Mp4FileParser parser;
+            Outcome o = ParseOne(parser, path);
+            if (!o.opened) {
+                ReportOpenFailure(path, o.openError);
+                status = kExitFileError;
+                continue;
+            }
+            verdict = o.verdict;
+        }
+        ProtectionReport report;
+        int openError = 0;
+        if (!ReadProtectionReportFile(path.c_str(), report, openError)) {
+            ReportOpenFailure(path, openError);
+            status = kExitFileError;
+            continue;
+        }
+        const std::string text = json ? ReportJson(path, verdict, report) : ReportText(path, verdict, report);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+    CollectLogInto(nullptr);
+    return status;
+}
