@@ -1,8 +1,15 @@
 # The shared library: the core linked whole, with one exported symbol.
-add_library(tarvix SHARED ${CMAKE_SOURCE_DIR}/src/entry/SharedLibraryMain.cpp)
+add_library(tarvix SHARED ${PROJECT_SOURCE_DIR}/src/entry/SharedLibraryMain.cpp)
 target_link_libraries(tarvix PRIVATE tarvix_core)
 set_target_properties(tarvix PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_compile_definitions(tarvix PRIVATE TARVIX_BUILDING_LIBRARY)
+# What a program that links the library needs: the header and its generated version header.
+target_include_directories(tarvix PUBLIC
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<BUILD_INTERFACE:${TARVIX_GENERATED_INCLUDE_DIR}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+set_target_properties(tarvix PROPERTIES EXPORT_NAME tarvix)
+add_library(Tarvix::tarvix ALIAS tarvix)
 if(WIN32)
   # Tarvix.dll: JudgeMP4HaveDRM exported under its plain name (--kill-at drops the @4 of
   # __stdcall), and the C and C++ run-times and zlib linked in, so that the DLL imports only
@@ -16,13 +23,13 @@ if(WIN32)
   # The linker's import library lost the @4 along with the export; programs linking against the
   # header need the decorated symbol, so the import library is made again from the .def file.
   add_custom_command(TARGET tarvix POST_BUILD
-    COMMAND ${CMAKE_DLLTOOL} --machine i386 --kill-at --input-def ${CMAKE_SOURCE_DIR}/windows/Tarvix.def
+    COMMAND ${CMAKE_DLLTOOL} --machine i386 --kill-at --input-def ${PROJECT_SOURCE_DIR}/windows/Tarvix.def
       --output-lib $<TARGET_LINKER_FILE:tarvix>
     VERBATIM)
 
   # Orvel_Log.DLL imported by ordinal, through an import library made from our own .def file.
-  set(TARVIX_ORVEL_DEF ${CMAKE_SOURCE_DIR}/windows/Orvel_Log.def)
-  set(TARVIX_ORVEL_IMPORT ${CMAKE_BINARY_DIR}/lib/libOrvel_Log.a)
+  set(TARVIX_ORVEL_DEF ${PROJECT_SOURCE_DIR}/windows/Orvel_Log.def)
+  set(TARVIX_ORVEL_IMPORT ${PROJECT_BINARY_DIR}/lib/libOrvel_Log.a)
   add_custom_command(OUTPUT ${TARVIX_ORVEL_IMPORT}
     COMMAND ${CMAKE_DLLTOOL} --machine i386 --input-def ${TARVIX_ORVEL_DEF} --output-lib ${TARVIX_ORVEL_IMPORT}
     DEPENDS ${TARVIX_ORVEL_DEF}
@@ -34,14 +41,16 @@ if(WIN32)
   target_link_libraries(tarvix_core PUBLIC OrvelLog::import)
 
   # The stand-in logging library and the test host.
-  add_subdirectory(${CMAKE_SOURCE_DIR}/windows ${CMAKE_BINARY_DIR}/windows)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/windows ${PROJECT_BINARY_DIR}/windows)
 else()
   target_link_options(tarvix PRIVATE
     "LINKER:--whole-archive" $<TARGET_FILE:tarvix_core> "LINKER:--no-whole-archive"
-    "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/tarvix.map")
+    "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/tarvix.map")
   # Sanitizer runtimes come from the host program, so undefined symbols are allowed there.
   if(NOT TARVIX_SANITIZE)
     target_link_options(tarvix PRIVATE "LINKER:--no-undefined")
   endif()
-  set_target_properties(tarvix PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/tarvix.map)
+  # libtarvix.so -> libtarvix.so.MAJOR (the SONAME) -> libtarvix.so.MAJOR.MINOR.PATCH
+  set_target_properties(tarvix PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/tarvix.map
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()

@@ -2,6 +2,9 @@
 #ifndef TARVIX_H
 #define TARVIX_H
 
+/* TARVIX_VERSION_MAJOR, _MINOR, _PATCH and TARVIX_VERSION ("MAJOR.MINOR.PATCH") of this header. */
+#include "tarvix_version.h"
+
 #ifdef __cplusplus
 #include <cstdint>
 #else

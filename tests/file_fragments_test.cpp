@@ -110,6 +110,7 @@ TEST(FragmentedFile, SoundTrackListsAfterTheMerge) {
 }
 
 TEST(FragmentedFile, ToolShowsTheMergedSoundTables) {
+    TARVIX_SKIP_WITHOUT_TOOL();
     TempFile file(Cat({Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
                        Moof(1, {Traf(Tfhd(0x000001, 1, {U64(1000)}),
                                      {Trun(0x000201, 2, {I32(200), U32(10), U32(20)}), Trun(0x000201, 1, {I32(230), U32(5)})})})}));

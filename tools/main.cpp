@@ -4,10 +4,7 @@
 #include <string>
 #include "Commands.h"
 #include "ToolCommon.h"
-
-#ifndef TARVIX_VERSION
-#define TARVIX_VERSION "unknown"
-#endif
+#include "tarvix.h"
 
 namespace {
 const char kMainHelp[] =

@@ -5,6 +5,10 @@
 #include <string>
 #include "TestFiles.h"
 
+// For a test outside the tool_*_test.cpp files that runs the tool: skips when it is not built.
+#define TARVIX_SKIP_WITHOUT_TOOL() \
+    if (!*TARVIX_TOOL_PATH) GTEST_SKIP() << "the command-line tool is not built (TARVIX_BUILD_TOOL=OFF)"
+
 namespace bb {
 
 struct ToolRun {

@@ -34,7 +34,8 @@ winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 host() { (cd "$win_bin" && wine ./tarvix_host.exe "$@"); }
 linked() { (cd "$win_bin" && wine ./tarvix_linked.exe "$@"); }
 
-c++ -std=c++17 -O1 -Wall -Wextra -Werror -I"$root/include" -I"$root/src/platform" \
+# The Linux build generated the header's version part beside its lib/ folder.
+c++ -std=c++17 -O1 -Wall -Wextra -Werror -I"$root/include" -I"$(dirname "$linux_lib")/include" -I"$root/src/platform" \
     "$root/windows/tests/LinuxJudge.cpp" "$root/src/platform/Utf.cpp" \
     -L"$linux_lib" -ltarvix -Wl,-rpath,"$linux_lib" -o "$work/linux_judge"
 

@@ -1,0 +1,46 @@
+# Installs what a program needs to use the library, by the GNU directory conventions: the shared
+# library with its version links, the header, the tool with its manual page, a CMake package
+# (find_package(Tarvix), target Tarvix::tarvix) and a pkg-config file (tarvix.pc).
+include(CMakePackageConfigHelpers)
+
+set(TARVIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tarvix)
+
+install(TARGETS tarvix EXPORT TarvixTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/tarvix.h ${TARVIX_GENERATED_INCLUDE_DIR}/tarvix_version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+
+if(TARVIX_BUILD_TOOL)
+  install(TARGETS tarvix_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/tarvix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+install(EXPORT TarvixTargets NAMESPACE Tarvix:: DESTINATION ${TARVIX_CMAKE_DIR} COMPONENT Development)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TarvixConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/TarvixConfig.cmake INSTALL_DESTINATION ${TARVIX_CMAKE_DIR})
+# The shared library's SONAME changes with the major version, and so does compatibility.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/TarvixConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/TarvixConfig.cmake ${PROJECT_BINARY_DIR}/TarvixConfigVersion.cmake
+  DESTINATION ${TARVIX_CMAKE_DIR} COMPONENT Development)
+
+# The pkg-config file finds its prefix from where it lies, so `cmake --install --prefix` may move it.
+set(TARVIX_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(TARVIX_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(TARVIX_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+else()
+  file(RELATIVE_PATH TARVIX_PC_UP /base/${TARVIX_PC_DIR} /base)
+  string(REGEX REPLACE "/$" "" TARVIX_PC_UP "${TARVIX_PC_UP}")
+  set(TARVIX_PC_PREFIX "\${pcfiledir}/${TARVIX_PC_UP}")
+  set(TARVIX_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(TARVIX_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(TARVIX_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tarvix.pc.in ${PROJECT_BINARY_DIR}/tarvix.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tarvix.pc DESTINATION ${TARVIX_PC_DIR} COMPONENT Development)
