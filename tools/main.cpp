@@ -13,7 +13,7 @@ const char kMainHelp[] =
     "Tells whether MP4 / QuickTime files carry DRM-protected audio or video.\n"
     "\n"
     "Commands:\n"
-    "  judge FILE...           print protected, clear or unparsed for each file\n"
+    "  judge [--json] FILE...  print protected, clear or unparsed for each file\n"
     "  inspect [--json] FILE   print everything the parser read from a file\n"
     "  protection [--json] FILE...\n"
     "                          report each file's protection: schemes, keys, key systems\n"
