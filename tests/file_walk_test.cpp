@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include "BoxBuilder.h"
 #include "BoxMOOV.h"
+#include "FailureTrace.h"
+#include "FragmentBoxes.h"
 #include "MovieBoxes.h"
 #include "Mp4FileParser.h"
 #include "Mp4StreamReader.h"
@@ -58,6 +60,51 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"MovieToTheEnd", Cat({Ftyp(), BoxWithSize(0, "moov", {Mvhd(600, 0), Track(1, "vide")})}), 0},
         WalkCase{"QuickTimeMovieFirst", Cat({SmallMovie(), Mdat(8)}), 0}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+
+struct TraceCase {
+    const char* name;
+    Bytes file;
+    const char* failure;  // "" when the walk succeeds
+};
+
+// The tool's failure trace names the box whose failure ended the walk, on the path from the top.
+TEST(Walk, FailureTraceNamesTheBoxThatFailed) {
+    const Bytes emptyStsz = Box("stsz");
+    const Bytes noMinf = Trak(Tkhd(1), {}, Box("mdia", {Mdhd(1000, 0), Hdlr("soun")}));
+    const Bytes hugeRun = Moof(1, {Traf(Tfhd(0, 1), {Trun(0x000100, 0x10000000u)})});
+    // A failure inside an inflated movie does not decide the movie box, so it is not reported.
+    const Bytes brokenInner = Movie({Mvhd(600, 0), Track(2, "vide", {emptyStsz})});
+    const TraceCase cases[] = {
+        {"parsed", Cat({Ftyp(), SmallMovie()}), ""},
+        {"second track's sample sizes", Cat({Ftyp(), Movie({Mvhd(600, 0), Track(1, "soun"), Track(2, "vide", {emptyStsz})})}),
+         "moov/trak[2]/mdia/minf/stbl/stsz: failed"},
+        {"missing media information", Cat({Ftyp(), Movie({Mvhd(600, 0), noMinf})}), "moov/trak/mdia: no minf"},
+        {"missing movie header", Cat({Ftyp(), Movie({Track(1, "soun")})}), "moov: no mvhd"},
+        {"movie without tracks", Cat({Ftyp(), Movie({Mvhd(600, 0)}), Mdat(8)}), "moov: no trak"},
+        {"third fragment's run", Cat({Ftyp(), SmallMovie(), Moof(1, {}), Moof(2, {}), hugeRun}), "moof[3]/traf/trun: failed"},
+        {"broken 64-bit size", Cat({Ftyp(), SmallMovie(), LargeBoxWithSize(15, "mdat"), Zeros(8)}),
+         "mdat: 64-bit size out of range"},
+        {"short file type box", Cat({Box("ftyp", {Str("isom"), U32(0)}), Box("free", {Zeros(8)})}), "ftyp: failed"},
+        {"not a movie", Box("junk", {Zeros(12)}), "junk: not a box a movie file starts with"},
+        {"unprintable first type", Box(std::string("\x01xy\xA9", 4), {Zeros(12)}),
+         "\\x01xy\\xa9: not a box a movie file starts with"},
+        {"too short", FirstBytes(Ftyp(), 19), "shorter than 20 bytes"},
+        {"no movie", Ftyp(), "no moov"},
+        {"inflated movie fails", Cat({Ftyp(), Movie({Mvhd(600, 0), Track(1, "soun"), Cmov(brokenInner)})}), ""},
+    };
+    for (const TraceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.file);
+        FailureTrace trace;
+        Mp4FileParser parser;
+        parser.failureTrace = &trace;
+        const int ok = parser.ParseFile(file.Path16().c_str());
+        char text[FailureTrace::kTextSize];
+        trace.Format(text, sizeof text);
+        EXPECT_STREQ(text, c.failure);
+        EXPECT_EQ(ok != 0, c.failure[0] == 0);
+    }
+}
 
 TEST(Walk, MissingFileAndNullPath) {
     Mp4FileParser parser;

@@ -3,13 +3,13 @@
 
 int32_t BrandClass(FourCC brand) {
     switch (brand) {
-        case MakeFourCC("isom"):
-        case MakeFourCC("mp41"):
-        case MakeFourCC("mp42"): return 1;
-        case MakeFourCC("qt  "): return 2;
-        case MakeFourCC("3gp4"): return 3;
-        case MakeFourCC("MSNV"): return 4;
-        case MakeFourCC("3g2a"): return 5;
+        case fourcc::isom:
+        case fourcc::mp41:
+        case fourcc::mp42: return 1;
+        case fourcc::qt__: return 2;
+        case fourcc::_3gp4: return 3;
+        case fourcc::MSNV: return 4;
+        case fourcc::_3g2a: return 5;
         default: return 0;
     }
 }

@@ -8,5 +8,5 @@ int32_t BrandClass(FourCC brand);
 // file's brand class (from the major brand, else from the first known compatible brand).
 class BoxFTYP : public BoxBase {
 public:
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 };

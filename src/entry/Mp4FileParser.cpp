@@ -12,6 +12,16 @@
 namespace {
 constexpr int64_t kMinFileSize = 20;
 
+// The top level reads the 64-bit size form. Nothing is read after the walk, so it never moves
+// the reader back to the end of the file.
+constexpr ChildLoopRules kTopLevelRules = [] {
+    ChildLoopRules rules;
+    rules.header = HeaderKind::kTopLevel;
+    rules.keepOverrunPosition = true;
+    rules.failWithoutFinalSkip = true;
+    return rules;
+}();
+
 // Types a QuickTime movie without a file type box may start with.
 bool IsQuickTimeFirstBox(FourCC type) {
     switch (type) {
@@ -54,11 +64,13 @@ int Mp4FileParser::ParseOpened(Path path) {
     Close();
     lastReason = -1;
     openError = 0;
+    if (failureTrace) failureTrace->Clear();
     if (!path) return 0;
     reader = new (std::nothrow) Mp4StreamReader();
     context = new (std::nothrow) ParseContext();
     if (!reader || !context) {
         lastReason = kUnreadable;
+        if (failureTrace) failureTrace->Fail("out of memory");
         return 0;
     }
     bool opened;
@@ -70,73 +82,67 @@ int Mp4FileParser::ParseOpened(Path path) {
     if (!opened) {
         openError = errno;
         lastReason = kUnreadable;
+        if (failureTrace) failureTrace->Fail("cannot be opened");
         return 0;
     }
+    reader->failureTrace = failureTrace;
     lastReason = Walk();
     return lastReason == kOk ? 1 : 0;
 }
 
+ChildResult Mp4FileParser::ParseFragment(const BoxHeader& box, int64_t fileSize) {
+    BoxMOOF* fragment = NewBox<BoxMOOF>(fileSize);  // spares the fragment asking the reader
+    if (!fragment || !fragment->Parse(reader, box.PayloadSize(), nullptr)) {
+        delete fragment;
+        return ChildResult::kFailed;
+    }
+    MergeFragment(fragment, movieBox, context);
+    if (!fragments.Append(fragment)) {
+        delete fragment;
+        return ChildResult::kFailed;
+    }
+    return ChildResult::kParsed;
+}
+
 int32_t Mp4FileParser::Walk() {
     const int64_t fileSize = reader->GetSize();
-    if (fileSize < kMinFileSize) return kUnreadable;
+    if (fileSize < kMinFileSize) {
+        NoteFailure(reader, "shorter than 20 bytes");
+        return kUnreadable;
+    }
 
     // The first box decides the kind of file; its 64-bit size form is not read here.
-    int64_t size = reader->ReadU32BE();
-    if (size == 0) size = fileSize;
-    FourCC type = reader->ReadU32LE();
+    const BoxHeader first = ReadBoxHeader(reader, fileSize, HeaderKind::kChild);
     int64_t consumed = 0;
-    if (type == fourcc::ftyp) {
+    if (first.type == fourcc::ftyp) {
         fileTypeBox = NewBox<BoxFTYP>();
-        if (!fileTypeBox || !fileTypeBox->Parse(reader, size - 8, context)) return kBadFileType;
-        consumed = size;
-    } else if (IsQuickTimeFirstBox(type)) {
+        if (!fileTypeBox || !fileTypeBox->Parse(reader, first.PayloadSize(), context)) {
+            if (failureTrace) failureTrace->Enter(first.type, 1);
+            return kBadFileType;
+        }
+        consumed = first.size;
+    } else if (IsQuickTimeFirstBox(first.type)) {
         context->fileKind = filekind::kQuickTime;
         reader->Seek(0);
     } else {
+        if (failureTrace) {
+            failureTrace->Fail("not a box a movie file starts with");
+            failureTrace->Enter(first.type, 1);
+        }
         return kNotAMovie;
     }
 
-    while (consumed < fileSize) {
-        uint32_t size32 = reader->ReadU32BE();
-        size = size32 == 0 ? fileSize - consumed : static_cast<int64_t>(size32);
-        type = reader->ReadU32LE();
-        consumed += 8;
-        int64_t headerLength = 8;
-        if (size32 == 1) {
-            uint64_t large = reader->ReadU64BE();
-            consumed += 8;
-            headerLength = 16;
-            // A 64-bit size shorter than its own header, or beyond the signed range, would carry
-            // the walk backwards or leave it in place: such a box fails the walk.
-            if (large < 16 || large >= (uint64_t{1} << 63)) return kBoxFailed;
-            size = static_cast<int64_t>(large);
+    const int reason = RunChildLoop(reader, fileSize, consumed, kTopLevelRules, [&](const BoxHeader& box) {
+        switch (box.type) {
+            case fourcc::moov: return ParseReplacing(movieBox, reader, box, context);
+            case fourcc::moof: return ParseFragment(box, fileSize);
+            default: return ChildResult::kUnknown;
         }
-        const int64_t payload = size - headerLength;
-
-        int ok = 1;
-        if (type == fourcc::moov) {
-            delete movieBox;
-            movieBox = NewBox<BoxMOOV>();
-            ok = movieBox ? movieBox->Parse(reader, payload, context) : 0;
-        } else if (type == fourcc::moof) {
-            BoxMOOF* fragment = NewBox<BoxMOOF>();
-            if (fragment) fragment->streamSize = fileSize;  // spares the fragment asking the reader
-            ok = fragment ? fragment->Parse(reader, payload, nullptr) : 0;
-            if (ok) {
-                MergeFragment(fragment, movieBox, context);
-                if (!fragments.Append(fragment)) {
-                    delete fragment;
-                    ok = 0;
-                }
-            } else {
-                delete fragment;
-            }
-        } else {
-            reader->Skip(payload);
-        }
-        // A box that runs past the end of the file ends the walk; counting it must not overflow.
-        consumed = payload > INT64_MAX - consumed ? INT64_MAX : consumed + payload;
-        if (!ok) return kBoxFailed;
+    });
+    if (reason != 0) return kBoxFailed;
+    if (!movieBox) {
+        NoteFailure(reader, "no moov");
+        return kNoMovieBox;
     }
-    return movieBox ? kOk : kNoMovieBox;
+    return kOk;
 }

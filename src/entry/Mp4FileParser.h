@@ -7,6 +7,9 @@ class ParseContext;
 class BoxFTYP;
 class BoxMOOV;
 class BoxMOOF;
+class FailureTrace;
+struct BoxHeader;
+enum class ChildResult;
 
 // Owns everything one judged file needs: the reader, the parse context and the top-level boxes.
 class Mp4FileParser {
@@ -45,10 +48,16 @@ public:
     BoxMOOV* movieBox = nullptr;
     GrowArray<BoxMOOF*> fragments;
 
+    // For the tool and the tests: where the walk notes the path of boxes to its first failure,
+    // cleared by each ParseFile. The export leaves it null, and then nothing is recorded.
+    FailureTrace* failureTrace = nullptr;
+
 private:
     template <typename Path>
     int ParseOpened(Path path);
     int32_t Walk();
+    // Parses a moof, merges it into the movie's tracks and keeps it; a failing one is released.
+    ChildResult ParseFragment(const BoxHeader& box, int64_t fileSize);
     int32_t lastReason = -1;
     int openError = 0;
 };

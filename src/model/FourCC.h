@@ -11,7 +11,10 @@ constexpr FourCC MakeFourCC(const char (&s)[5]) {
            (static_cast<FourCC>(static_cast<uint8_t>(s[3])) << 24);
 }
 
+// Every code the parser compares with, named by its four letters. A space or sign that cannot
+// stand in a name becomes `_`; the 0xA9 sign that opens the user-data text items becomes `c`.
 namespace fourcc {
+// Top level.
 constexpr FourCC ftyp = MakeFourCC("ftyp");
 constexpr FourCC moov = MakeFourCC("moov");
 constexpr FourCC moof = MakeFourCC("moof");
@@ -20,7 +23,105 @@ constexpr FourCC wide = MakeFourCC("wide");
 constexpr FourCC free_ = MakeFourCC("free");
 constexpr FourCC skip = MakeFourCC("skip");
 constexpr FourCC pnot = MakeFourCC("pnot");
+
+// Brands.
+constexpr FourCC isom = MakeFourCC("isom");
+constexpr FourCC mp41 = MakeFourCC("mp41");
+constexpr FourCC mp42 = MakeFourCC("mp42");
+constexpr FourCC qt__ = MakeFourCC("qt  ");
+constexpr FourCC _3gp4 = MakeFourCC("3gp4");
+constexpr FourCC MSNV = MakeFourCC("MSNV");
+constexpr FourCC _3g2a = MakeFourCC("3g2a");
+
+// The movie and its extends box.
+constexpr FourCC mvhd = MakeFourCC("mvhd");
+constexpr FourCC trak = MakeFourCC("trak");
+constexpr FourCC udta = MakeFourCC("udta");
+constexpr FourCC cmov = MakeFourCC("cmov");
+constexpr FourCC dcom = MakeFourCC("dcom");
+constexpr FourCC zlib = MakeFourCC("zlib");
+constexpr FourCC cmvd = MakeFourCC("cmvd");
+constexpr FourCC mvex = MakeFourCC("mvex");
+constexpr FourCC mehd = MakeFourCC("mehd");
+constexpr FourCC trex = MakeFourCC("trex");
+
+// A track and its media.
+constexpr FourCC tkhd = MakeFourCC("tkhd");
+constexpr FourCC edts = MakeFourCC("edts");
+constexpr FourCC tref = MakeFourCC("tref");
+constexpr FourCC mdia = MakeFourCC("mdia");
+constexpr FourCC mdhd = MakeFourCC("mdhd");
+constexpr FourCC hdlr = MakeFourCC("hdlr");
+constexpr FourCC minf = MakeFourCC("minf");
+constexpr FourCC vmhd = MakeFourCC("vmhd");
+constexpr FourCC smhd = MakeFourCC("smhd");
+constexpr FourCC dinf = MakeFourCC("dinf");
+
+// Handler types.
 constexpr FourCC vide = MakeFourCC("vide");
 constexpr FourCC soun = MakeFourCC("soun");
+constexpr FourCC hint = MakeFourCC("hint");
+constexpr FourCC MPEG = MakeFourCC("MPEG");
+
+// The sample table.
+constexpr FourCC stbl = MakeFourCC("stbl");
+constexpr FourCC stsd = MakeFourCC("stsd");
+constexpr FourCC stts = MakeFourCC("stts");
+constexpr FourCC stsc = MakeFourCC("stsc");
+constexpr FourCC stsz = MakeFourCC("stsz");
+constexpr FourCC stco = MakeFourCC("stco");
+constexpr FourCC co64 = MakeFourCC("co64");
+constexpr FourCC stss = MakeFourCC("stss");
+
+// Children of sample entries.
+constexpr FourCC avcC = MakeFourCC("avcC");
+constexpr FourCC esds = MakeFourCC("esds");
+constexpr FourCC SMI_ = MakeFourCC("SMI ");
+constexpr FourCC wave = MakeFourCC("wave");
+constexpr FourCC chan = MakeFourCC("chan");
+constexpr FourCC alac = MakeFourCC("alac");
+constexpr FourCC frma = MakeFourCC("frma");
+constexpr FourCC enda = MakeFourCC("enda");
+
+// Coding names.
 constexpr FourCC drms = MakeFourCC("drms");
+constexpr FourCC samr = MakeFourCC("samr");
+constexpr FourCC sawb = MakeFourCC("sawb");
+constexpr FourCC ima4 = MakeFourCC("ima4");
+constexpr FourCC twos = MakeFourCC("twos");
+constexpr FourCC sowt = MakeFourCC("sowt");
+constexpr FourCC in24 = MakeFourCC("in24");
+constexpr FourCC in32 = MakeFourCC("in32");
+constexpr FourCC _42ni = MakeFourCC("42ni");  // in24, little-endian
+constexpr FourCC _23ni = MakeFourCC("23ni");  // in32, little-endian
+constexpr FourCC QDM2 = MakeFourCC("QDM2");
+constexpr FourCC MP1V = MakeFourCC("MP1V");
+constexpr FourCC MP2V = MakeFourCC("MP2V");
+constexpr FourCC MP3_ = MakeFourCC("MP3 ");
+constexpr FourCC raw_ = MakeFourCC("raw ");
+constexpr FourCC lpcm = MakeFourCC("lpcm");
+constexpr FourCC ulaw = MakeFourCC("ulaw");
+constexpr FourCC alaw = MakeFourCC("alaw");
+constexpr FourCC dvca = MakeFourCC("dvca");
+constexpr FourCC vdva = MakeFourCC("vdva");
+constexpr FourCC mp4a = MakeFourCC("mp4a");
+constexpr FourCC ac_3 = MakeFourCC("ac-3");
+
+// Fragments.
+constexpr FourCC mfhd = MakeFourCC("mfhd");
+constexpr FourCC traf = MakeFourCC("traf");
+constexpr FourCC tfhd = MakeFourCC("tfhd");
+constexpr FourCC trun = MakeFourCC("trun");
+
+// User data.
+constexpr FourCC meta = MakeFourCC("meta");
+constexpr FourCC ilst = MakeFourCC("ilst");
+constexpr FourCC data = MakeFourCC("data");
+constexpr FourCC cART = MakeFourCC("\xA9" "ART");
+constexpr FourCC caut = MakeFourCC("\xA9" "aut");
+constexpr FourCC cnam = MakeFourCC("\xA9" "nam");
+constexpr FourCC ctrk = MakeFourCC("\xA9" "trk");
+constexpr FourCC calb = MakeFourCC("\xA9" "alb");
+constexpr FourCC cday = MakeFourCC("\xA9" "day");
+constexpr FourCC cgen = MakeFourCC("\xA9" "gen");
 }  // namespace fourcc

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+class FailureTrace;
+
 // Byte-stream interface that every box parser reads through. Reads past the end deliver zero
 // bytes; callers notice truncation only through their own size bookkeeping.
 class mmStreamReader {
@@ -25,4 +27,8 @@ public:
     virtual int64_t GetSize() = 0;
     virtual int64_t Skip(int64_t offset) = 0;
     virtual int32_t IsEOF() = 0;
+
+    // Where the boxes read from this stream note the path to their first failure, for the tool
+    // and the tests. The export's reader has none, and nothing is recorded.
+    FailureTrace* failureTrace = nullptr;
 };

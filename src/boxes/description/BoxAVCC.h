@@ -4,5 +4,5 @@
 // AVC decoder configuration box of a visual sample entry.
 class BoxAVCC : public BoxBase {
 public:
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 };

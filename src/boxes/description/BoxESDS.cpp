@@ -49,9 +49,9 @@ int BoxESDS::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
         consumed += 13;
         const int32_t codecId = LookupCodecId(objectTypeTable, objectType);
         if (track) {
-            if (codecId == codec::kMpeg1Video) track->sampleFormat = MakeFourCC("MP1V");
-            else if (codecId == codec::kMp3) track->sampleFormat = MakeFourCC("MP3 ");
-            else if (codecId == codec::kMpeg2Video) track->sampleFormat = MakeFourCC("MP2V");
+            if (codecId == codec::kMpeg1Video) track->sampleFormat = fourcc::MP1V;
+            else if (codecId == codec::kMp3) track->sampleFormat = fourcc::MP3_;
+            else if (codecId == codec::kMpeg2Video) track->sampleFormat = fourcc::MP2V;
         }
 
         header = ReadDescriptorHeader(reader);
@@ -60,14 +60,7 @@ int BoxESDS::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
             // The descriptor's own size is read, even past the end of this box; a size beyond
             // what the stream holds is not believed, and nothing is stored.
             const int64_t length = header.size;
-            if (track && ConfigLengthAllowed(reader, length, INT64_MAX)) {
-                uint8_t* config = PrepareDecoderConfig(track, length);
-                if (config) {
-                    reader->ReadBytes(config, static_cast<int32_t>(length));
-                    track->decoderConfigSize = static_cast<uint32_t>(length);
-                    consumed += length;
-                }
-            }
+            if (StoreDecoderConfig(reader, track, length, INT64_MAX)) consumed += length;
             reader->Skip(3);  // the short sync layer descriptor
             consumed += 3;
         }

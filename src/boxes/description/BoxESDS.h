@@ -14,5 +14,5 @@ DescriptorHeader ReadDescriptorHeader(mmStreamReader* reader);
 // Elementary stream descriptor box of an audio or visual sample entry.
 class BoxESDS : public BoxBase {
 public:
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 };

@@ -4,11 +4,6 @@
 #include "BoxWAVE.h"
 #include "DecoderConfig.h"
 
-namespace {
-constexpr FourCC kHint = MakeFourCC("hint");
-constexpr FourCC kMpeg = MakeFourCC("MPEG");
-}  // namespace
-
 BoxSTSD::~BoxSTSD() {
     delete entry;
     entry = nullptr;
@@ -37,15 +32,16 @@ int BoxSTSD::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
         entry = NewBox<VisualSampleEntry>();
     } else if (handlerType == fourcc::soun) {
         entry = NewBox<AudioSampleEntry>();
-    } else if (handlerType == kHint) {
+    } else if (handlerType == fourcc::hint) {
         entry = NewBox<HintSampleEntry>();
-    } else if (handlerType == kMpeg) {
+    } else if (handlerType == fourcc::MPEG) {
         reader->Skip(payloadSize - consumed - 4);
         return 0;
     }
 
     if (entry) {
-        entry->Parse(reader, entryPayload, context);
+        // The entry writes what it finds; its result does not decide the description's.
+        (void)entry->Parse(reader, entryPayload, context);
     } else {
         reader->Skip(entryPayload);
     }

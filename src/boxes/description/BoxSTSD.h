@@ -18,7 +18,7 @@ public:
     class VisualSampleEntry : public BaseSampleEntry {
     public:
         ~VisualSampleEntry() override;
-        int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+        [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
         BoxESDS* esdsBox = nullptr;
         BoxAVCC* avccBox = nullptr;
@@ -27,7 +27,7 @@ public:
     class AudioSampleEntry : public BaseSampleEntry {
     public:
         ~AudioSampleEntry() override;
-        int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+        [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
         BoxWAVE* waveBox = nullptr;
         BoxESDS* esdsBox = nullptr;
@@ -37,7 +37,7 @@ public:
     class HintSampleEntry : public BaseSampleEntry {};
 
     ~BoxSTSD() override;
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     FourCC handlerType = 0;
     BaseSampleEntry* entry = nullptr;

@@ -11,12 +11,6 @@ namespace {
 constexpr int64_t kSoundFixedSize = 32;
 constexpr int64_t kSoundV1FixedSize = 48;
 constexpr int64_t kSoundV2FixedSize = 68;
-constexpr FourCC kAlac = MakeFourCC("alac");
-constexpr FourCC kWave = MakeFourCC("wave");
-constexpr FourCC kChan = MakeFourCC("chan");
-constexpr FourCC kEsds = MakeFourCC("esds");
-constexpr FourCC kSamr = MakeFourCC("samr");
-constexpr FourCC kIma4 = MakeFourCC("ima4");
 
 // The big-endian value of the four bytes that a FourCC was read from.
 uint32_t AsBigEndian(FourCC code) {
@@ -28,13 +22,13 @@ void SubstitutePcm(FourCC& codingName, int32_t& codecId, uint32_t sampleSizeBits
     const bool eightBit = codecId == codec::kPcm8Signed || codecId == codec::kPcm8Unsigned;
     const bool sixteenBit = codecId == codec::kPcm16Little || codecId == codec::kPcm16Big;
     if (eightBit && sampleSizeBits == 16) {
-        codingName = MakeFourCC("twos");
+        codingName = fourcc::twos;
         codecId = codec::kPcm16Big;
     } else if (sixteenBit && sampleSizeBits == 8) {
-        codingName = MakeFourCC("sowt");
+        codingName = fourcc::sowt;
         codecId = codec::kPcm8Signed;
     } else if (sixteenBit && sampleSizeBits == 24) {
-        codingName = MakeFourCC("in24");
+        codingName = fourcc::in24;
         codecId = codec::kPcm24Big;
     }
 }
@@ -90,7 +84,7 @@ int BoxSTSD::AudioSampleEntry::Parse(mmStreamReader* reader, int64_t payloadSize
     int64_t consumed = kSoundFixedSize;
 
     // AMR narrow-band is always mono 16-bit at 8 kHz, whatever the fields claim.
-    if (codingName == kSamr) {
+    if (codingName == fourcc::samr) {
         channels = 1;
         bits = 16;
         rate = 8000;
@@ -120,13 +114,15 @@ int BoxSTSD::AudioSampleEntry::Parse(mmStreamReader* reader, int64_t payloadSize
     track->sampleRate = rate;
 
     if (consumed < payloadSize) {
-        ChildHeader child = ReadChildHeader(reader, payloadSize, consumed);
+        // One child is read, and only when it can be framed: no loop over several.
+        BoxHeader child = ReadBoxHeader(reader, payloadSize - consumed, HeaderKind::kChild);
+        consumed += child.headerLength;
         if (quickTime) {
             // QuickTime descriptions may hold extra fields before their atoms: look for wave or
             // chan 4 bytes at a time. Past the end of the file only zero bytes would follow, so
             // the search ends there with nothing found.
             const int64_t searchEnd = consumed + RemainingBytes(reader);
-            while (child.type != kWave && child.type != kChan && payloadSize - consumed > 4) {
+            while (child.type != fourcc::wave && child.type != fourcc::chan && payloadSize - consumed > 4) {
                 if (consumed >= searchEnd) {
                     child.type = 0;
                     break;
@@ -141,33 +137,21 @@ int BoxSTSD::AudioSampleEntry::Parse(mmStreamReader* reader, int64_t payloadSize
         // A size that cannot hold its own header (the 64-bit form included) is not followed.
         if (child.size >= 8) {
             const int64_t childPayload = child.PayloadSize();
-            if (child.type == kAlac) {
+            if (child.type == fourcc::alac) {
                 // The decoder wants the atom as it stands in the file.
-                uint8_t* config = nullptr;
-                if (ConfigLengthAllowed(reader, childPayload, childPayload)) {
-                    config = PrepareDecoderConfig(track, child.size);
-                }
-                if (config) {
+                if (uint8_t* config = StoreDecoderConfig(reader, track, childPayload, childPayload, 8)) {
                     const uint32_t size32 = static_cast<uint32_t>(child.size);
                     const uint8_t header[8] = {static_cast<uint8_t>(size32 >> 24), static_cast<uint8_t>(size32 >> 16),
                                                static_cast<uint8_t>(size32 >> 8),  static_cast<uint8_t>(size32),
                                                'a', 'l', 'a', 'c'};
                     std::memcpy(config, header, sizeof header);
-                    reader->ReadBytes(config + 8, static_cast<int32_t>(childPayload));
-                    track->decoderConfigSize = size32;
                 } else {
                     reader->Skip(childPayload);
                 }
-            } else if (child.type == kWave) {
-                delete waveBox;
-                waveBox = NewBox<BoxWAVE>();
-                if (waveBox) waveBox->Parse(reader, childPayload, context);
-                else reader->Skip(childPayload);
-            } else if (child.type == kEsds) {
-                delete esdsBox;
-                esdsBox = NewBox<BoxESDS>();
-                if (esdsBox) esdsBox->Parse(reader, childPayload, context);
-                else reader->Skip(childPayload);
+            } else if (child.type == fourcc::wave) {
+                ParseOrSkip(waveBox, reader, child, context);
+            } else if (child.type == fourcc::esds) {
+                ParseOrSkip(esdsBox, reader, child, context);
             } else {
                 reader->Skip(childPayload);
             }
@@ -181,7 +165,7 @@ int BoxSTSD::AudioSampleEntry::Parse(mmStreamReader* reader, int64_t payloadSize
         track->bytesPerPacket = bytesPerPacket;
         track->bytesPerFrame = static_cast<int32_t>(bytesPerFrame);
         // IMA 4:1 packs 64 samples into 34 bytes per channel; old descriptions omit it.
-        if (codingName == kIma4) {
+        if (codingName == fourcc::ima4) {
             if (track->samplesPerPacket == 0) track->samplesPerPacket = 64;
             if (track->bytesPerPacket == 0) track->bytesPerPacket = 34;
             if (track->bytesPerFrame == 0) {

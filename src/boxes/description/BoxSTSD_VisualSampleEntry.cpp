@@ -6,9 +6,15 @@
 
 namespace {
 constexpr int64_t kVisualFixedSize = 82;
-constexpr FourCC kSmi = MakeFourCC("SMI ");
-constexpr FourCC kAvcC = MakeFourCC("avcC");
-constexpr FourCC kEsds = MakeFourCC("esds");
+
+// Children follow the fixed fields while a whole header fits; a size that cannot hold its own
+// header (the 64-bit form included) ends them.
+constexpr ChildLoopRules kRules = [] {
+    ChildLoopRules rules;
+    rules.minBytesForHeader = 8;
+    rules.stopOnShortHeader = true;
+    return rules;
+}();
 
 // Where the SMI header starts in the stored configuration: the offset of the child's payload
 // in the entry, counted from the coding name.
@@ -28,14 +34,9 @@ void ReadSmiChild(mmStreamReader* reader, int64_t childPayload, TrackInfo* track
         const int64_t headerLength = static_cast<int64_t>(n) + 8;
         reader->Seek(start);
         consumed = 0;
-        if (ConfigLengthAllowed(reader, headerLength, childPayload)) {
-            uint8_t* config = PrepareDecoderConfig(track, kSmiConfigOffset + headerLength);
-            if (config) {
-                std::memcpy(config, "SVQ3", 4);
-                reader->ReadBytes(config + kSmiConfigOffset, static_cast<int32_t>(headerLength));
-                track->decoderConfigSize = static_cast<uint32_t>(kSmiConfigOffset + headerLength);
-                consumed = headerLength;
-            }
+        if (uint8_t* config = StoreDecoderConfig(reader, track, headerLength, childPayload, kSmiConfigOffset)) {
+            std::memcpy(config, "SVQ3", 4);
+            consumed = headerLength;
         }
     }
     reader->Skip(childPayload - consumed);
@@ -86,30 +87,14 @@ int BoxSTSD::VisualSampleEntry::Parse(mmStreamReader* reader, int64_t payloadSiz
     std::memcpy(track->compressorName, compressorName, sizeof compressorName);
     if (track->sampleFormat == 0) track->sampleFormat = codingName;
 
-    if (payloadSize >= kVisualFixedSize + 8) {
-        do {
-            ChildHeader child = ReadChildHeader(reader, payloadSize, consumed);
-            // A size that cannot hold its own header (the 64-bit form included) ends the children.
-            if (child.size < 8) break;
-            const int64_t childPayload = child.PayloadSize();
-            if (child.type == kSmi) {
-                ReadSmiChild(reader, childPayload, track);
-            } else if (child.type == kAvcC) {
-                delete avccBox;
-                avccBox = NewBox<BoxAVCC>();
-                if (avccBox) avccBox->Parse(reader, childPayload, context);
-                else reader->Skip(childPayload);
-            } else if (child.type == kEsds) {
-                delete esdsBox;
-                esdsBox = NewBox<BoxESDS>();
-                if (esdsBox) esdsBox->Parse(reader, childPayload, context);
-                else reader->Skip(childPayload);
-            } else {
-                reader->Skip(childPayload);
-            }
-            consumed += childPayload;
-        } while (payloadSize - consumed >= 8);
-    }
-    reader->Skip(payloadSize - consumed);
+    // The configuration boxes never fail the entry: what they cannot read they leave out.
+    (void)RunChildLoop(reader, payloadSize, consumed, kRules, [&](const BoxHeader& child) {
+        switch (child.type) {
+            case fourcc::SMI_: ReadSmiChild(reader, child.PayloadSize(), track); return ChildResult::kParsed;
+            case fourcc::avcC: ParseOrSkip(avccBox, reader, child, context); return ChildResult::kParsed;
+            case fourcc::esds: ParseOrSkip(esdsBox, reader, child, context); return ChildResult::kParsed;
+            default: return ChildResult::kUnknown;
+        }
+    });
     return 1;
 }

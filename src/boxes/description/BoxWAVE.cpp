@@ -13,19 +13,12 @@ int BoxWAVE::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     }
 
     int64_t consumed = 0;
-    if (track->sampleFormat == MakeFourCC("QDM2")) {
+    if (track->sampleFormat == fourcc::QDM2) {
         // The decoder wants the box as it stands, header included.
         reader->Skip(-8);
         consumed = -8;
         const int64_t length = payloadSize + 8;
-        if (ConfigLengthAllowed(reader, length, length)) {
-            uint8_t* config = PrepareDecoderConfig(track, length);
-            if (config) {
-                reader->ReadBytes(config, static_cast<int32_t>(length));
-                track->decoderConfigSize = static_cast<uint32_t>(length);
-                consumed += length;
-            }
-        }
+        if (StoreDecoderConfig(reader, track, length, length)) consumed += length;
         reader->Skip(payloadSize - consumed);
         return 1;
     }
@@ -38,15 +31,15 @@ int BoxWAVE::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
             reader->ReadU32BE();
             const FourCC type = reader->ReadU32LE();
             consumed += 8;
-            if (type == MakeFourCC("frma")) {
+            if (type == fourcc::frma) {
                 reader->Skip(4);
                 consumed += 4;
-            } else if (type == MakeFourCC("enda")) {
+            } else if (type == fourcc::enda) {
                 const uint32_t littleEndian = reader->ReadU16BE();
                 consumed += 2;
                 if (littleEndian) {
-                    if (track->sampleFormat == MakeFourCC("in32")) track->sampleFormat = MakeFourCC("23ni");
-                    else if (track->sampleFormat == MakeFourCC("in24")) track->sampleFormat = MakeFourCC("42ni");
+                    if (track->sampleFormat == fourcc::in32) track->sampleFormat = fourcc::_23ni;
+                    else if (track->sampleFormat == fourcc::in24) track->sampleFormat = fourcc::_42ni;
                 }
                 break;
             }

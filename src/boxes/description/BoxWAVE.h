@@ -4,5 +4,5 @@
 // QuickTime sound extension box of an audio sample entry.
 class BoxWAVE : public BoxBase {
 public:
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 };

@@ -23,3 +23,13 @@ uint8_t* PrepareDecoderConfig(TrackInfo* track, int64_t length) {
 bool ConfigLengthAllowed(mmStreamReader* reader, int64_t length, int64_t room) {
     return length >= 0 && length <= room && length <= kMaxConfigLength && length <= RemainingBytes(reader);
 }
+
+uint8_t* StoreDecoderConfig(mmStreamReader* reader, TrackInfo* track, int64_t length, int64_t room,
+                            int64_t prefixLength) {
+    if (!track || !ConfigLengthAllowed(reader, length, room)) return nullptr;
+    uint8_t* config = PrepareDecoderConfig(track, prefixLength + length);
+    if (!config) return nullptr;
+    reader->ReadBytes(config + prefixLength, static_cast<int32_t>(length));
+    track->decoderConfigSize = static_cast<uint32_t>(prefixLength + length);
+    return config;
+}

@@ -4,7 +4,7 @@
 // Movie fragment header: the fragment's sequence number.
 class BoxMFHD : public BoxBase {
 public:
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     uint32_t sequenceNumber = 0;
 };

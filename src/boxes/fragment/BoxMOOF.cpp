@@ -2,6 +2,10 @@
 #include "BoxMFHD.h"
 #include "BoxTRAF.h"
 
+namespace {
+constexpr ChildLoopRules kRules{};
+}  // namespace
+
 BoxMOOF::~BoxMOOF() {
     delete mfhdBox;
     mfhdBox = nullptr;
@@ -15,20 +19,12 @@ int BoxMOOF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
     // Every run of the fragment bounds its records by the stream's size. Asking the reader costs
     // a system call, so it is asked at most once per fragment.
     if (streamSize < 0) streamSize = reader->GetSize();
-    const int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
-        if (type == MakeFourCC("mfhd")) {
-            return ChildResultOf(ParseReusing(mfhdBox, reader, childPayload, nullptr));
+    const int reason = RunChildLoop(reader, payloadSize, 0, kRules, [&](const BoxHeader& child) {
+        switch (child.type) {
+            case fourcc::mfhd: return ParseReusing(mfhdBox, reader, child, nullptr);
+            case fourcc::traf: return ParseAppending<BoxTRAF>(trafBoxes, reader, child, nullptr, streamSize);
+            default: return ChildResult::kUnknown;
         }
-        if (type == MakeFourCC("traf")) {
-            BoxTRAF* traf = NewBox<BoxTRAF>();
-            if (traf) traf->streamSize = streamSize;
-            if (!traf || !traf->Parse(reader, childPayload, nullptr) || !trafBoxes.Append(traf)) {
-                delete traf;
-                return ChildResult::kFailed;
-            }
-            return ChildResult::kParsed;
-        }
-        return ChildResult::kUnknown;
     });
     return reason == 0 ? 1 : 0;
 }

@@ -9,9 +9,10 @@ class BoxTRAF;
 class BoxMOOF : public BoxBase {
 public:
     BoxMOOF() = default;
+    explicit BoxMOOF(int64_t size) : streamSize(size) {}
     ~BoxMOOF() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     BoxMFHD* mfhdBox = nullptr;
     GrowArray<BoxTRAF*> trafBoxes;  // owned, file order

@@ -13,7 +13,7 @@ public:
         kDurationIsEmpty = 0x010000,
     };
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     uint8_t version = 0;
     uint32_t flags = 0;

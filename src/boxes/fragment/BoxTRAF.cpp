@@ -2,6 +2,10 @@
 #include "BoxTFHD.h"
 #include "BoxTRUN.h"
 
+namespace {
+constexpr ChildLoopRules kRules{};
+}  // namespace
+
 BoxTRAF::~BoxTRAF() {
     delete tfhdBox;
     tfhdBox = nullptr;
@@ -13,20 +17,12 @@ BoxTRAF::~BoxTRAF() {
 // A payload below 0 reads nothing: the reader moves back by that much and the box succeeds.
 int BoxTRAF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
     if (!reader) return 0;
-    const int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
-        if (type == MakeFourCC("tfhd")) {
-            return ChildResultOf(ParseReusing(tfhdBox, reader, childPayload, nullptr));
+    const int reason = RunChildLoop(reader, payloadSize, 0, kRules, [&](const BoxHeader& child) {
+        switch (child.type) {
+            case fourcc::tfhd: return ParseReusing(tfhdBox, reader, child, nullptr);
+            case fourcc::trun: return ParseAppending<BoxTRUN>(trunBoxes, reader, child, nullptr, streamSize);
+            default: return ChildResult::kUnknown;
         }
-        if (type == MakeFourCC("trun")) {
-            BoxTRUN* trun = NewBox<BoxTRUN>();
-            if (trun) trun->streamSize = streamSize;
-            if (!trun || !trun->Parse(reader, childPayload, nullptr) || !trunBoxes.Append(trun)) {
-                delete trun;
-                return ChildResult::kFailed;
-            }
-            return ChildResult::kParsed;
-        }
-        return ChildResult::kUnknown;
     });
     return reason == 0 ? 1 : 0;
 }

@@ -9,9 +9,10 @@ class BoxTRUN;
 class BoxTRAF : public BoxBase {
 public:
     BoxTRAF() = default;
+    explicit BoxTRAF(int64_t size) : streamSize(size) {}
     ~BoxTRAF() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     BoxTFHD* tfhdBox = nullptr;
     GrowArray<BoxTRUN*> trunBoxes;  // owned, file order

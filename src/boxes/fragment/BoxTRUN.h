@@ -23,9 +23,10 @@ public:
     };
 
     BoxTRUN() = default;
+    explicit BoxTRUN(int64_t size) : streamSize(size) {}
     ~BoxTRUN() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     // Bytes each sample takes in the payload: 4 per per-sample field the flags bring.
     uint32_t RecordSize() const;

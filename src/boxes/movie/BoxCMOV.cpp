@@ -17,10 +17,6 @@ enum Reason {
     kInflateFailed = 10,  // a corrupt or cut stream, or one that inflates past its limit
 };
 
-constexpr FourCC kDcom = MakeFourCC("dcom");
-constexpr FourCC kZlib = MakeFourCC("zlib");
-constexpr FourCC kCmvd = MakeFourCC("cmvd");
-
 // Compressed bytes are read and inflated a window at a time, so they are never held whole.
 constexpr int64_t kInputWindow = 64 * 1024;
 constexpr int64_t kFirstOutput = 256 * 1024;
@@ -137,10 +133,10 @@ int BoxCMOV::ReadAndInflate(mmStreamReader* reader, int64_t payloadSize, int64_t
     const uint32_t dcomSize = reader->ReadU32BE();
     const FourCC dcomType = reader->ReadU32LE();
     consumed = 8;
-    if (dcomType != kDcom) return kNotDcom;
+    if (dcomType != fourcc::dcom) return kNotDcom;
     const FourCC method = reader->ReadU32LE();
     consumed = 12;
-    if (method != kZlib) return kNotZlib;
+    if (method != fourcc::zlib) return kNotZlib;
     if (dcomSize < 12) return kDcomTooShort;
     reader->Skip(static_cast<int64_t>(dcomSize) - 12);
     consumed = dcomSize;
@@ -149,7 +145,7 @@ int BoxCMOV::ReadAndInflate(mmStreamReader* reader, int64_t payloadSize, int64_t
     if (cmvdSize == 0) cmvdSize = payloadSize - consumed;
     const FourCC cmvdType = reader->ReadU32LE();
     consumed += 8;
-    if (cmvdType != kCmvd) return kNotCmvd;
+    if (cmvdType != fourcc::cmvd) return kNotCmvd;
     if (cmvdSize < 12) return kCmvdTooShort;
     const uint32_t declaredSize = reader->ReadU32BE();
     consumed += 4;

@@ -18,7 +18,7 @@ public:
     BoxCMOV() = default;
     ~BoxCMOV() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     // The most bytes inflating `packedLength` bytes that claim `declaredSize` may produce: the
     // declared size, but never more than the stream could inflate to nor than the cap. A stream

@@ -4,7 +4,7 @@
 // Movie extends header: the duration of the whole fragmented movie.
 class BoxMEHD : public BoxBase {
 public:
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     uint8_t version = 0;
     uint32_t flags = 0;

@@ -8,15 +8,18 @@
 #include "mmBufReader.h"
 
 namespace {
-constexpr FourCC kUdta = MakeFourCC("udta");
-constexpr FourCC kMvhd = MakeFourCC("mvhd");
-constexpr FourCC kTrak = MakeFourCC("trak");
-constexpr FourCC kCmov = MakeFourCC("cmov");
-constexpr FourCC kMvex = MakeFourCC("mvex");
-
-constexpr int kChildFailed = 10;
 constexpr int kNoHeader = 101;
 constexpr int kNoTracks = 102;
+
+// The count is also bounded by the stream's size, which only stops runaway sizes (a payload
+// cannot hold more than the stream); children that overran the payload leave the reader where
+// they ended.
+constexpr ChildLoopRules kRules = [] {
+    ChildLoopRules rules;
+    rules.boundByStreamSize = true;
+    rules.keepOverrunPosition = true;
+    return rules;
+}();
 }  // namespace
 
 BoxMOOV::~BoxMOOV() {
@@ -72,11 +75,27 @@ int BoxMOOV::ParseCompressed(mmStreamReader* reader, int64_t payloadSize, ParseC
         movie->ReadU32LE();  // the inflated box is read as a movie box whatever its type
         const int32_t innerPayload = static_cast<int32_t>(innerSize - 8u);
         ++compressedDepth;
-        Parse(movie, innerPayload, context);  // its result does not decide the outer box's
+        // The inflated movie adds what it can; its result does not decide the outer box's.
+        (void)Parse(movie, innerPayload, context);
         --compressedDepth;
     }
     delete compressed;
     return result;
+}
+
+ChildResult BoxMOOV::ParseTrack(mmStreamReader* reader, const BoxHeader& child, ParseContext* context,
+                                int64_t& longest) {
+    BoxTRAK* track = NewBox<BoxTRAK>();
+    if (!track) return ChildResult::kFailed;
+    int result = track->Parse(reader, child.PayloadSize(), context);
+    if (track->editDuration > 0 && track->editDuration > longest) longest = track->editDuration;
+    const int32_t trackId = track->tkhdBox ? static_cast<int32_t>(track->tkhdBox->trackId) : 0;
+    if (trackId == 0) {
+        delete track;  // a track without an ID cannot be found by the fragments
+    } else if (!PutTrack(trackId, track)) {
+        result = 0;
+    }
+    return ChildResultOf(result);
 }
 
 // Movie box: the movie header, the tracks (entered in trackMap by track ID), the movie extends
@@ -85,61 +104,24 @@ int BoxMOOV::ParseCompressed(mmStreamReader* reader, int64_t payloadSize, ParseC
 int BoxMOOV::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader) return 0;
     int64_t longest = -1;
-    int reason = 0;
-    int64_t consumed = 0;
-    const int64_t streamSize = reader->GetSize();
-    // The second bound only stops runaway sizes: a payload cannot hold more than the stream.
-    while (consumed < payloadSize && consumed <= streamSize) {
-        const ChildHeader child = ReadChildHeader(reader, payloadSize, consumed);
-        const int64_t childPayload = child.PayloadSize();
-        int result = 1;
+    int reason = RunChildLoop(reader, payloadSize, 0, kRules, [&](const BoxHeader& child) {
         switch (child.type) {
-            case kUdta:
-                result = ParseReusing(udtaBox, reader, childPayload, context);
-                break;
-            case kMvhd:
-                result = ParseReplacing(mvhdBox, reader, childPayload, context);
-                break;
-            case kTrak: {
-                BoxTRAK* track = NewBox<BoxTRAK>();
-                if (!track) {
-                    result = 0;
-                    break;
-                }
-                result = track->Parse(reader, childPayload, context);
-                if (track->editDuration > 0 && track->editDuration > longest) longest = track->editDuration;
-                const int32_t trackId = track->tkhdBox ? static_cast<int32_t>(track->tkhdBox->trackId) : 0;
-                if (trackId == 0) {
-                    delete track;
-                } else if (!PutTrack(trackId, track)) {
-                    result = 0;
-                }
-                break;
-            }
-            case kCmov:
-                result = ParseCompressed(reader, childPayload, context);
-                break;
-            case kMvex:
-                result = ParseReusing(mvexBox, reader, childPayload, nullptr);
-                break;
-            default:
-                reader->Skip(childPayload);
-                break;
+            case fourcc::udta: return ParseReusing(udtaBox, reader, child, context);
+            case fourcc::mvhd: return ParseReplacing(mvhdBox, reader, child, context);
+            case fourcc::trak: return ParseTrack(reader, child, context, longest);
+            case fourcc::cmov: return ChildResultOf(ParseCompressed(reader, child.PayloadSize(), context));
+            case fourcc::mvex: return ParseReusing(mvexBox, reader, child, nullptr);
+            default: return ChildResult::kUnknown;
         }
-        consumed += childPayload;
-        if (!result) {
-            reason = kChildFailed;
-            break;
-        }
-    }
+    });
     if (longest > 0 && context) context->movieDuration = static_cast<uint64_t>(longest);
-    // Children that overran the payload leave the reader where they ended.
-    if (consumed <= payloadSize) reader->Skip(payloadSize - consumed);
     if (reason == 0) {
         if (!mvhdBox) {
             reason = kNoHeader;
+            NoteFailure(reader, "no mvhd");
         } else if (trackMap.Empty()) {
             reason = kNoTracks;
+            NoteFailure(reader, "no trak");
         }
     }
     return reason == 0 ? 1 : 0;

@@ -24,7 +24,7 @@ public:
     BoxMOOV() = default;
     ~BoxMOOV() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     // The track box held for a track ID, or null.
     BoxTRAK* FindTrack(int32_t trackId) const;
@@ -40,6 +40,8 @@ private:
     // Enters a track box under its ID, releasing one held under the same ID; false (and the
     // box released) when the map cannot grow.
     bool PutTrack(int32_t trackId, BoxTRAK* box);
+    // Parses a trak child and enters it under its track ID; keeps `longest` edited duration.
+    ChildResult ParseTrack(mmStreamReader* reader, const BoxHeader& child, ParseContext* context, int64_t& longest);
     // Inflates a cmov child and parses the movie box it holds into this object.
     int ParseCompressed(mmStreamReader* reader, int64_t payloadSize, ParseContext* context);
 

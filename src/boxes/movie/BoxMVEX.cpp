@@ -3,20 +3,12 @@
 #include "BoxTREX.h"
 
 namespace {
-constexpr FourCC kMehd = MakeFourCC("mehd");
-constexpr FourCC kTrex = MakeFourCC("trex");
-
-// Parses one child without a context and appends it; false (the child released) on failure.
-template <typename T>
-bool ParseAndAppend(GrowArray<T*>& list, mmStreamReader* reader, int64_t payloadSize) {
-    T* box = NewBox<T>();
-    if (!box) return false;
-    if (!box->Parse(reader, payloadSize, nullptr) || !list.Append(box)) {
-        delete box;
-        return false;
-    }
-    return true;
-}
+// A failing child fails the box at once, with the reader where the child stopped.
+constexpr ChildLoopRules kRules = [] {
+    ChildLoopRules rules;
+    rules.failWithoutFinalSkip = true;
+    return rules;
+}();
 }  // namespace
 
 BoxMVEX::~BoxMVEX() {
@@ -30,19 +22,12 @@ BoxMVEX::~BoxMVEX() {
 // order. A failing child fails the box at once, with the reader where the child stopped.
 int BoxMVEX::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
     if (!reader || payloadSize < 0) return 0;
-    int64_t consumed = 0;
-    while (consumed < payloadSize) {
-        const ChildHeader child = ReadChildHeader(reader, payloadSize, consumed);
-        const int64_t childPayload = child.PayloadSize();
-        if (child.type == kMehd) {
-            if (!ParseAndAppend(mehdBoxes, reader, childPayload)) return 0;
-        } else if (child.type == kTrex) {
-            if (!ParseAndAppend(trexBoxes, reader, childPayload)) return 0;
-        } else {
-            reader->Skip(childPayload);
+    const int reason = RunChildLoop(reader, payloadSize, 0, kRules, [&](const BoxHeader& child) {
+        switch (child.type) {
+            case fourcc::mehd: return ParseAppending<BoxMEHD>(mehdBoxes, reader, child, nullptr);
+            case fourcc::trex: return ParseAppending<BoxTREX>(trexBoxes, reader, child, nullptr);
+            default: return ChildResult::kUnknown;
         }
-        consumed += childPayload;
-    }
-    reader->Skip(payloadSize - consumed);
-    return 1;
+    });
+    return reason == 0 ? 1 : 0;
 }

@@ -12,7 +12,7 @@ public:
     ~BoxMVEX() override;
 
     // Every mvex of a movie is parsed into one object: its children are appended to the lists.
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     GrowArray<BoxMEHD*> mehdBoxes;  // owned, file order
     GrowArray<BoxTREX*> trexBoxes;  // owned, file order

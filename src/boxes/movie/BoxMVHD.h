@@ -4,7 +4,7 @@
 // Movie header: the movie's timescale and duration.
 class BoxMVHD : public BoxBase {
 public:
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     uint64_t creationTime = 0;
     uint64_t modificationTime = 0;

@@ -4,7 +4,7 @@
 // Track extends box: the defaults a track's fragments use for what they do not state.
 class BoxTREX : public BoxBase {
 public:
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     uint32_t trackId = 0;
     uint32_t defaultSampleDescriptionIndex = 0;

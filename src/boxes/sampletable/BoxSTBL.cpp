@@ -6,6 +6,10 @@
 #include "BoxSTSZ.h"
 #include "BoxSTTS.h"
 
+namespace {
+constexpr ChildLoopRules kRules{};
+}  // namespace
+
 BoxSTBL::~BoxSTBL() {
     delete descriptionBox;
     descriptionBox = nullptr;
@@ -25,15 +29,15 @@ BoxSTBL::~BoxSTBL() {
 // totals (and for sound tracks its decoded lists) into the track record.
 int BoxSTBL::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader || payloadSize < 0) return 0;
-    const int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
-        switch (type) {
-            case MakeFourCC("stsd"): return ChildResultOf(ParseReplacing(descriptionBox, reader, childPayload, context));
-            case MakeFourCC("stts"): return ChildResultOf(ParseReplacing(timeToSampleBox, reader, childPayload, context));
-            case MakeFourCC("stsc"): return ChildResultOf(ParseReplacing(sampleToChunkBox, reader, childPayload, context));
-            case MakeFourCC("stsz"): return ChildResultOf(ParseReplacing(sampleSizeBox, reader, childPayload, context));
-            case MakeFourCC("stco"):
-            case MakeFourCC("co64"): return ChildResultOf(ParseReplacing(chunkOffsetBox, reader, childPayload, context, type));
-            case MakeFourCC("stss"): return ChildResultOf(ParseReplacing(syncSampleBox, reader, childPayload, context));
+    const int reason = RunChildLoop(reader, payloadSize, 0, kRules, [&](const BoxHeader& child) {
+        switch (child.type) {
+            case fourcc::stsd: return ParseReplacing(descriptionBox, reader, child, context);
+            case fourcc::stts: return ParseReplacing(timeToSampleBox, reader, child, context);
+            case fourcc::stsc: return ParseReplacing(sampleToChunkBox, reader, child, context);
+            case fourcc::stsz: return ParseReplacing(sampleSizeBox, reader, child, context);
+            case fourcc::stco:
+            case fourcc::co64: return ParseReplacing(chunkOffsetBox, reader, child, context, child.type);
+            case fourcc::stss: return ParseReplacing(syncSampleBox, reader, child, context);
             default: return ChildResult::kUnknown;
         }
     });

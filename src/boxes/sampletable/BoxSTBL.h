@@ -12,7 +12,7 @@ class BoxSTSS;
 class BoxSTBL : public BoxBase {
 public:
     ~BoxSTBL() override;
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     BoxSTSD* descriptionBox = nullptr;
     BoxSTTS* timeToSampleBox = nullptr;

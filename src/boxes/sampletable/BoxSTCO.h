@@ -10,7 +10,7 @@ public:
     explicit BoxSTCO(FourCC type) : boxType(type) {}
     ~BoxSTCO() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     // Adds one chunk at the end of the table; an stco table keeps the low 32 bits only.
     void AppendChunkOffset(uint64_t offset);
@@ -24,7 +24,7 @@ public:
     mmBuffer* offsetTable = nullptr;
 
 private:
-    uint32_t EntrySize() const { return boxType == MakeFourCC("stco") ? 4u : 8u; }
+    uint32_t EntrySize() const { return boxType == fourcc::stco ? 4u : 8u; }
     // Offsets of the track's chunkOffsets list known to mirror the table, or -1.
     int64_t listedEntries = -1;
 };

@@ -10,7 +10,7 @@ public:
     BoxSTSC() = default;
     ~BoxSTSC() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     // Appends a run that starts at the chunk after the last run's first chunk.
     void AppendChunk(uint32_t sampleDescriptionIndex, uint32_t samplesPerChunk);

@@ -8,7 +8,7 @@ public:
     BoxSTSS() = default;
     ~BoxSTSS() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     // Adds the number of one more sync sample (fragment merge).
     void AppendSyncSample(uint32_t sampleNumber);

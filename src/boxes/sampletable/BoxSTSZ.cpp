@@ -1,10 +1,6 @@
 #include "BoxSTSZ.h"
 #include "TableRead.h"
 
-namespace {
-constexpr FourCC kSamr = MakeFourCC("samr");
-}
-
 BoxSTSZ::~BoxSTSZ() {
     delete sizeTable;
     sizeTable = nullptr;
@@ -24,7 +20,7 @@ int BoxSTSZ::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
 
     TrackInfo* t = context ? context->GetCurrentTrack() : nullptr;
     track = t;
-    if (t && t->handlerType == fourcc::soun && t->sampleFormat != kSamr && t->bitsPerSample != 0) {
+    if (t && t->handlerType == fourcc::soun && t->sampleFormat != fourcc::samr && t->bitsPerSample != 0) {
         // The sample entry knows the frame size of uncompressed sound better than the file's size.
         sampleSize = static_cast<uint32_t>(t->bitsPerSample >> 3) * static_cast<uint32_t>(t->channelCount);
     }

@@ -10,7 +10,7 @@ public:
     BoxSTSZ() = default;
     ~BoxSTSZ() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     // Adds one sample of the given size (fragment merge). Afterwards sampleCount is the 1-based
     // number of that sample.

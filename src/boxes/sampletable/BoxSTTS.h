@@ -10,7 +10,7 @@ public:
     BoxSTTS() = default;
     ~BoxSTTS() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     // Adds one sample of the given duration at the end of the table (fragment merge).
     void AppendSample(uint32_t duration);

@@ -7,7 +7,7 @@ public:
     BoxHDLR() = default;
     ~BoxHDLR() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     FourCC handlerType = 0;
     char* name = nullptr;     // owned; the name bytes as read, followed by a zero byte

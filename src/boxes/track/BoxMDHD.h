@@ -4,7 +4,7 @@
 // Media header: the media timescale, duration and language of one track.
 class BoxMDHD : public BoxBase {
 public:
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     uint64_t creationTime = 0;
     uint64_t modificationTime = 0;

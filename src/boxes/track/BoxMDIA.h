@@ -11,7 +11,7 @@ public:
     BoxMDIA() = default;
     ~BoxMDIA() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     BoxMDHD* mdhdBox = nullptr;  // each child kind: a later one replaces the one held
     BoxHDLR* hdlrBox = nullptr;

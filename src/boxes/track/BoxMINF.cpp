@@ -5,12 +5,9 @@
 #include "BoxVMHD.h"
 
 namespace {
-constexpr FourCC kVmhd = MakeFourCC("vmhd");
-constexpr FourCC kSmhd = MakeFourCC("smhd");
-constexpr FourCC kDinf = MakeFourCC("dinf");
-constexpr FourCC kStbl = MakeFourCC("stbl");
-
 constexpr int kNoSampleTable = 101;
+
+constexpr ChildLoopRules kRules{};
 }  // namespace
 
 BoxMINF::~BoxMINF() {
@@ -25,15 +22,18 @@ BoxMINF::~BoxMINF() {
 // and is skipped, so it never changes the track's handler type.
 int BoxMINF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader || !context || payloadSize < 1) return 0;
-    int reason = RunChildLoop(reader, payloadSize, 0, [&](FourCC type, int64_t childPayload) {
-        switch (type) {
-            case kVmhd: return ChildResultOf(ParseReplacing(vmhdBox, reader, childPayload, context));
-            case kSmhd: return ChildResultOf(ParseReplacing(smhdBox, reader, childPayload, context));
-            case kDinf: return ChildResultOf(ParseReplacing(dinfBox, reader, childPayload, context));
-            case kStbl: return ChildResultOf(ParseReplacing(stblBox, reader, childPayload, context));
+    int reason = RunChildLoop(reader, payloadSize, 0, kRules, [&](const BoxHeader& child) {
+        switch (child.type) {
+            case fourcc::vmhd: return ParseReplacing(vmhdBox, reader, child, context);
+            case fourcc::smhd: return ParseReplacing(smhdBox, reader, child, context);
+            case fourcc::dinf: return ParseReplacing(dinfBox, reader, child, context);
+            case fourcc::stbl: return ParseReplacing(stblBox, reader, child, context);
             default: return ChildResult::kUnknown;
         }
     });
-    if (reason == 0 && !stblBox) reason = kNoSampleTable;
+    if (reason == 0 && !stblBox) {
+        reason = kNoSampleTable;
+        NoteFailure(reader, "no stbl");
+    }
     return reason == 0 ? 1 : 0;
 }

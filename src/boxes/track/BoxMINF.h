@@ -12,7 +12,7 @@ public:
     BoxMINF() = default;
     ~BoxMINF() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     BoxVMHD* vmhdBox = nullptr;  // each child kind: a later one replaces the one held
     BoxSMHD* smhdBox = nullptr;

@@ -4,7 +4,7 @@
 // Track header: creates the track's record in the context and makes it the current one.
 class BoxTKHD : public BoxBase {
 public:
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     uint64_t creationTime = 0;
     uint64_t modificationTime = 0;

@@ -8,13 +8,9 @@
 const char16_t kNoCurrentTrackMessage[] = u"BoxTRAK LINE: 173: pTrack = context->GetCurrentTrack() !;pTrack == NULL";
 
 namespace {
-constexpr FourCC kTkhd = MakeFourCC("tkhd");
-constexpr FourCC kMdia = MakeFourCC("mdia");
-constexpr FourCC kEdts = MakeFourCC("edts");
-constexpr FourCC kTref = MakeFourCC("tref");
-
-constexpr int kChildFailed = 10;
 constexpr int kNoMedia = 102;
+
+constexpr ChildLoopRules kRules{};
 
 constexpr int64_t kEditListHeader = 16;  // inner size, type, version and flags, entry count
 constexpr int64_t kEditEntrySize = 12;
@@ -97,44 +93,34 @@ int BoxTRAK::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     tkhdBox = nullptr;
     delete mdiaBox;
     mdiaBox = nullptr;
-    int reason = 0;
-    int64_t consumed = 0;
     GrowArray<EditEntry> edits;  // the edit lists of every edts, in file order
-    while (consumed < payloadSize) {
-        const ChildHeader child = ReadChildHeader(reader, payloadSize, consumed);
-        const int64_t childPayload = child.PayloadSize();
-        int result = 1;
+    int reason = RunChildLoop(reader, payloadSize, 0, kRules, [&](const BoxHeader& child) {
         switch (child.type) {
-            case kTkhd:
-                result = ParseReusing(tkhdBox, reader, childPayload, context);
-                break;
-            case kMdia:
-                result = ParseReplacing(mdiaBox, reader, childPayload, context);
-                break;
-            case kEdts:
-                if (child.size != 8) result = ReadEdits(reader, childPayload, edits) ? 1 : 0;
-                break;
-            case kTref:
-                SkipReferences(reader, childPayload);
-                break;
-            default:
-                reader->Skip(childPayload);
-                break;
+            case fourcc::tkhd: return ParseReusing(tkhdBox, reader, child, context);
+            case fourcc::mdia: return ParseReplacing(mdiaBox, reader, child, context);
+            case fourcc::edts:
+                // An empty edts holds no list; any other is read as one whatever its inner box says.
+                if (child.size == 8) return ChildResult::kParsed;
+                return ReadEdits(reader, child.PayloadSize(), edits) ? ChildResult::kParsed : ChildResult::kFailed;
+            case fourcc::tref:
+                SkipReferences(reader, child.PayloadSize());
+                return ChildResult::kParsed;
+            default: return ChildResult::kUnknown;
         }
-        consumed += childPayload;
-        if (!result) {
-            reason = kChildFailed;
-            break;
-        }
+    });
+    if (!mdiaBox) {
+        reason = kNoMedia;
+        NoteFailure(reader, "no mdia");
     }
-    if (!mdiaBox) reason = kNoMedia;
-    reader->Skip(payloadSize - consumed);
 
     TrackInfo* track = context->GetCurrentTrack();
     if (!track) {
         LogMessage(kNoCurrentTrackMessage);
     } else if (!edits.Empty() && !StoreEdits(edits, track, context)) {
-        if (reason == 0) reason = kChildFailed;
+        if (reason == 0) {
+            reason = kChildFailed;
+            NoteFailure(reader, "edit list does not fit in memory");
+        }
     }
     return reason == 0 ? 1 : 0;
 }

@@ -15,7 +15,7 @@ public:
     BoxTRAK() = default;
     ~BoxTRAK() override;
 
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     BoxTKHD* tkhdBox = nullptr;
     BoxMDIA* mdiaBox = nullptr;

@@ -5,10 +5,11 @@
 // data box is written into its field of the context. Other items are skipped.
 int BoxIlst::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader || payloadSize < 0) return 0;
-    WalkUserDataChildren(reader, payloadSize, 0, [&](FourCC type, int64_t childSize) {
-        char16_t* field = UserDataTextField(context, type);
+    // Items never fail: what an item cannot hold it leaves out, so the list always succeeds.
+    (void)RunChildLoop(reader, payloadSize, 0, kUserDataLoopRules, [&](const BoxHeader& child) {
+        char16_t* field = UserDataTextField(context, child.type);
         if (!field) return ChildResult::kUnknown;
-        ReadListItem(reader, childSize, field);
+        (void)ReadListItem(reader, child.PayloadSize(), field);
         return ChildResult::kParsed;
     });
     return 1;

@@ -4,5 +4,5 @@
 // Item list of a metadata box: one item box per item type.
 class BoxIlst : public BoxBase {
 public:
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 };

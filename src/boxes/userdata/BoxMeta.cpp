@@ -9,14 +9,11 @@ BoxMeta::~BoxMeta() { delete ilstBox; }
 int BoxMeta::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader || payloadSize < 0) return 0;
     reader->Skip(4);  // version and flags
-    bool ok = WalkUserDataChildren(reader, payloadSize, 4, [&](FourCC type, int64_t childSize) {
-        if (type != MakeFourCC("ilst")) return ChildResult::kUnknown;
-        if (!ilstBox) ilstBox = NewBox<BoxIlst>();
-        if (!ilstBox) {
-            reader->Skip(childSize);
-            return ChildResult::kFailed;
+    const int reason = RunChildLoop(reader, payloadSize, 4, kUserDataLoopRules, [&](const BoxHeader& child) {
+        switch (child.type) {
+            case fourcc::ilst: return ParseReusing(ilstBox, reader, child, context);
+            default: return ChildResult::kUnknown;
         }
-        return ilstBox->Parse(reader, childSize, context) ? ChildResult::kParsed : ChildResult::kFailed;
     });
-    return ok ? 1 : 0;
+    return reason == 0 ? 1 : 0;
 }

@@ -8,7 +8,7 @@ class BoxIlst;
 class BoxMeta : public BoxBase {
 public:
     ~BoxMeta() override;
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     BoxIlst* ilstBox = nullptr;  // owned; a later ilst child is parsed by the same object
 };

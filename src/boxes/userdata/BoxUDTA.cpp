@@ -33,13 +33,13 @@ int64_t ReadQuickTimeText(mmStreamReader* reader, uint32_t textLength, int64_t i
 char16_t* UserDataTextField(ParseContext* context, FourCC itemType) {
     if (!context) return nullptr;
     switch (itemType) {
-        case MakeFourCC("\xA9" "ART"):
-        case MakeFourCC("\xA9" "aut"): return context->artist;
-        case MakeFourCC("\xA9" "nam"): return context->title;
-        case MakeFourCC("\xA9" "trk"): return context->trackName;
-        case MakeFourCC("\xA9" "alb"): return context->album;
-        case MakeFourCC("\xA9" "day"): return context->date;
-        case MakeFourCC("\xA9" "gen"): return context->genre;
+        case fourcc::cART:
+        case fourcc::caut: return context->artist;
+        case fourcc::cnam: return context->title;
+        case fourcc::ctrk: return context->trackName;
+        case fourcc::calb: return context->album;
+        case fourcc::cday: return context->date;
+        case fourcc::cgen: return context->genre;
         default: return nullptr;
     }
 }
@@ -66,7 +66,7 @@ int ReadListItem(mmStreamReader* reader, int64_t itemSize, char16_t* field) {
         if (dataSize > itemSize) dataSize = itemSize;
         FourCC type = reader->ReadU32LE();
         consumed = 8;
-        if (dataSize != 0 && type == MakeFourCC("data")) {
+        if (dataSize != 0 && type == fourcc::data) {
             uint32_t indicator = reader->ReadU32BE();
             reader->ReadU32BE();  // locale, not kept
             consumed = 16;
@@ -83,20 +83,16 @@ BoxUDTA::~BoxUDTA() { delete metaBox; }
 // (artist, title, track name, album, date, genre); the last item of a kind wins.
 int BoxUDTA::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader || payloadSize < 0) return 0;
-    bool ok = WalkUserDataChildren(reader, payloadSize, 0, [&](FourCC type, int64_t childSize) {
-        if (char16_t* field = UserDataTextField(context, type)) {
-            ReadTextItem(reader, childSize, field);
+    const int reason = RunChildLoop(reader, payloadSize, 0, kUserDataLoopRules, [&](const BoxHeader& child) {
+        if (char16_t* field = UserDataTextField(context, child.type)) {
+            // A text item always reads; what it cannot hold it leaves out.
+            (void)ReadTextItem(reader, child.PayloadSize(), field);
             return ChildResult::kParsed;
         }
-        if (type == MakeFourCC("meta")) {
-            if (!metaBox) metaBox = NewBox<BoxMeta>();
-            if (!metaBox) {
-                reader->Skip(childSize);
-                return ChildResult::kFailed;
-            }
-            return metaBox->Parse(reader, childSize, context) ? ChildResult::kParsed : ChildResult::kFailed;
+        switch (child.type) {
+            case fourcc::meta: return ParseReusing(metaBox, reader, child, context);
+            default: return ChildResult::kUnknown;
         }
-        return ChildResult::kUnknown;
     });
-    return ok ? 1 : 0;
+    return reason == 0 ? 1 : 0;
 }

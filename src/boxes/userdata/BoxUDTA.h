@@ -7,7 +7,7 @@ class BoxMeta;
 class BoxUDTA : public BoxBase {
 public:
     ~BoxUDTA() override;
-    int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
+    [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     BoxMeta* metaBox = nullptr;  // owned; a later meta child is parsed by the same object
 };
@@ -26,24 +26,10 @@ int ReadTextItem(mmStreamReader* reader, int64_t itemSize, char16_t* field);
 // Returns 0 without reading for a missing reader or a negative size, else 1.
 int ReadListItem(mmStreamReader* reader, int64_t itemSize, char16_t* field);
 
-// The child walk of udta, meta and ilst. A child shorter than its own 8-byte header (sizes 1 to
-// 7; the 64-bit form is not read here) cannot be framed, so the walk of the remaining children
-// stops there. `onChild(type, childPayloadSize)` reads the child; kUnknown ones are skipped.
-// The reader always ends at the end of the payload. Returns false when a child failed.
-template <typename OnChild>
-bool WalkUserDataChildren(mmStreamReader* reader, int64_t payloadSize, int64_t consumed, OnChild&& onChild) {
-    bool ok = true;
-    while (consumed < payloadSize) {
-        ChildHeader child = ReadChildHeader(reader, payloadSize, consumed);
-        if (child.size < 8) break;  // `consumed` already counts the header bytes just read
-        ChildResult result = onChild(child.type, child.PayloadSize());
-        if (result == ChildResult::kUnknown) reader->Skip(child.PayloadSize());
-        consumed += child.PayloadSize();
-        if (result == ChildResult::kFailed) {
-            ok = false;
-            break;
-        }
-    }
-    reader->Skip(payloadSize - consumed);
-    return ok;
-}
+// The loop rules of udta, meta and ilst: a child shorter than its own 8-byte header (sizes 1 to
+// 7; the 64-bit form is not read here) cannot be framed, so the remaining children are not read.
+constexpr ChildLoopRules kUserDataLoopRules = [] {
+    ChildLoopRules rules;
+    rules.stopOnShortHeader = true;
+    return rules;
+}();
