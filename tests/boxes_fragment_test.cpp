@@ -1,5 +1,6 @@
 // The movie fragment boxes parsed on their own.
 #include <gtest/gtest.h>
+#include <vector>
 #include "BoxMFHD.h"
 #include "BoxMOOF.h"
 #include "BoxTFHD.h"
@@ -11,6 +12,15 @@
 using namespace bb;
 
 namespace {
+
+// The records of a run, read back from the stream it was parsed from.
+std::vector<BoxTRUN::Sample> Records(const BoxTRUN& run, mmStreamReader* reader) {
+    std::vector<BoxTRUN::Sample> out(run.sampleCount);
+    const int64_t here = reader->Tell();
+    run.ReadRecords(reader, 0, run.sampleCount, out.data());
+    reader->Seek(here);
+    return out;
+}
 
 TEST(FragmentBoxes, MoofKeepsHeaderAndTrackFragmentsInOrder) {
     Bytes moof = Box("moof", {Mfhd(42), Traf(Tfhd(0, 7), {}), Box("skip", {Zeros(12)}),
@@ -34,7 +44,7 @@ TEST(FragmentBoxes, TrafSkipsOtherChildren) {
     ASSERT_EQ(parsed.result, 1);
     EXPECT_EQ(parsed.reader->Tell(), static_cast<int64_t>(traf.size()));
     ASSERT_EQ(box.trunBoxes.Count(), 1u);
-    EXPECT_EQ(box.trunBoxes[0]->samples[0].size, 77u);
+    EXPECT_EQ(Records(*box.trunBoxes[0], parsed.reader.get())[0].size, 77u);
 
     BoxTRAF empty;
     EXPECT_EQ(ParseBox(empty, Box("traf"), nullptr).result, 1);
@@ -118,44 +128,58 @@ TEST(FragmentBoxes, TrunRecords) {
     EXPECT_EQ(parsed.reader->Tell(), 44);
     EXPECT_EQ(box.dataOffset, -8);
     ASSERT_EQ(box.sampleCount, 3u);
-    EXPECT_EQ(box.samples[2].duration, 30u);
-    EXPECT_EQ(box.samples[2].size, 300u);
-    EXPECT_EQ(box.samples[2].flags, 0u);
-    EXPECT_EQ(box.samples[2].compositionTimeOffset, 0u);
+    EXPECT_EQ(box.recordsAt, 8 + 12);
+    const std::vector<BoxTRUN::Sample> records = Records(box, parsed.reader.get());
+    EXPECT_EQ(records[0].duration, 10u);
+    EXPECT_EQ(records[1].size, 200u);
+    EXPECT_EQ(records[2].duration, 30u);
+    EXPECT_EQ(records[2].size, 300u);
+    EXPECT_EQ(records[2].flags, 0u);
+    EXPECT_EQ(records[2].compositionTimeOffset, 0u);
 
     BoxTRUN first;
-    ASSERT_EQ(ParseBox(first, Trun(0x000004, 2, {U32(0x2000000)}), nullptr).result, 1);
+    auto firstParsed = ParseBox(first, Trun(0x000004, 2, {U32(0x2000000)}), nullptr);
+    ASSERT_EQ(firstParsed.result, 1);
     EXPECT_EQ(first.firstSampleFlags, 0x2000000u);
     EXPECT_EQ(first.sampleCount, 2u);
-    EXPECT_EQ(first.samples, nullptr);  // no per-sample field: no records kept
-    EXPECT_EQ(first.SampleAt(1).size, 0u);
+    EXPECT_EQ(first.RecordSize(), 0u);  // no per-sample field: the records are all zero
+    EXPECT_EQ(Records(first, firstParsed.reader.get())[1].size, 0u);
 
     BoxTRUN empty;
     EXPECT_EQ(ParseBox(empty, Trun(0x000f01, 0, {U32(0)}), nullptr).result, 1);
-    EXPECT_EQ(empty.samples, nullptr);
+    EXPECT_EQ(empty.sampleCount, 0u);
 
     BoxTRUN all;
-    ASSERT_EQ(ParseBox(all, Trun(0x000f00, 1, {U32(1), U32(2), U32(3), U32(4)}), nullptr).result, 1);
-    EXPECT_EQ(all.samples[0].compositionTimeOffset, 4u);
+    auto allParsed = ParseBox(all, Trun(0x000f00, 1, {U32(1), U32(2), U32(3), U32(4)}), nullptr);
+    ASSERT_EQ(allParsed.result, 1);
+    const BoxTRUN::Sample whole = Records(all, allParsed.reader.get())[0];
+    EXPECT_EQ(whole.duration, 1u);
+    EXPECT_EQ(whole.size, 2u);
+    EXPECT_EQ(whole.flags, 3u);
+    EXPECT_EQ(whole.compositionTimeOffset, 4u);
 }
 
-TEST(FragmentBoxes, TrunCountNeverBuysMoreRecordsThanThePayloadHolds) {
-    // 2^28 - 1 records of 8 bytes declared in a 20-byte run followed by another box: only the
-    // one whole record of the payload is a sample, and the reader ends at the payload's end.
+TEST(FragmentBoxes, TrunCountNeverBuysMoreRecordsThanTheStreamHolds) {
+    // 2^28 - 1 records of 8 bytes declared in a 20-byte run followed by a 72-byte box: records
+    // go on past the payload into the bytes after it, but only the ten whole records the stream
+    // holds are samples, and the reader ends at the payload's end.
     Bytes bytes = Cat({Trun(0x000300, 0x0fffffffu, {U32(5), U32(6), U32(7)}), Box("free", {Zeros(64)})});
     BoxTRUN box;
     auto parsed = ParseBox(box, bytes, nullptr, 20);
     ASSERT_EQ(parsed.result, 1);
     EXPECT_EQ(parsed.reader->Tell(), 28);
-    ASSERT_EQ(box.sampleCount, 1u);
-    EXPECT_EQ(box.samples[0].duration, 5u);
-    EXPECT_EQ(box.samples[0].size, 6u);
+    ASSERT_EQ(box.sampleCount, (12u + 72u) / 8);
+    const std::vector<BoxTRUN::Sample> records = Records(box, parsed.reader.get());
+    EXPECT_EQ(records[0].duration, 5u);
+    EXPECT_EQ(records[0].size, 6u);
+    EXPECT_EQ(records[1].duration, 7u);
+    EXPECT_EQ(records[1].size, 72u);  // the size field of the box after the run
+    EXPECT_EQ(records[9].size, 0u);
 
     // Without per-sample fields a count costs no memory at all: the samples use the defaults.
     BoxTRUN defaults;
     ASSERT_EQ(ParseBox(defaults, Trun(0, 0x0fffffffu), nullptr).result, 1);
     EXPECT_EQ(defaults.sampleCount, 0x0fffffffu);
-    EXPECT_EQ(defaults.samples, nullptr);
 }
 
 TEST(FragmentBoxes, TrunOf2To28SamplesOrMoreFails) {
@@ -166,7 +190,6 @@ TEST(FragmentBoxes, TrunOf2To28SamplesOrMoreFails) {
         SCOPED_TRACE(c.count);
         BoxTRUN box;
         EXPECT_EQ(ParseBox(box, Trun(c.flags, c.count, {U32(5), U32(6)}), nullptr).result, 0);
-        EXPECT_EQ(box.samples, nullptr);
     }
     Bytes moof = Box("moof", {Mfhd(1), Traf(Tfhd(0, 1), {Trun(0, 0x10000000u)})});
     BoxMOOF fragment;

@@ -216,6 +216,22 @@ TEST(FragmentedFile, TablesKeepTheirPayloadsEntriesPastTheDeclaredCount) {
     EXPECT_EQ(Words(t->chunkOffsetBox->offsetTable), (std::vector<uint32_t>{100, 200, 0, 10}));
 }
 
+TEST(FragmentedFile, RunRecordsAreReadPastTheRunsPayload) {
+    // The run's size ends right after its sample count; its one record is the next 4 bytes of
+    // the track fragment, the size field of the free box that follows.
+    const Bytes run = BoxWithSize(16, "trun", {U8(0), U24(0x000200), U32(1)});
+    Parsed p = ParseFile({Ftyp("iso6", {"iso6"}),
+                          FragmentedMovie({Track(1, "soun", EmptyTables(false))}, {Trex(1, 1, 1024, 0)}),
+                          Moof(1, {Traf(Tfhd(0, 1), {run, Box("free", {U32(0)})})})});
+    ASSERT_EQ(p.result, 1);
+    const TrackInfo* sound = p.Track(1);
+    EXPECT_EQ(sound->sampleCount, 1u);
+    EXPECT_EQ(Times(sound), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1024}}));
+    EXPECT_EQ(sound->constantSampleSize, 12u);
+    EXPECT_EQ(sound->constantSizeSampleCount, 1u);
+    EXPECT_EQ(sound->totalSampleBytes, 12u);
+}
+
 TEST(FragmentedFile, WhichTrackFragmentsMerge) {
     const Bytes traf1 = Traf(Tfhd(0, 1), {Trun(0x000200, 1, {U32(11)})});
     const Bytes traf2 = Traf(Tfhd(0, 2), {Trun(0x000200, 1, {U32(22)})});

@@ -90,13 +90,14 @@ int Mp4FileParser::ParseOpened(Path path) {
     return lastReason == kOk ? 1 : 0;
 }
 
-ChildResult Mp4FileParser::ParseFragment(const BoxHeader& box, int64_t fileSize) {
-    BoxMOOF* fragment = NewBox<BoxMOOF>(fileSize);  // spares the fragment asking the reader
+ChildResult Mp4FileParser::ParseFragment(const BoxHeader& box) {
+    BoxMOOF* fragment = NewBox<BoxMOOF>();
     if (!fragment || !fragment->Parse(reader, box.PayloadSize(), nullptr)) {
         delete fragment;
         return ChildResult::kFailed;
     }
-    MergeFragment(fragment, movieBox, context);
+    // The runs' records are read from the file again by the merge.
+    MergeFragment(fragment, movieBox, reader, context);
     if (!fragments.Append(fragment)) {
         delete fragment;
         return ChildResult::kFailed;
@@ -135,7 +136,7 @@ int32_t Mp4FileParser::Walk() {
     const int reason = RunChildLoop(reader, fileSize, consumed, kTopLevelRules, [&](const BoxHeader& box) {
         switch (box.type) {
             case fourcc::moov: return ParseReplacing(movieBox, reader, box, context);
-            case fourcc::moof: return ParseFragment(box, fileSize);
+            case fourcc::moof: return ParseFragment(box);
             default: return ChildResult::kUnknown;
         }
     });

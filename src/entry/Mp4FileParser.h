@@ -57,7 +57,7 @@ private:
     int ParseOpened(Path path);
     int32_t Walk();
     // Parses a moof, merges it into the movie's tracks and keeps it; a failing one is released.
-    ChildResult ParseFragment(const BoxHeader& box, int64_t fileSize);
+    ChildResult ParseFragment(const BoxHeader& box);
     int32_t lastReason = -1;
     int openError = 0;
 };

@@ -87,3 +87,18 @@ bool mmBuffer::AppendU64BE(uint64_t value) {
     if (!AppendU32BE(static_cast<uint32_t>(value >> 32))) return false;
     return AppendU32BE(static_cast<uint32_t>(value));
 }
+
+bool mmBuffer::AppendU32BEs(const uint32_t* values, uint32_t value, uint32_t count) {
+    if (count == 0) return true;
+    if (count > (UINT32_MAX >> 2) || !MakeRoom(count * 4)) return false;
+    uint8_t* out = data + length;
+    for (uint32_t i = 0; i < count; ++i, out += 4) {
+        const uint32_t v = values ? values[i] : value;
+        out[0] = static_cast<uint8_t>(v >> 24);
+        out[1] = static_cast<uint8_t>(v >> 16);
+        out[2] = static_cast<uint8_t>(v >> 8);
+        out[3] = static_cast<uint8_t>(v);
+    }
+    length += count * 4;
+    return true;
+}

@@ -26,6 +26,12 @@ public:
     bool PutU32BE(uint32_t value);
     bool AppendU32BE(uint32_t value);
     bool AppendU64BE(uint64_t value);
+    // Makes room for `bytes` more bytes in one step (growing by at least one half, so that many
+    // small reservations stay linear); false, and the buffer unchanged, when it cannot.
+    bool Reserve(uint32_t bytes) { return MakeRoom(bytes); }
+    // Appends `count` values big-endian (each of `values`, or `value` repeated when `values` is
+    // null) after one reservation; false, and nothing appended, when the room cannot be had.
+    bool AppendU32BEs(const uint32_t* values, uint32_t value, uint32_t count);
 
     uint8_t* data = nullptr;
     int32_t capacity = 0;

@@ -16,13 +16,10 @@ BoxMOOF::~BoxMOOF() {
 // Holds the fragment header and the track fragments; writes nothing into any record.
 int BoxMOOF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
     if (!reader || payloadSize < 0) return 0;
-    // Every run of the fragment bounds its records by the stream's size. Asking the reader costs
-    // a system call, so it is asked at most once per fragment.
-    if (streamSize < 0) streamSize = reader->GetSize();
     const int reason = RunChildLoop(reader, payloadSize, 0, kRules, [&](const BoxHeader& child) {
         switch (child.type) {
             case fourcc::mfhd: return ParseReusing(mfhdBox, reader, child, nullptr);
-            case fourcc::traf: return ParseAppending<BoxTRAF>(trafBoxes, reader, child, nullptr, streamSize);
+            case fourcc::traf: return ParseAppending<BoxTRAF>(trafBoxes, reader, child, nullptr);
             default: return ChildResult::kUnknown;
         }
     });

@@ -9,12 +9,10 @@ class BoxTRUN;
 class BoxTRAF : public BoxBase {
 public:
     BoxTRAF() = default;
-    explicit BoxTRAF(int64_t size) : streamSize(size) {}
     ~BoxTRAF() override;
 
     [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     BoxTFHD* tfhdBox = nullptr;
     GrowArray<BoxTRUN*> trunBoxes;  // owned, file order
-    int64_t streamSize = -1;        // handed to the runs; negative: they ask the reader
 };

@@ -1,7 +1,9 @@
 #pragma once
 #include "BoxBase.h"
 
-// One run of samples of a track fragment, each with the fields the run's flags bring.
+// One run of samples of a track fragment, each with the fields the run's flags bring. The
+// records stay in the stream: the run keeps where they start, and the fragment merge reads them
+// a window at a time, so a run of millions of samples never holds them all.
 class BoxTRUN : public BoxBase {
 public:
     enum Flags : uint32_t {
@@ -22,24 +24,19 @@ public:
         uint32_t compositionTimeOffset;
     };
 
-    BoxTRUN() = default;
-    explicit BoxTRUN(int64_t size) : streamSize(size) {}
-    ~BoxTRUN() override;
-
     [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
-    // Bytes each sample takes in the payload: 4 per per-sample field the flags bring.
+    // Bytes each sample takes in the stream: 4 per per-sample field the flags bring.
     uint32_t RecordSize() const;
-    // Record j; all zero for a run whose flags bring no per-sample field (it keeps no records).
-    Sample SampleAt(uint32_t j) const;
+    // Reads records [first, first + count) from the stream the run was parsed from; fields the
+    // flags do not bring are 0, and so is every field of a run without per-sample fields. Moves
+    // the reader; the caller puts it back.
+    void ReadRecords(mmStreamReader* reader, uint32_t first, uint32_t count, Sample* out) const;
 
     uint8_t version = 0;
     uint32_t flags = 0;
     uint32_t sampleCount = 0;
     int32_t dataOffset = 0;
     uint32_t firstSampleFlags = 0;
-    Sample* samples = nullptr;  // owned; sampleCount records when RecordSize() > 0, else none
-    // Size of the stream, when the caller knows it (saves asking the reader once per run);
-    // negative: ask the reader.
-    int64_t streamSize = -1;
+    int64_t recordsAt = 0;  // stream position of the first record
 };

@@ -1,4 +1,5 @@
 #include "FragmentMerge.h"
+#include <new>
 #include "BoxMDIA.h"
 #include "BoxMINF.h"
 #include "BoxMOOF.h"
@@ -16,14 +17,94 @@
 #include "BoxTREX.h"
 #include "BoxTRUN.h"
 #include "ParseContext.h"
+#include "mmStreamReader.h"
 
 namespace {
 constexpr uint32_t kSampleIsNonSync = 0x010000;
-}
 
-void MergeFragment(BoxMOOF* fragment, BoxMOOV* movie, ParseContext* context) {
-    if (!fragment || !movie || !movie->mvexBox) return;
-    const uint64_t limit = fragment->streamSize > 0 ? static_cast<uint64_t>(fragment->streamSize) : 0;
+// Samples resolved and appended per step: the records of a run are read this many at a time.
+constexpr uint32_t kWindow = 2048;
+
+// The scratch of one merge: a window of records and the values resolved from them.
+struct Window {
+    BoxTRUN::Sample records[kWindow];
+    uint32_t sizes[kWindow];
+    uint32_t durations[kWindow];
+    uint32_t numbers[kWindow];  // each sample's number in the track, for the sync samples
+    uint32_t syncs[kWindow];
+};
+
+// What the runs of one track fragment do not state, resolved once.
+struct Defaults {
+    uint32_t descriptionIndex;
+    uint32_t duration;
+    uint32_t size;
+    uint32_t flags;
+    bool hasBase;
+    uint64_t base;
+};
+
+struct Tables {
+    BoxSTSZ* sizes;
+    BoxSTTS* times;
+    BoxSTSC* chunks;
+    BoxSTCO* offsets;
+    BoxSTSS* syncs;
+};
+
+// Appends samples [first, first + count) of a run, all resolved alike but for their records.
+// Returns the sum of their sizes (wrapping, as the running size does).
+uint32_t MergeSamples(const BoxTRUN& run, uint32_t first, uint32_t count, const Defaults& d, const Tables& t,
+                      mmStreamReader* reader, Window* w) {
+    const bool ownDuration = run.flags & BoxTRUN::kSampleDuration;
+    const bool ownSize = run.flags & BoxTRUN::kSampleSize;
+    const bool ownFlags = run.flags & BoxTRUN::kSampleFlags;
+    const bool firstFlags = run.flags & BoxTRUN::kFirstSampleFlags;
+    if (ownDuration || ownSize || ownFlags) run.ReadRecords(reader, first, count, w->records);
+
+    uint32_t sizeSum = 0;
+    if (ownSize) {
+        for (uint32_t i = 0; i < count; ++i) sizeSum += w->sizes[i] = w->records[i].size;
+    } else {
+        sizeSum = d.size * count;
+    }
+    if (ownDuration) {
+        for (uint32_t i = 0; i < count; ++i) w->durations[i] = w->records[i].duration;
+    }
+
+    // Which samples are sync samples; their numbers are needed only when the track lists them.
+    const bool listSyncs = t.syncs && t.sizes;
+    bool anySync = false;
+    if (listSyncs) {
+        if (ownFlags) {
+            for (uint32_t i = 0; i < count && !anySync; ++i) anySync = !(w->records[i].flags & kSampleIsNonSync);
+        } else {
+            const bool firstIsSync = first == 0 && firstFlags ? !(run.firstSampleFlags & kSampleIsNonSync)
+                                                               : !(d.flags & kSampleIsNonSync);
+            anySync = firstIsSync || (count > 1 && !(d.flags & kSampleIsNonSync));
+        }
+    }
+
+    if (t.sizes) t.sizes->AppendSampleSizes(ownSize ? w->sizes : nullptr, d.size, count, anySync ? w->numbers : nullptr);
+    if (t.times) t.times->AppendSampleDurations(ownDuration ? w->durations : nullptr, d.duration, count);
+    if (anySync) {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t flags = ownFlags ? w->records[i].flags
+                                            : (first + i == 0 && firstFlags) ? run.firstSampleFlags : d.flags;
+            if (!(flags & kSampleIsNonSync)) w->syncs[n++] = w->numbers[i];
+        }
+        t.syncs->AppendSyncSamples(w->syncs, n);
+    }
+    return sizeSum;
+}
+}  // namespace
+
+void MergeFragment(BoxMOOF* fragment, BoxMOOV* movie, mmStreamReader* reader, ParseContext* context) {
+    if (!fragment || !movie || !movie->mvexBox || !reader) return;
+    const int64_t streamSize = reader->GetSize();
+    const uint64_t limit = streamSize > 0 ? static_cast<uint64_t>(streamSize) : 0;
+    const int64_t position = reader->Tell();
     uint64_t used = context ? context->fragmentSamples : 0;
     for (BoxTRAF* traf : fragment->trafBoxes) {
         // Without a header the track fragment belongs to no track: it is passed over.
@@ -38,37 +119,34 @@ void MergeFragment(BoxMOOF* fragment, BoxMOOV* movie, ParseContext* context) {
             }
         }
         if (!trackBox || !trackExtends) break;
-        used += MergeTrackFragment(trackExtends, trackBox, traf, used < limit ? limit - used : 0);
+        used += MergeTrackFragment(trackExtends, trackBox, traf, reader, used < limit ? limit - used : 0);
     }
     if (context) context->fragmentSamples = used;
+    if (reader->Tell() != position) reader->Seek(position);
 }
 
-uint64_t MergeTrackFragment(BoxTREX* trackExtends, BoxTRAK* trackBox, BoxTRAF* fragment, uint64_t sampleBudget) {
+uint64_t MergeTrackFragment(BoxTREX* trackExtends, BoxTRAK* trackBox, BoxTRAF* fragment, mmStreamReader* reader,
+                            uint64_t sampleBudget) {
     if (!trackExtends || !trackBox || !fragment || !fragment->tfhdBox) return 0;
     const BoxTFHD& header = *fragment->tfhdBox;
-    const uint32_t descriptionIndex = (header.flags & BoxTFHD::kSampleDescriptionIndex)
-                                          ? header.sampleDescriptionIndex
-                                          : trackExtends->defaultSampleDescriptionIndex;
-    const uint32_t defaultDuration = (header.flags & BoxTFHD::kDefaultSampleDuration)
-                                         ? header.defaultSampleDuration
-                                         : trackExtends->defaultSampleDuration;
-    const uint32_t defaultSize =
-        (header.flags & BoxTFHD::kDefaultSampleSize) ? header.defaultSampleSize : trackExtends->defaultSampleSize;
-    const uint32_t defaultFlags =
-        (header.flags & BoxTFHD::kDefaultSampleFlags) ? header.defaultSampleFlags : trackExtends->defaultSampleFlags;
-    const bool hasBase = header.flags & BoxTFHD::kBaseDataOffset;
-    const uint64_t base = hasBase ? header.baseDataOffset : 0;
+    Defaults d;
+    d.descriptionIndex = (header.flags & BoxTFHD::kSampleDescriptionIndex) ? header.sampleDescriptionIndex
+                                                                          : trackExtends->defaultSampleDescriptionIndex;
+    d.duration = (header.flags & BoxTFHD::kDefaultSampleDuration) ? header.defaultSampleDuration
+                                                                  : trackExtends->defaultSampleDuration;
+    d.size = (header.flags & BoxTFHD::kDefaultSampleSize) ? header.defaultSampleSize : trackExtends->defaultSampleSize;
+    d.flags = (header.flags & BoxTFHD::kDefaultSampleFlags) ? header.defaultSampleFlags : trackExtends->defaultSampleFlags;
+    d.hasBase = header.flags & BoxTFHD::kBaseDataOffset;
+    d.base = d.hasBase ? header.baseDataOffset : 0;
 
-    BoxSTBL* tables = nullptr;
-    if (trackBox->mdiaBox && trackBox->mdiaBox->minfBox) tables = trackBox->mdiaBox->minfBox->stblBox;
+    BoxSTBL* stbl = nullptr;
+    if (trackBox->mdiaBox && trackBox->mdiaBox->minfBox) stbl = trackBox->mdiaBox->minfBox->stblBox;
     // Without tables the samples change nothing.
-    if (!tables) return 0;
-    BoxSTSZ* sizes = tables->sampleSizeBox;
-    BoxSTTS* times = tables->timeToSampleBox;
-    BoxSTSC* chunks = tables->sampleToChunkBox;
-    BoxSTCO* offsets = tables->chunkOffsetBox;
-    BoxSTSS* syncs = tables->syncSampleBox;
+    if (!stbl) return 0;
+    const Tables t{stbl->sampleSizeBox, stbl->timeToSampleBox, stbl->sampleToChunkBox, stbl->chunkOffsetBox,
+                   stbl->syncSampleBox};
 
+    Window* window = nullptr;
     uint64_t merged = 0;
     uint32_t runningSize = 0;
     for (BoxTRUN* run : fragment->trunBoxes) {
@@ -77,36 +155,23 @@ uint64_t MergeTrackFragment(BoxTREX* trackExtends, BoxTRAK* trackBox, BoxTRAF* f
         uint64_t count = run->sampleCount;
         if (count > sampleBudget - merged) count = sampleBudget - merged;
         const uint32_t n = static_cast<uint32_t>(count);
-        const bool ownDuration = run->flags & BoxTRUN::kSampleDuration;
-        const bool ownSize = run->flags & BoxTRUN::kSampleSize;
-        const bool ownFlags = run->flags & BoxTRUN::kSampleFlags;
-        const bool firstFlags = run->flags & BoxTRUN::kFirstSampleFlags;
 
-        for (uint32_t j = 0; j < n; ++j) {
-            const BoxTRUN::Sample s = run->SampleAt(j);
-            const uint32_t duration = ownDuration ? s.duration : defaultDuration;
-            const uint32_t size = ownSize ? s.size : defaultSize;
-            const uint32_t sampleFlags = ownFlags ? s.flags : (j == 0 && firstFlags) ? run->firstSampleFlags : defaultFlags;
+        // Each run is one chunk: from the base, or else from where this track fragment's
+        // earlier samples end.
+        uint64_t offset = d.hasBase ? d.base : static_cast<uint64_t>(runningSize);
+        if (run->flags & BoxTRUN::kDataOffset) offset += static_cast<uint64_t>(static_cast<int64_t>(run->dataOffset));
+        if (t.offsets) t.offsets->AppendChunkOffset(offset);
+        if (t.chunks) t.chunks->AppendChunk(d.descriptionIndex, n);
 
-            if (sizes) sizes->AppendSampleSize(size);
-            if (times) {
-                times->AppendSample(duration);
-                if (j + 1 == n) times->RebuildSoundTimeToSample();
-            }
-            if (j == 0) {
-                // Each run is one chunk: from the base, or else from where this track
-                // fragment's earlier samples end.
-                uint64_t offset = hasBase ? base : static_cast<uint64_t>(runningSize);
-                if (run->flags & BoxTRUN::kDataOffset) {
-                    offset += static_cast<uint64_t>(static_cast<int64_t>(run->dataOffset));
-                }
-                if (offsets) offsets->AppendChunkOffset(offset);
-                if (chunks) chunks->AppendChunk(descriptionIndex, n);
-            }
-            runningSize += size;
-            if (!(sampleFlags & kSampleIsNonSync) && syncs && sizes) syncs->AppendSyncSample(sizes->sampleCount);
+        if (!window) window = new (std::nothrow) Window;
+        if (!window) break;
+        for (uint32_t first = 0; first < n; first += kWindow) {
+            const uint32_t step = n - first < kWindow ? n - first : kWindow;
+            runningSize += MergeSamples(*run, first, step, d, t, reader, window);
         }
+        if (t.times) t.times->RebuildSoundTimeToSample();
         merged += n;
     }
+    delete window;
     return merged;
 }

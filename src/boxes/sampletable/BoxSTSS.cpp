@@ -38,7 +38,10 @@ int BoxSTSS::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     return 1;
 }
 
-void BoxSTSS::AppendSyncSample(uint32_t sampleNumber) {
+void BoxSTSS::AppendSyncSample(uint32_t sampleNumber) { AppendSyncSamples(&sampleNumber, 1); }
+
+void BoxSTSS::AppendSyncSamples(const uint32_t* sampleNumbers, uint32_t count) {
+    if (count == 0) return;
     if (!syncTable) {
         syncTable = new (std::nothrow) mmBuffer(1024);
         if (syncTable && !syncTable->Ok()) {
@@ -47,5 +50,13 @@ void BoxSTSS::AppendSyncSample(uint32_t sampleNumber) {
         }
         if (!syncTable) return;
     }
-    if (syncTable->AppendU32BE(sampleNumber)) entryCount += 1;
+    if (syncTable->AppendU32BEs(sampleNumbers, 0, count)) {
+        entryCount += static_cast<int32_t>(count);
+        return;
+    }
+    // No room for all of them at once: as many as still fit, one at a time.
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!syncTable->AppendU32BE(sampleNumbers[i])) return;
+        entryCount += 1;
+    }
 }

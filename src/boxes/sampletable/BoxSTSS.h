@@ -12,6 +12,8 @@ public:
 
     // Adds the number of one more sync sample (fragment merge).
     void AppendSyncSample(uint32_t sampleNumber);
+    // Adds the numbers of `count` more sync samples after one reservation.
+    void AppendSyncSamples(const uint32_t* sampleNumbers, uint32_t count);
 
     mmBuffer* syncTable = nullptr;
     int32_t entryCount = 0;

@@ -152,3 +152,82 @@ void BoxSTSZ::AppendSampleSize(uint32_t size) {
     sampleCount += 1;
     FollowInTrack(size);
 }
+
+void BoxSTSZ::FollowConstantInTrack(uint32_t count) {
+    if (!track || count == 0) return;
+    if (sampleSize > track->maxSampleSize) track->maxSampleSize = sampleSize;
+    track->totalSampleBytes += static_cast<uint64_t>(sampleSize) * count;
+    track->constantSizeSampleCount = sampleCount;
+    track->constantSampleSize = sampleSize;
+}
+
+void BoxSTSZ::FollowVaryingInTrack(const uint32_t* sizes, uint32_t size, uint32_t count) {
+    if (!track || count == 0) return;
+    uint32_t largest = 0;
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t v = sizes ? sizes[i] : size;
+        if (v > largest) largest = v;
+        sum += v;
+    }
+    if (largest > track->maxSampleSize) track->maxSampleSize = largest;
+    track->totalSampleBytes += sum;
+    track->constantSizeSampleCount = 0;
+    track->constantSampleSize = 0;
+    if (track->handlerType != fourcc::soun) return;
+    GrowArray<uint32_t>& list = track->sampleSizes;
+    // A list that followed the table up to these sizes takes them; anything else is listed anew.
+    if (list.Count() + count == sampleCount) {
+        uint32_t i = 0;
+        while (i < count && list.Append(sizes ? sizes[i] : size)) ++i;
+        if (i == count) return;
+    }
+    list.Clear();
+    if (!list.Reserve(sampleCount)) return;
+    sizeTable->position = 0;
+    for (uint32_t i = 0; i < sampleCount; ++i) list.Append(sizeTable->GetU32BE());
+    sizeTable->position = 0;
+}
+
+void BoxSTSZ::AppendSampleSizes(const uint32_t* sizes, uint32_t size, uint32_t count, uint32_t* numbers) {
+    uint32_t i = 0;
+    while (i < count) {
+        const uint32_t v = sizes ? sizes[i] : size;
+        if (sampleCount == UINT32_MAX) {
+            // Nothing more can be counted.
+            if (numbers) for (; i < count; ++i) numbers[i] = sampleCount;
+            return;
+        }
+        const uint32_t room = UINT32_MAX - sampleCount;
+        if (sampleCount != 0 && sampleSize != 0 && v == sampleSize) {
+            // The constant size goes on: only the count grows.
+            uint32_t end = i + 1;
+            if (sizes) {
+                while (end < count && sizes[end] == v) ++end;
+            } else {
+                end = count;
+            }
+            const uint32_t take = end - i < room ? end - i : room;
+            if (numbers) for (uint32_t k = 0; k < take; ++k) numbers[i + k] = sampleCount + k + 1;
+            sampleCount += take;
+            FollowConstantInTrack(take);
+            i += take;
+            continue;
+        }
+        if (sampleCount != 0 && sampleSize == 0 && sizeTable && sizeTable->length / 4 == sampleCount) {
+            // Sizes vary and the table lists every sample: the rest go to the table at once.
+            const uint32_t take = count - i < room ? count - i : room;
+            if (sizeTable->AppendU32BEs(sizes ? sizes + i : nullptr, size, take)) {
+                if (numbers) for (uint32_t k = 0; k < take; ++k) numbers[i + k] = sampleCount + k + 1;
+                sampleCount += take;
+                FollowVaryingInTrack(sizes ? sizes + i : nullptr, size, take);
+                i += take;
+                continue;
+            }
+        }
+        // A change of state (the first sample, the first differing size) or no room: one at a time.
+        AppendSampleSize(v);
+        if (numbers) numbers[i] = sampleCount;
+        ++i;
+    }
+}

@@ -15,6 +15,10 @@ public:
     // Adds one sample of the given size (fragment merge). Afterwards sampleCount is the 1-based
     // number of that sample.
     void AppendSampleSize(uint32_t size);
+    // Adds `count` samples as that many AppendSampleSize calls would: sizes[i] each, or `size`
+    // for all when `sizes` is null. `numbers`, when given, receives sampleCount as it stands
+    // after each sample. Runs of the constant size cost one step, varying sizes one reservation.
+    void AppendSampleSizes(const uint32_t* sizes, uint32_t size, uint32_t count, uint32_t* numbers);
 
     TrackInfo* track = nullptr;  // not owned; never touched by the destructor
     uint32_t maxSize = 0;
@@ -27,6 +31,10 @@ private:
     // parsed constant samples are more than the file could hold, or memory runs out.
     bool ListConstantSamples();
     void FollowInTrack(uint32_t size);
+    // The track record after `count` samples of the constant size were counted.
+    void FollowConstantInTrack(uint32_t count);
+    // The track record after the `count` varying sizes were appended to the table.
+    void FollowVaryingInTrack(const uint32_t* sizes, uint32_t size, uint32_t count);
 
     bool countBeyondFile = false;  // the parsed constant samples need more bytes than the file has
 };

@@ -123,7 +123,20 @@ void BoxSTTS::AppendSample(uint32_t duration) {
     totalSamples = static_cast<int32_t>(sampleSum);
     totalDuration = durationSum;
     if (track) PublishTotals();
+    AppendToTable(duration);
+}
 
+bool BoxSTTS::EnsureTable() {
+    if (entryTable) return true;
+    entryTable = new (std::nothrow) mmBuffer(1024);
+    if (entryTable && !entryTable->Ok()) {
+        delete entryTable;
+        entryTable = nullptr;
+    }
+    return entryTable != nullptr;
+}
+
+void BoxSTTS::AppendToTable(uint32_t duration) {
     if (entryCount != 0 && entryTable) {
         const uint32_t last = static_cast<uint32_t>(entryCount - 1) * kEntrySize;
         entryTable->position = last;
@@ -135,18 +148,70 @@ void BoxSTTS::AppendSample(uint32_t duration) {
             if (entryTable->PutU32BE(count + 1)) return;
         }
     }
-    if (!entryTable) {
-        entryTable = new (std::nothrow) mmBuffer(1024);
-        if (entryTable && !entryTable->Ok()) {
-            delete entryTable;
-            entryTable = nullptr;
-        }
-        if (!entryTable) return;
-    }
+    if (!EnsureTable()) return;
     if (!entryTable->AppendU32BE(1)) return;
     if (!entryTable->AppendU32BE(duration)) {
         entryTable->length -= 4;
         return;
     }
     entryCount += 1;
+}
+
+void BoxSTTS::AppendSampleDurations(const uint32_t* durations, uint32_t duration, uint32_t count) {
+    if (count == 0) return;
+    uint64_t sum = 0;
+    if (durations) {
+        for (uint32_t i = 0; i < count; ++i) sum += durations[i];
+    } else {
+        sum = static_cast<uint64_t>(duration) * count;
+    }
+    sampleSum += count;
+    durationSum += sum;
+    totalSamples = static_cast<int32_t>(sampleSum);
+    totalDuration = durationSum;
+    if (track) PublishTotals();
+
+    uint32_t i = 0;
+    while (i < count) {
+        const uint32_t d = durations ? durations[i] : duration;
+        uint32_t end = i + 1;
+        if (durations) {
+            while (end < count && durations[end] == d) ++end;
+        } else {
+            end = count;
+        }
+        uint32_t same = end - i;
+        // While the last counted entry is also the last one stored, a stretch of equal durations
+        // grows it or becomes one new entry; otherwise appends land elsewhere than the entry
+        // read back, and each sample takes the one-by-one path.
+        const bool aligned =
+            entryTable ? entryTable->length == static_cast<uint32_t>(entryCount) * kEntrySize : entryCount == 0;
+        if (!aligned) {
+            AppendToTable(d);
+            ++i;
+            continue;
+        }
+        if (entryCount != 0) {
+            const uint32_t last = static_cast<uint32_t>(entryCount - 1) * kEntrySize;
+            entryTable->position = last;
+            const uint32_t lastCount = entryTable->GetU32BE();
+            const uint32_t lastDelta = entryTable->GetU32BE();
+            if (lastDelta == d && lastCount != UINT32_MAX) {
+                const uint32_t add = same < UINT32_MAX - lastCount ? same : UINT32_MAX - lastCount;
+                entryTable->position = last;
+                entryTable->PutU32BE(lastCount + add);
+                i += add;
+                same -= add;
+                if (same == 0) continue;
+            }
+        }
+        if (!EnsureTable()) return;
+        const uint32_t before = entryTable->length;
+        if (!entryTable->AppendU32BE(same) || !entryTable->AppendU32BE(d)) {
+            entryTable->length = before;
+            return;
+        }
+        entryCount += 1;
+        i += same;
+    }
 }

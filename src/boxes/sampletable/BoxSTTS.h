@@ -14,6 +14,9 @@ public:
 
     // Adds one sample of the given duration at the end of the table (fragment merge).
     void AppendSample(uint32_t duration);
+    // Adds `count` samples as that many AppendSample calls would: durations[i] each, or
+    // `duration` for all when `durations` is null. The totals are published once.
+    void AppendSampleDurations(const uint32_t* durations, uint32_t duration, uint32_t count);
     // Refills a sound track's timeToSample list from the table.
     void RebuildSoundTimeToSample();
     // Copies the totals to the track and derives the frame rate or the packet totals.
@@ -29,6 +32,9 @@ public:
     int32_t packetDuration = 0;
 
 private:
+    // The table part of AppendSample: grows the last entry or appends a new one.
+    void AppendToTable(uint32_t duration);
+    bool EnsureTable();
     // Sums of the table itself; the packet totals are derived from these each time, so that
     // appending never divides an already divided total again.
     uint32_t sampleSum = 0;
