@@ -3,3 +3,4 @@
 int RunJudge(int argc, char** argv);
 int RunInspect(int argc, char** argv);
 int RunProtection(int argc, char** argv);
+int RunScan(int argc, char** argv);

@@ -1,4 +1,5 @@
 #include "ToolCommon.h"
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,10 +12,11 @@
 #include "Verdict.h"
 
 namespace {
-std::vector<std::string>* g_log = nullptr;
+// Atomic: the scan's worker threads read it while they judge.
+std::atomic<std::vector<std::string>*> g_log{nullptr};
 
 void CollectLog(const char16_t* message) {
-    if (g_log) g_log->push_back(Utf16ToUtf8(message));
+    if (std::vector<std::string>* log = g_log.load()) log->push_back(Utf16ToUtf8(message));
 }
 }  // namespace
 
@@ -78,6 +80,6 @@ int FinishStandardOutput(int status) {
     return kExitFileError;
 }
 
-void CollectLogInto(std::vector<std::string>* log) { g_log = log; }
+void CollectLogInto(std::vector<std::string>* log) { g_log.store(log); }
 
 void InstallLogSink() { SetLogSink(CollectLog); }

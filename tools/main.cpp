@@ -17,6 +17,7 @@ const char kMainHelp[] =
     "  inspect [--json] FILE   print everything the parser read from a file\n"
     "  protection [--json] FILE...\n"
     "                          report each file's protection: schemes, keys, key systems\n"
+    "  scan [options] PATH...  judge every movie file under folders, in parallel (scan --help)\n"
     "\n"
     "Options:\n"
     "  -h, --help              show this help (or a command's: tarvix judge --help)\n"
@@ -34,6 +35,7 @@ constexpr Command kCommands[] = {
     {"judge", RunJudge},
     {"inspect", RunInspect},
     {"protection", RunProtection},
+    {"scan", RunScan},
 };
 
 int RunCommand(int argc, char** argv) {

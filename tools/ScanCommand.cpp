@@ -1,0 +1,452 @@
+// tarvix scan: judges every movie file under the paths given, on several threads, one line per
+// file in a stable order, with a progress line and a summary on standard error.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+#include "Commands.h"
+#include "FileIO.h"
+#include "Mp4FileParser.h"
+#include "Mp4StreamReader.h"
+#include "TextEscape.h"
+#include "ToolCommon.h"
+#include "scan/OrderedPool.h"
+#include "scan/ScanFormat.h"
+#include "scan/TreeWalk.h"
+
+namespace {
+const char kScanHelp[] =
+    "Usage: tarvix scan [options] PATH...\n"
+    "\n"
+    "Judges every MP4 / QuickTime file under the PATHs, one line per file, in a stable order:\n"
+    "the status, a tab, the path (escaped: \\t, \\n, \\\\ and \\xHH for bytes that are not UTF-8).\n"
+    "  protected   a video or sound track is DRM-protected (then a tab and the schemes, if known)\n"
+    "  clear       the file parsed and no track is protected\n"
+    "  unparsed    the file's box structure did not parse (the library answers 0)\n"
+    "  unreadable  the file could not be opened (then a tab and the system's reason)\n"
+    "A directory is walked recursively, names sorted within each directory, hidden ones included;\n"
+    "a PATH that is not a directory is judged whatever its name.\n"
+    "\n"
+    "Options:\n"
+    "  --json                  JSON Lines: {\"path\", \"status\", \"verdict\", \"schemes\", \"bytes\",\n"
+    "                          \"error\"}, and \"pathBytes\" (hex) when the path is not UTF-8;\n"
+    "                          bytes is the file's size, error the reason it could not be read\n"
+    "  --only STATUS[,STATUS]  print only the lines of these statuses\n"
+    "  -j, --jobs N            worker threads (default: the hardware threads)\n"
+    "  --all-files             judge every regular file, not only the movie extensions (.mp4 .m4a\n"
+    "                          .m4p .m4b .m4v .m4r .mov .qt .3gp .3g2 .f4v .f4a .ismv .isma .cmfv\n"
+    "                          .cmfa .mp4v .m4s .dash, in any case); other files come out unparsed\n"
+    "  --follow                follow symbolic links in directories (each directory walked once)\n"
+    "  --files-from FILE       also judge the paths listed in FILE, one per line ('-': standard\n"
+    "                          input); entries are filtered by name as in a walk, never walked\n"
+    "  -0, --null              the list's paths end with a NUL byte (as from find -print0)\n"
+    "  --progress              show the progress line even when standard error is no terminal\n"
+    "  -q, --quiet             no progress line and no summary\n"
+    "\n"
+    "The summary on standard error counts the files per status and scheme, their bytes, the time\n"
+    "and the files per second. Ctrl-C stops the walk, lets the running files finish, prints the\n"
+    "summary and exits with 130.\n"
+    "Exit status: 0 when every file could be read, 1 when some could not, 2 on a usage error.\n";
+
+constexpr int kExitInterrupted = 130;
+constexpr unsigned kMaxJobs = 1024;
+
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+
+struct ScanOptions {
+    bool json = false;
+    unsigned only = ~0u;
+    unsigned jobs = 0;
+    bool progress = false;
+    bool quiet = false;
+    bool nulls = false;
+    std::string filesFrom;
+    bool haveList = false;
+    WalkOptions walk;
+    std::vector<std::string> paths;
+};
+
+bool ParseCount(const std::string& text, unsigned& value) {
+    if (text.empty() || text.size() > 6) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return true;
+}
+
+// Returns kExitOk, or the status to exit with (help shown or a usage error).
+int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
+    done = false;
+    bool optionsDone = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+            o.paths.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool inlineValue = false;
+        if (arg.compare(0, 2, "--") == 0) {
+            size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+                inlineValue = true;
+            }
+        } else if (arg.size() > 2 && arg.compare(0, 2, "-j") == 0) {
+            name = "-j";
+            value = arg.substr(2);
+            inlineValue = true;
+        }
+        auto needValue = [&](std::string& out) -> bool {
+            if (inlineValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        auto flag = [&](bool& target) -> bool {
+            if (inlineValue) return false;
+            target = true;
+            return true;
+        };
+        bool ok = true;
+        if (name == "-h" || name == "--help") {
+            std::fputs(kScanHelp, stdout);
+            done = true;
+            return kExitOk;
+        } else if (name == "--json") {
+            ok = flag(o.json);
+        } else if (name == "--all-files") {
+            ok = flag(o.walk.allFiles);
+        } else if (name == "--follow") {
+            ok = flag(o.walk.follow);
+        } else if (name == "--progress") {
+            ok = flag(o.progress);
+        } else if (name == "-q" || name == "--quiet") {
+            ok = flag(o.quiet);
+        } else if (name == "-0" || name == "--null") {
+            ok = flag(o.nulls);
+        } else if (name == "--only") {
+            std::string list;
+            if (!needValue(list)) return UsageError("--only needs a STATUS list", kScanHelp);
+            if (!ParseStatusList(list, o.only))
+                return UsageError("--only takes protected, clear, unparsed or unreadable, comma-separated", kScanHelp);
+        } else if (name == "-j" || name == "--jobs") {
+            std::string count;
+            if (!needValue(count) || !ParseCount(count, o.jobs) || o.jobs == 0 || o.jobs > kMaxJobs)
+                return UsageError("--jobs needs a number from 1 to " + std::to_string(kMaxJobs), kScanHelp);
+        } else if (name == "--files-from") {
+            if (o.haveList) return UsageError("--files-from may be given once", kScanHelp);
+            if (!needValue(o.filesFrom) || o.filesFrom.empty()) return UsageError("--files-from needs a FILE", kScanHelp);
+            o.haveList = true;
+        } else {
+            return UsageError("unknown option '" + arg + "' for scan", kScanHelp);
+        }
+        if (!ok) return UsageError("option '" + name + "' takes no value", kScanHelp);
+    }
+    if (o.paths.empty() && !o.haveList) return UsageError("scan needs a PATH or --files-from", kScanHelp);
+    if (o.nulls && !o.haveList) return UsageError("-0 needs --files-from", kScanHelp);
+    if (o.progress && o.quiet) return UsageError("--progress and --quiet exclude each other", kScanHelp);
+    if (o.jobs == 0) {
+        unsigned hw = std::thread::hardware_concurrency();
+        o.jobs = hw == 0 ? 1 : hw > kMaxJobs ? kMaxJobs : hw;
+    }
+    return kExitOk;
+}
+
+void JudgeJob(ScanJob& job) {
+    Mp4FileParser parser;
+    Outcome o = ParseOne(parser, job.path);
+    ScanResult& r = job.result;
+    if (!o.opened) {
+        if ((job.skipDirectory && o.openError == EISDIR) ||
+            (job.skipNotRegular && o.openError == kErrorNotRegularFile)) {
+            job.dropped = true;
+            return;
+        }
+        r.status = ScanStatus::kUnreadable;
+        r.error = o.openError;
+        return;
+    }
+    r.bytes = parser.reader->GetSize();
+    r.verdict = o.verdict;
+    r.status = !o.parsed ? ScanStatus::kUnparsed : o.verdict ? ScanStatus::kProtected : ScanStatus::kClear;
+}
+
+// Counts what was written; touched only by the thread that emits, under the pool's emit lock.
+struct Tally {
+    uint64_t files = 0;
+    uint64_t perStatus[kScanStatusCount] = {};
+    uint64_t bytes = 0;
+    std::map<std::string, uint64_t> perScheme;
+};
+
+std::string Elapsed(double seconds) {
+    long s = static_cast<long>(seconds);
+    char buf[32];
+    if (s >= 3600) {
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+    }
+    return buf;
+}
+
+// Cuts a UTF-8 text to at most `width` bytes without splitting a character.
+std::string Fit(std::string text, size_t width) {
+    if (text.size() <= width) return text;
+    size_t cut = width;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text;
+}
+
+// The live line on standard error: redrawn by its own thread at most ten times a second, erased
+// before lines go to the same terminal and at the end.
+class ProgressLine {
+public:
+    ProgressLine(std::mutex& out, const std::atomic<uint64_t>& doneCount, const OrderedPool*& poolRef)
+        : outMutex(out), done(doneCount), pool(poolRef), start(std::chrono::steady_clock::now()) {
+        shareTerminal = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
+    }
+    void Start() { thread = std::thread([this] { Run(); }); }
+    void End() {
+        {
+            std::lock_guard<std::mutex> lock(stateMutex);
+            ending = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+        std::lock_guard<std::mutex> lock(outMutex);
+        EraseLocked();
+    }
+    void SetDirectory(const std::string& dir) {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        directory = dir;
+    }
+    // Called with the output lock held, before lines go to standard output.
+    void BeforeOutputLocked() {
+        if (shareTerminal) EraseLocked();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(stateMutex);
+        while (!ending) {
+            wake.wait_for(lock, std::chrono::milliseconds(100));
+            if (ending) break;
+            std::string dir = directory;
+            lock.unlock();
+            Draw(dir);
+            lock.lock();
+        }
+    }
+    void Draw(const std::string& dir) {
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        uint64_t n = done.load();
+        uint64_t found = pool ? pool->Submitted() : 0;
+        char head[160];
+        std::snprintf(head, sizeof head, "%llu done, %llu found, %.0f files/s, %s",
+                      static_cast<unsigned long long>(n), static_cast<unsigned long long>(found),
+                      seconds > 0 ? n / seconds : 0.0, Elapsed(seconds).c_str());
+        std::string line = head;
+        if (!dir.empty()) line += ", in " + LossyUtf8(EscapeForLine(dir));
+        struct winsize ws;
+        size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
+        line = "\r" + Fit(line, width) + "\x1b[K";
+        std::lock_guard<std::mutex> lock(outMutex);
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        shown = true;
+    }
+    void EraseLocked() {
+        if (!shown) return;
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+        shown = false;
+    }
+
+    std::mutex& outMutex;
+    const std::atomic<uint64_t>& done;
+    const OrderedPool*& pool;
+    std::chrono::steady_clock::time_point start;
+    bool shareTerminal = false;
+    bool shown = false;  // guarded by outMutex
+    std::mutex stateMutex;
+    std::condition_variable wake;
+    bool ending = false;
+    std::string directory;
+    std::thread thread;
+};
+
+void PrintSummary(const Tally& t, double seconds, bool interrupted) {
+    std::fprintf(stderr, "tarvix scan: %llu files, %llu bytes, %.3f s, %.0f files/s\n",
+                 static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.bytes), seconds,
+                 seconds > 0 ? t.files / seconds : 0.0);
+    std::string counts;
+    for (int i = 0; i < kScanStatusCount; ++i) {
+        if (i) counts += ", ";
+        counts += StatusName(static_cast<ScanStatus>(i));
+        counts += ' ';
+        counts += std::to_string(t.perStatus[i]);
+    }
+    std::fprintf(stderr, "tarvix scan: %s\n", counts.c_str());
+    if (!t.perScheme.empty()) {
+        std::string schemes;
+        for (const auto& [scheme, n] : t.perScheme) {
+            if (!schemes.empty()) schemes += ", ";
+            schemes += EscapeForLine(scheme) + ' ' + std::to_string(n);
+        }
+        std::fprintf(stderr, "tarvix scan: schemes %s\n", schemes.c_str());
+    }
+    if (interrupted) std::fprintf(stderr, "tarvix scan: interrupted; the counts are of the files finished\n");
+}
+
+int Scan(const ScanOptions& o) {
+    int listFd = -1;
+    if (o.haveList) {
+        if (o.filesFrom == "-") {
+            listFd = STDIN_FILENO;
+        } else {
+            listFd = open(o.filesFrom.c_str(), O_RDONLY | O_CLOEXEC);
+            if (listFd < 0) {
+                std::fprintf(stderr, "tarvix: scan: cannot read list '%s': %s\n", EscapeForLine(o.filesFrom).c_str(),
+                             std::strerror(errno));
+                return kExitUsage;
+            }
+        }
+    }
+
+    const bool showProgress = !o.quiet && (o.progress || isatty(STDERR_FILENO));
+    const bool summary = !o.quiet;
+    auto start = std::chrono::steady_clock::now();
+
+    std::mutex outMutex;  // standard output and standard error
+    std::atomic<uint64_t> doneCount{0};
+    const OrderedPool* poolForProgress = nullptr;
+    ProgressLine progress(outMutex, doneCount, poolForProgress);
+    Tally tally;
+    std::atomic<bool> writeFailed{false};
+
+    auto emit = [&](std::vector<ScanJob>& run) {
+        std::string text;
+        for (ScanJob& job : run) {
+            if (job.dropped) continue;
+            const ScanResult& r = job.result;
+            ++tally.files;
+            ++tally.perStatus[static_cast<int>(r.status)];
+            if (r.bytes > 0) tally.bytes += static_cast<uint64_t>(r.bytes);
+            for (const std::string& s : r.schemes) ++tally.perScheme[s];
+            if (o.only & (1u << static_cast<int>(r.status)))
+                text += o.json ? FormatJsonLine(job.path, r) : FormatTextLine(job.path, r);
+        }
+        doneCount.store(tally.files);
+        if (text.empty()) return;
+        std::lock_guard<std::mutex> lock(outMutex);
+        if (showProgress) progress.BeforeOutputLocked();
+        // Each run of lines that is ready goes out at once, so a reader sees every line as soon as
+        // the lines before it are known.
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+            writeFailed.store(true);  // reported when the command ends; the scan stops
+    };
+
+    // The workers and the progress thread never take Ctrl-C: a read interrupted in a worker would
+    // fail the file. The walk, on this thread, sees it and stops.
+    sigset_t intOnly, previous;
+    sigemptyset(&intOnly);
+    sigaddset(&intOnly, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &intOnly, &previous);
+    struct sigaction action, previousAction;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the process at once
+    g_interrupted.store(false);
+    sigaction(SIGINT, &action, &previousAction);
+
+    CollectLogInto(nullptr);  // a scan line has no room for diagnostics; they are dropped
+    int status = kExitOk;
+    {
+        OrderedPool pool(o.jobs, o.jobs * 64 > 4096 ? o.jobs * 64 : 4096, JudgeJob, emit);
+        poolForProgress = &pool;
+        if (showProgress) progress.Start();
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+        auto submit = [&](ScanJob&& job) {
+            return !writeFailed.load() && pool.Submit(std::move(job), &g_interrupted) && !g_interrupted.load();
+        };
+        auto warn = [&](const std::string& message) {
+            std::lock_guard<std::mutex> lock(outMutex);
+            if (showProgress) progress.BeforeOutputLocked();
+            std::fprintf(stderr, "tarvix: scan: %s\n", LossyUtf8(EscapeForLine(message)).c_str());
+        };
+        auto enter = [&](const std::string& dir) {
+            if (showProgress) progress.SetDirectory(dir);
+        };
+        TreeWalk walk(o.walk, submit, warn, enter, &g_interrupted);
+        bool going = true;
+        for (const std::string& path : o.paths) {
+            if (!(going = walk.Named(path))) break;
+        }
+        if (going && listFd >= 0) {
+            int error = 0;
+            going = ReadPathList(listFd, o.nulls ? '\0' : '\n', [&](const std::string& p) { return walk.Listed(p); },
+                                 error, &g_interrupted);
+            if (!going && error != 0) {
+                warn("cannot read list '" + o.filesFrom + "': " + std::strerror(error));
+                status = kExitFileError;
+            }
+        }
+        if (g_interrupted.load() || writeFailed.load()) pool.Stop();
+        pool.Finish();
+        if (showProgress) progress.End();
+    }
+    if (listFd > STDIN_FILENO) close(listFd);
+    sigaction(SIGINT, &previousAction, nullptr);
+
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bool interrupted = g_interrupted.load();
+    if (summary) PrintSummary(tally, seconds, interrupted);
+    if (interrupted) return kExitInterrupted;
+    if (tally.perStatus[static_cast<int>(ScanStatus::kUnreadable)] > 0) status = kExitFileError;
+    return status;
+}
+}  // namespace
+
+int RunScan(int argc, char** argv) {
+    ScanOptions options;
+    bool done = false;
+    int status = ParseScanArgs(argc, argv, options, done);
+    if (status != kExitOk || done) return status;
+    try {
+        return Scan(options);
+    } catch (const std::exception& e) {  // no thread or memory to go on with
+        std::fprintf(stderr, "tarvix: scan: %s\n", e.what());
+        return kExitFileError;
+    }
+}

@@ -1,0 +1,108 @@
+#include "ScanFormat.h"
+#include <cstring>
+#include "FileIO.h"
+#include "JsonWriter.h"
+#include "TextEscape.h"
+
+namespace {
+const char* const kStatusNames[kScanStatusCount] = {"protected", "clear", "unparsed", "unreadable"};
+
+const char* const kMovieExtensions[] = {".mp4", ".m4a", ".m4p",  ".m4b",  ".m4v",  ".m4r", ".mov",
+                                        ".qt",  ".3gp", ".3g2",  ".f4v",  ".f4a",  ".ismv", ".isma",
+                                        ".cmfv", ".cmfa", ".mp4v", ".m4s", ".dash"};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+const char* StatusName(ScanStatus status) {
+    int i = static_cast<int>(status);
+    return i >= 0 && i < kScanStatusCount ? kStatusNames[i] : "unreadable";
+}
+
+bool ParseStatusList(std::string_view list, unsigned& mask) {
+    mask = 0;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string_view::npos) end = list.size();
+        std::string_view name = list.substr(start, end - start);
+        bool known = false;
+        for (int i = 0; i < kScanStatusCount; ++i) {
+            if (name == kStatusNames[i]) {
+                mask |= 1u << i;
+                known = true;
+            }
+        }
+        if (!known) return false;
+        start = end + 1;
+    }
+    return mask != 0;
+}
+
+bool HasMovieExtension(std::string_view name) {
+    for (const char* ext : kMovieExtensions) {
+        size_t n = std::strlen(ext);
+        if (name.size() < n) continue;
+        std::string_view tail = name.substr(name.size() - n);
+        bool same = true;
+        for (size_t i = 0; i < n && same; ++i) same = Lower(tail[i]) == ext[i];
+        if (same) return true;
+    }
+    return false;
+}
+
+std::string ErrorText(int error) { return OpenErrorText(error); }
+
+std::string FormatTextLine(std::string_view path, const ScanResult& result) {
+    std::string line = StatusName(result.status);
+    line += '\t';
+    line += EscapeForLine(path);
+    if (result.status == ScanStatus::kUnreadable) {
+        line += '\t';
+        line += EscapeForLine(ErrorText(result.error));
+    } else if (!result.schemes.empty()) {
+        line += '\t';
+        for (size_t i = 0; i < result.schemes.size(); ++i) {
+            if (i) line += ',';
+            line += EscapeForLine(result.schemes[i]);
+        }
+    }
+    line += '\n';
+    return line;
+}
+
+std::string FormatJsonLine(std::string_view path, const ScanResult& result) {
+    bool utf8 = IsValidUtf8(path);
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("path");
+    json.String(utf8 ? std::string(path) : LossyUtf8(path));
+    if (!utf8) {
+        json.Key("pathBytes");
+        json.String(HexOf(path));
+    }
+    json.Key("status");
+    json.String(StatusName(result.status));
+    json.Key("verdict");
+    json.Int(result.verdict);
+    json.Key("schemes");
+    json.BeginArray();
+    for (const std::string& s : result.schemes) json.String(LossyUtf8(s));
+    json.EndArray();
+    json.Key("bytes");
+    if (result.bytes >= 0) {
+        json.Int(result.bytes);
+    } else {
+        json.Null();
+    }
+    json.Key("error");
+    if (result.status == ScanStatus::kUnreadable) {
+        json.String(LossyUtf8(ErrorText(result.error)));
+    } else {
+        json.Null();
+    }
+    json.EndObject();
+    std::string line = json.Text();
+    line += '\n';
+    return line;
+}

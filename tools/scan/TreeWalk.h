@@ -1,0 +1,49 @@
+#pragma once
+// Finds the files a scan judges: the paths named, the entries of a list, and every file below a
+// directory, in a stable order (the names of each directory sorted by their bytes).
+#include <sys/stat.h>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include "OrderedPool.h"
+
+struct WalkOptions {
+    bool follow = false;    // follow symbolic links met in the walk (loops are cut)
+    bool allFiles = false;  // judge every regular file, not only the usual movie extensions
+};
+
+class TreeWalk {
+public:
+    // `submit` takes each job in order and returns false to stop the walk; `warn` gets messages
+    // for standard error; `enter` is told each directory the walk goes into.
+    using Submit = std::function<bool(ScanJob&&)>;
+    using Warn = std::function<void(const std::string&)>;
+    using Enter = std::function<void(const std::string&)>;
+
+    TreeWalk(const WalkOptions& options, Submit submit, Warn warn, Enter enter,
+             const std::atomic<bool>* stop = nullptr);
+
+    // A path named by the user: a directory (or a link to one) is walked, anything else judged
+    // whatever its name. False when the walk was stopped.
+    bool Named(const std::string& path);
+    // An entry of a list (e.g. from `find`): judged as a file when its name passes the filter,
+    // never walked.
+    bool Listed(const std::string& path);
+
+private:
+    bool Walk(const std::string& root, const struct stat& rootStat);
+    bool SubmitFile(const std::string& path, bool skipDirectory, bool skipNotRegular);
+
+    WalkOptions options;
+    Submit submit;
+    Warn warn;
+    Enter enter;
+    const std::atomic<bool>* stop;
+};
+
+// Reads a list of paths from the descriptor `fd`, each ended by `delimiter` ('\n' or '\0'; the
+// last may lack it), and calls `each` for every non-empty one until it returns false. False on a
+// read error (`error` is then errno) or when stopped (`error` 0).
+bool ReadPathList(int fd, char delimiter, const std::function<bool(const std::string&)>& each, int& error,
+                  const std::atomic<bool>* stop = nullptr);
