@@ -1,0 +1,282 @@
+// The scan's parts on their own: the names it judges, its two line forms, and the worker pool that
+// must give results back in order with bounded memory.
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+#include "MiniJson.h"
+#include "OrderedPool.h"
+#include "ScanFormat.h"
+
+namespace {
+
+TEST(ScanNames, MovieExtensionsInAnyCase) {
+    struct Case {
+        const char* name;
+        bool movie;
+    } cases[] = {
+        {"a.mp4", true},      {"A.MP4", true},       {"song.M4a", true},  {"x.m4p", true},   {"x.m4b", true},
+        {"x.m4v", true},      {"x.m4r", true},       {"x.MoV", true},     {"x.qt", true},    {"x.3gp", true},
+        {"x.3G2", true},      {"x.f4v", true},       {"x.f4a", true},     {"x.ismv", true},  {"x.isma", true},
+        {"x.cmfv", true},     {"x.cmfa", true},      {"x.mp4v", true},    {"x.m4s", true},   {"x.dash", true},
+        {".mp4", true},       {"a.mp4.txt", false},  {"a.mp3", false},    {"mp4", false},    {"a.mp", false},
+        {"a.qtx", false},     {"a_mp4", false},      {"", false},         {"a.mp4 ", false}, {"a.m4", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HasMovieExtension(c.name), c.movie);
+    }
+}
+
+TEST(ScanNames, StatusLists) {
+    struct Case {
+        const char* list;
+        bool ok;
+        unsigned mask;
+    } cases[] = {
+        {"protected", true, 1u},
+        {"clear,unreadable", true, 2u | 8u},
+        {"unparsed,unparsed", true, 4u},
+        {"protected,clear,unparsed,unreadable", true, 15u},
+        {"", false, 0},
+        {"protected,", false, 0},
+        {",clear", false, 0},
+        {"Protected", false, 0},
+        {"error", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        unsigned mask = 99;
+        EXPECT_EQ(ParseStatusList(c.list, mask), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(mask, c.mask);
+        }
+    }
+}
+
+ScanResult Result(ScanStatus status, int verdict, int64_t bytes, int error = 0, std::vector<std::string> schemes = {}) {
+    ScanResult r;
+    r.status = status;
+    r.verdict = verdict;
+    r.bytes = bytes;
+    r.error = error;
+    r.schemes = std::move(schemes);
+    return r;
+}
+
+TEST(ScanLines, TextLineIsStatusTabEscapedPathAndWhy) {
+    struct Case {
+        const char* what;
+        std::string path;
+        ScanResult result;
+        std::string line;
+    } cases[] = {
+        {"clear", "/m/a.mp4", Result(ScanStatus::kClear, 0, 10), "clear\t/m/a.mp4\n"},
+        {"protected with schemes", "/m/p.m4p", Result(ScanStatus::kProtected, 1, 10, 0, {"itun", "cenc"}),
+         "protected\t/m/p.m4p\titun,cenc\n"},
+        {"unreadable says why", "/m/x.mp4", Result(ScanStatus::kUnreadable, 0, -1, ENOENT),
+         "unreadable\t/m/x.mp4\tNo such file or directory\n"},
+        {"tab and newline in the name", "/m/a\tb\nc.mp4", Result(ScanStatus::kUnparsed, 0, 0),
+         "unparsed\t/m/a\\tb\\nc.mp4\n"},
+        {"not UTF-8", "/m/caf\xE9.m4a", Result(ScanStatus::kClear, 0, 1), "clear\t/m/caf\\xe9.m4a\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FormatTextLine(c.path, c.result), c.line);
+    }
+}
+
+TEST(ScanLines, JsonLineHasTheFieldsInOrderAndRawBytesWhenNeeded) {
+    struct Case {
+        const char* what;
+        std::string path;
+        ScanResult result;
+        std::string pathText;  // the "path" string as parsed
+        bool hex;
+    } cases[] = {
+        {"clear", "/m/a.mp4", Result(ScanStatus::kClear, 0, 1234), "/m/a.mp4", false},
+        {"tab stays in the string", "/m/a\tb.mp4", Result(ScanStatus::kProtected, 1, 5, 0, {"cenc"}), "/m/a\tb.mp4", false},
+        {"unreadable", "/m/none.mp4", Result(ScanStatus::kUnreadable, 0, -1, ENOENT), "/m/none.mp4", false},
+        {"latin-1", "/m/caf\xE9.m4a", Result(ScanStatus::kClear, 0, 7), "/m/caf\xEF\xBF\xBD.m4a", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string line = FormatJsonLine(c.path, c.result);
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.back(), '\n');
+        EXPECT_EQ(line.find('\n'), line.size() - 1);
+        minijson::Value v;
+        ASSERT_TRUE(minijson::Parse(line, v)) << line;
+        std::vector<std::string> keys = {"path", "status", "verdict", "schemes", "bytes", "error"};
+        if (c.hex) keys.insert(keys.begin() + 1, "pathBytes");
+        ASSERT_EQ(v.object.size(), keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(v.object[i].first, keys[i]);
+        EXPECT_EQ(v["path"].string, c.pathText);
+        EXPECT_EQ(v["status"].string, StatusName(c.result.status));
+        EXPECT_EQ(v["verdict"].number, std::to_string(c.result.verdict));
+        ASSERT_EQ(v["schemes"].kind, minijson::Value::kArray);
+        ASSERT_EQ(v["schemes"].array.size(), c.result.schemes.size());
+        for (size_t i = 0; i < c.result.schemes.size(); ++i) EXPECT_EQ(v["schemes"][i].string, c.result.schemes[i]);
+        if (c.result.bytes >= 0) {
+            EXPECT_EQ(v["bytes"].number, std::to_string(c.result.bytes));
+        } else {
+            EXPECT_EQ(v["bytes"].kind, minijson::Value::kNull);
+        }
+        if (c.result.status == ScanStatus::kUnreadable) {
+            EXPECT_EQ(v["error"].string, "No such file or directory");
+        } else {
+            EXPECT_EQ(v["error"].kind, minijson::Value::kNull);
+        }
+        if (c.hex) {
+            std::string hex;
+            for (unsigned char b : c.path) {
+                const char* d = "0123456789abcdef";
+                hex += d[b >> 4];
+                hex += d[b & 15];
+            }
+            EXPECT_EQ(v["pathBytes"].string, hex);
+        }
+    }
+}
+
+// Jobs named by their number; the judge sleeps a random while, so that they finish out of order.
+struct PoolRun {
+    std::vector<std::string> emitted;
+    std::vector<ScanStatus> statuses;  // clear once judged, unreadable for the known ones
+    size_t maxInFlight = 0;
+};
+
+PoolRun RunPool(unsigned workers, size_t ring, int jobs, int knownEvery, int stopAfter = -1) {
+    PoolRun run;
+    std::atomic<int> inFlight{0};
+    std::mutex m;
+    std::atomic<int> started{0};
+    std::atomic<bool> stop{false};
+    auto judge = [&](ScanJob& job) {
+        int now = ++inFlight;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (static_cast<size_t>(now) > run.maxInFlight) run.maxInFlight = now;
+        }
+        ++started;
+        unsigned seed = static_cast<unsigned>(std::hash<std::string>()(job.path));
+        std::this_thread::sleep_for(std::chrono::microseconds(std::minstd_rand(seed)() % 300));
+        job.result.status = ScanStatus::kClear;
+        --inFlight;
+    };
+    auto emit = [&](std::vector<ScanJob>& jobsDone) {
+        for (ScanJob& j : jobsDone) {
+            run.emitted.push_back(j.path);
+            run.statuses.push_back(j.result.status);
+        }
+    };
+    {
+        OrderedPool pool(workers, ring, judge, emit);
+        for (int i = 0; i < jobs; ++i) {
+            if (stopAfter >= 0 && started.load() >= stopAfter) {
+                pool.Stop();
+                break;
+            }
+            ScanJob job;
+            job.path = std::to_string(i);
+            if (knownEvery > 0 && i % knownEvery == 0) {
+                job.known = true;
+                job.result.status = ScanStatus::kUnreadable;
+            }
+            if (!pool.Submit(std::move(job), &stop)) break;
+        }
+        pool.Finish();
+    }
+    return run;
+}
+
+TEST(ScanPool, ResultsComeOutInSubmissionOrderForAnyNumberOfWorkers) {
+    struct Case {
+        unsigned workers;
+        size_t ring;
+        int knownEvery;
+    } cases[] = {{1, 4, 0}, {4, 8, 0}, {16, 16, 0}, {8, 64, 3}, {3, 5, 1}, {16, 4096, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("workers " + std::to_string(c.workers) + ", ring " + std::to_string(c.ring) + ", known every " +
+                     std::to_string(c.knownEvery));
+        PoolRun run = RunPool(c.workers, c.ring, 500, c.knownEvery);
+        ASSERT_EQ(run.emitted.size(), 500u);
+        for (int i = 0; i < 500; ++i) {
+            ASSERT_EQ(run.emitted[i], std::to_string(i));
+            bool known = c.knownEvery > 0 && i % c.knownEvery == 0;
+            ASSERT_EQ(run.statuses[i], known ? ScanStatus::kUnreadable : ScanStatus::kClear) << i;
+        }
+        EXPECT_LE(run.maxInFlight, c.workers);
+    }
+}
+
+TEST(ScanPool, TheRingBoundsWhatIsHeldBackBehindASlowJob) {
+    // The first job blocks until the walk has stopped making progress; by then at most a ring of
+    // jobs may have been submitted.
+    const size_t ring = 32;
+    std::atomic<bool> release{false};
+    std::atomic<uint64_t> submittedWhileBlocked{0};
+    std::vector<std::string> emitted;
+    auto judge = [&](ScanJob& job) {
+        if (job.path == "0") {
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    auto emit = [&](std::vector<ScanJob>& done) {
+        for (ScanJob& j : done) emitted.push_back(j.path);
+    };
+    OrderedPool pool(4, ring, judge, emit);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        submittedWhileBlocked = pool.Submitted();
+        release = true;
+    });
+    for (int i = 0; i < 200; ++i) {
+        ScanJob job;
+        job.path = std::to_string(i);
+        ASSERT_TRUE(pool.Submit(std::move(job)));
+    }
+    pool.Finish();
+    releaser.join();
+    EXPECT_EQ(submittedWhileBlocked.load(), ring);
+    ASSERT_EQ(emitted.size(), 200u);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(emitted[i], std::to_string(i));
+}
+
+TEST(ScanPool, StopEmitsAnUnbrokenPrefixAndNothingAfterIt) {
+    for (unsigned workers : {1u, 4u, 16u}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        PoolRun run = RunPool(workers, 64, 5000, 5, 40);
+        EXPECT_LT(run.emitted.size(), 5000u);
+        for (size_t i = 0; i < run.emitted.size(); ++i) {
+            ASSERT_EQ(run.emitted[i], std::to_string(i));
+            ASSERT_EQ(run.statuses[i], i % 5 == 0 ? ScanStatus::kUnreadable : ScanStatus::kClear) << i;
+        }
+    }
+}
+
+TEST(ScanPool, ASubmitWaitingForRoomGivesUpWhenAskedToStop) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> stop{false};
+    auto judge = [&](ScanJob&) {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    auto emit = [](std::vector<ScanJob>&) {};
+    OrderedPool pool(1, 2, judge, emit);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(pool.Submit(ScanJob{}, &stop));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+    });
+    EXPECT_FALSE(pool.Submit(ScanJob{}, &stop));  // the ring is full; only the flag ends the wait
+    stopper.join();
+    release = true;
+    pool.Stop();
+    pool.Finish();
+}
+
+}  // namespace

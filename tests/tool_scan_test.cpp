@@ -1,0 +1,642 @@
+// tarvix scan over trees built in a temporary folder: what is walked and in which order, the line
+// forms, the list input, the exit statuses, the summary, and that its statuses are judge's.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+#include "BoxBuilder.h"
+#include "MiniJson.h"
+#include "SampleFiles.h"
+#include "TestFiles.h"
+#include "ToolRunner.h"
+
+using namespace bb;
+
+namespace {
+
+// A hang (a FIFO opened for reading, a link loop walked forever) fails the test instead of
+// stopping the suite.
+const char kLimit[] = "timeout 60";
+
+// A folder tree of its own under the temporary directory, removed with everything in it.
+class Tree {
+public:
+    Tree() {
+        std::string templ = TempDir() + "/tarvix-scan-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) root = buf.data();
+    }
+    ~Tree() {
+        if (!root.empty()) std::system(("chmod -R u+rwx " + ShellQuote(root) + "; rm -rf " + ShellQuote(root)).c_str());
+    }
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    std::string Dir(const std::string& rel) const {
+        std::string full = root + "/" + rel;
+        mkdir(full.c_str(), 0755);
+        return full;
+    }
+    std::string File(const std::string& rel, const Bytes& bytes) const {
+        std::string full = root + "/" + rel;
+        WriteBytes(full, bytes);
+        return full;
+    }
+    std::string Link(const std::string& rel, const std::string& target) const {
+        std::string full = root + "/" + rel;
+        EXPECT_EQ(symlink(target.c_str(), full.c_str()), 0) << full;
+        return full;
+    }
+    std::string Fifo(const std::string& rel) const {
+        std::string full = root + "/" + rel;
+        EXPECT_EQ(mkfifo(full.c_str(), 0600), 0) << full;
+        return full;
+    }
+    const std::string& Root() const { return root; }
+
+private:
+    std::string root;
+};
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The library tree the tests share:
+//   a/.hidden.m4a  a/b/broken.m4a  a/b/deep.mov  a/b/loop -> ..  a/clear.mp4  a/notes.txt  a/song.M4A
+//   c/caf\xE9.m4a  c/dangling.mp4 -> nowhere  c/dir.mp4/inner.m4v  c/fake.mp4  c/link.mp4 -> ../a/clear.mp4
+//   c/pipe.mp4 (FIFO)  c/plain-pipe (FIFO)  c/tab<TAB>name.m4a
+void BuildLibrary(const Tree& t) {
+    t.Dir("a");
+    t.Dir("a/b");
+    t.Dir("c");
+    t.Dir("c/dir.mp4");
+    t.File("a/.hidden.m4a", ProtectedAudioFile());
+    t.File("a/b/broken.m4a", BrokenProtectedAudioFile());
+    t.File("a/b/deep.mov", QuickTimeTwosFile());
+    t.Link("a/b/loop", "..");
+    t.File("a/clear.mp4", ClearVideoFile());
+    t.File("a/notes.txt", Text("a text file that is not a movie at all\n"));
+    t.File("a/song.M4A", ProtectedAudioFile());
+    t.File("c/caf\xE9.m4a", ProtectedAudioFile());
+    t.Link("c/dangling.mp4", "nowhere.mp4");
+    t.File("c/dir.mp4/inner.m4v", ClearVideoFile());
+    t.File("c/fake.mp4", Text("not a movie, but named like one\n"));
+    t.Link("c/link.mp4", "../a/clear.mp4");
+    t.Fifo("c/pipe.mp4");
+    t.Fifo("c/plain-pipe");
+    t.File("c/tab\tname.m4a", ClearAudioFile());
+}
+
+// Lines of the default scan of the library, relative to its root.
+const std::vector<std::string> kLibraryLines = {
+    "protected\ta/.hidden.m4a",
+    "unparsed\ta/b/broken.m4a",
+    "clear\ta/b/deep.mov",
+    "clear\ta/clear.mp4",
+    "protected\ta/song.M4A",
+    "protected\tc/caf\\xe9.m4a",
+    "clear\tc/dir.mp4/inner.m4v",
+    "unparsed\tc/fake.mp4",
+    "unreadable\tc/pipe.mp4\tnot a regular file",
+    "clear\tc/tab\\tname.m4a",
+};
+
+std::vector<std::string> Lines(const std::string& out) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> Prefixed(const std::string& root, const std::vector<std::string>& rel) {
+    std::vector<std::string> out;
+    for (const std::string& line : rel) {
+        size_t tab = line.find('\t');
+        out.push_back(line.substr(0, tab + 1) + root + "/" + line.substr(tab + 1));
+    }
+    return out;
+}
+
+ToolRun Scan(const std::string& args) { return RunTool("scan " + args, kLimit); }
+
+std::vector<minijson::Value> JsonLines(const std::string& out) {
+    std::vector<minijson::Value> values;
+    for (const std::string& line : Lines(out)) {
+        minijson::Value v;
+        EXPECT_TRUE(minijson::Parse(line, v)) << line;
+        values.push_back(v);
+    }
+    return values;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// The path a JSON line stands for, exactly.
+std::string PathOf(const minijson::Value& v) {
+    const minijson::Value* raw = v.Find("pathBytes");
+    return raw ? FromHex(raw->string) : v["path"].string;
+}
+
+struct Summary {
+    long files = -1, bytes = -1;
+    std::map<std::string, long> perStatus;
+    bool interrupted = false;
+};
+
+Summary ParseSummary(const std::string& err) {
+    Summary s;
+    for (const std::string& line : Lines(err)) {
+        long a = 0, b = 0, c = 0, d = 0, f = 0, n = 0;
+        if (std::sscanf(line.c_str(), "tarvix scan: %ld files, %ld bytes", &f, &n) == 2) {
+            s.files = f;
+            s.bytes = n;
+        } else if (std::sscanf(line.c_str(), "tarvix scan: protected %ld, clear %ld, unparsed %ld, unreadable %ld", &a, &b,
+                               &c, &d) == 4) {
+            s.perStatus = {{"protected", a}, {"clear", b}, {"unparsed", c}, {"unreadable", d}};
+        } else if (line.find("tarvix scan: interrupted") == 0) {
+            s.interrupted = true;
+        }
+    }
+    return s;
+}
+
+TEST(ToolScan, WalksTheTreeInSortedOrderSkippingLinksAndNonMovieNames) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    BuildLibrary(t);
+    ToolRun run = Scan(ShellQuote(t.Root()));
+    EXPECT_EQ(run.status, 1) << run.err;  // the FIFO could not be read
+    EXPECT_EQ(Lines(run.out), Prefixed(t.Root(), kLibraryLines));
+    // Links are not followed, so the loop is not even met.
+    EXPECT_EQ(run.err.find("leads back"), std::string::npos) << run.err;
+}
+
+TEST(ToolScan, FollowingLinksCutsTheLoopAndJudgesWhatLinksPointAt) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    BuildLibrary(t);
+    // A second way into a directory already walked: it is walked once.
+    t.Link("c/again", "../a/b");
+    ToolRun run = Scan("--follow " + ShellQuote(t.Root()));
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::vector<std::string> expected = kLibraryLines;
+    expected.insert(expected.begin() + 6, "unreadable\tc/dangling.mp4\tNo such file or directory");
+    expected.insert(expected.begin() + 9, "clear\tc/link.mp4");
+    EXPECT_EQ(Lines(run.out), Prefixed(t.Root(), expected));
+    EXPECT_NE(run.err.find("tarvix: scan: '" + t.Root() + "/a/b/loop' is not walked: it leads back to '" + t.Root() +
+                           "/a'"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST(ToolScan, OutputIsTheSameForAnyNumberOfJobs) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    BuildLibrary(t);
+    // Enough files of different weights that workers finish out of order.
+    t.Dir("many");
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "many/f" + std::to_string(i * 7919 % 1000) + (i % 3 ? ".mp4" : ".m4a");
+        t.File(name, i % 5 == 0 ? ProtectedAudioFile() : i % 5 == 1 ? Text("junk") : ClearVideoFile());
+    }
+    for (const char* form : {"", "--json ", "--follow --all-files "}) {
+        SCOPED_TRACE(form);
+        ToolRun one = Scan(std::string(form) + "--jobs 1 " + ShellQuote(t.Root()));
+        ASSERT_GT(Lines(one.out).size(), 300u);
+        for (const char* jobs : {"--jobs 2", "--jobs 16", "-j7"}) {
+            SCOPED_TRACE(jobs);
+            ToolRun many = Scan(std::string(form) + jobs + " " + ShellQuote(t.Root()));
+            EXPECT_EQ(many.status, one.status);
+            EXPECT_EQ(many.out, one.out);
+        }
+    }
+}
+
+TEST(ToolScan, StatusesAndVerdictsAreThoseOfJudge) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    BuildLibrary(t);
+    ToolRun run = Scan("--json --follow --all-files " + ShellQuote(t.Root()));
+    std::vector<minijson::Value> lines = JsonLines(run.out);
+    ASSERT_GE(lines.size(), kLibraryLines.size());
+    for (const minijson::Value& v : lines) {
+        std::string path = PathOf(v);
+        SCOPED_TRACE(path);
+        ToolRun judge = RunTool("judge --json " + ShellQuote(path), kLimit);
+        std::vector<minijson::Value> j = JsonLines(judge.out);
+        ASSERT_EQ(j.size(), 1u);
+        std::string status = j[0]["status"].string == "error" ? "unreadable" : j[0]["status"].string;
+        EXPECT_EQ(v["status"].string, status);
+        EXPECT_EQ(v["verdict"].number, j[0]["verdict"].number);
+        EXPECT_EQ(v["error"].kind, j[0]["error"].kind);
+        if (j[0]["error"].kind == minijson::Value::kString) {
+            EXPECT_EQ(v["error"].string, j[0]["error"].string);
+        }
+    }
+}
+
+TEST(ToolScan, JsonLinesCarryTheSizeTheReasonAndTheRawName) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    BuildLibrary(t);
+    ToolRun run = Scan("--json " + ShellQuote(t.Root()));
+    std::vector<minijson::Value> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), kLibraryLines.size());
+    std::map<std::string, const minijson::Value*> byPath;
+    for (const minijson::Value& v : lines) byPath[PathOf(v)] = &v;
+
+    struct Case {
+        std::string rel;
+        const char* status;
+        long bytes;  // -1: null
+        const char* error;
+        bool hex;
+    } cases[] = {
+        {"a/song.M4A", "protected", static_cast<long>(ProtectedAudioFile().size()), nullptr, false},
+        {"a/notes.txt", nullptr, 0, nullptr, false},  // not judged
+        {"c/fake.mp4", "unparsed", 32, nullptr, false},
+        {"c/pipe.mp4", "unreadable", -1, "not a regular file", false},
+        {"c/caf\xE9.m4a", "protected", static_cast<long>(ProtectedAudioFile().size()), nullptr, true},
+        {"c/tab\tname.m4a", "clear", static_cast<long>(ClearAudioFile().size()), nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        auto it = byPath.find(t.Root() + "/" + c.rel);
+        if (!c.status) {
+            EXPECT_EQ(it, byPath.end());
+            continue;
+        }
+        ASSERT_NE(it, byPath.end());
+        const minijson::Value& v = *it->second;
+        EXPECT_EQ(v["status"].string, c.status);
+        EXPECT_EQ(v["verdict"].number, std::string(c.status) == "protected" ? "1" : "0");
+        if (c.bytes >= 0) {
+            EXPECT_EQ(v["bytes"].number, std::to_string(c.bytes));
+        } else {
+            EXPECT_EQ(v["bytes"].kind, minijson::Value::kNull);
+        }
+        if (c.error) {
+            EXPECT_EQ(v["error"].string, c.error);
+        } else {
+            EXPECT_EQ(v["error"].kind, minijson::Value::kNull);
+        }
+        EXPECT_EQ(v.Find("pathBytes") != nullptr, c.hex);
+        EXPECT_EQ(v["schemes"].kind, minijson::Value::kArray);
+    }
+}
+
+TEST(ToolScan, OnlyPrintsTheStatusesAskedForAndCountsEverything) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    BuildLibrary(t);
+    struct Case {
+        const char* only;
+        std::vector<std::string> statuses;
+    } cases[] = {
+        {"protected", {"protected"}},
+        {"unreadable,unparsed", {"unparsed", "unreadable"}},
+        {"clear", {"clear"}},
+        {"protected,clear,unparsed,unreadable", {"protected", "clear", "unparsed", "unreadable"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.only);
+        ToolRun run = Scan(std::string("--only ") + c.only + " " + ShellQuote(t.Root()));
+        std::vector<std::string> expected;
+        for (const std::string& line : Prefixed(t.Root(), kLibraryLines)) {
+            for (const std::string& s : c.statuses) {
+                if (line.compare(0, s.size() + 1, s + "\t") == 0) expected.push_back(line);
+            }
+        }
+        EXPECT_EQ(Lines(run.out), expected);
+        EXPECT_EQ(run.status, 1);  // the FIFO still could not be read
+        Summary s = ParseSummary(run.err);
+        EXPECT_EQ(s.files, static_cast<long>(kLibraryLines.size())) << run.err;
+    }
+    ToolRun bad = Scan("--only secret " + ShellQuote(t.Root()));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+}
+
+TEST(ToolScan, SummaryCountsStatusesAndBytes) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    BuildLibrary(t);
+    ToolRun run = Scan(ShellQuote(t.Root()));
+    Summary s = ParseSummary(run.err);
+    EXPECT_EQ(s.files, 10);
+    std::map<std::string, long> expected = {{"protected", 3}, {"clear", 4}, {"unparsed", 2}, {"unreadable", 1}};
+    EXPECT_EQ(s.perStatus, expected) << run.err;
+    long bytes = 3 * static_cast<long>(ProtectedAudioFile().size()) + static_cast<long>(BrokenProtectedAudioFile().size()) +
+                 static_cast<long>(QuickTimeTwosFile().size()) + 2 * static_cast<long>(ClearVideoFile().size()) + 32 +
+                 static_cast<long>(ClearAudioFile().size());
+    EXPECT_EQ(s.bytes, bytes);
+    EXPECT_FALSE(s.interrupted);
+
+    ToolRun quiet = Scan("--quiet " + ShellQuote(t.Root()));
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, run.out);
+}
+
+TEST(ToolScan, AllFilesJudgesEveryRegularFile) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    BuildLibrary(t);
+    t.File("c/Movie Without Extension", ProtectedAudioFile());
+    ToolRun run = Scan("--all-files " + ShellQuote(t.Root()));
+    std::vector<std::string> expected = kLibraryLines;
+    expected.insert(expected.begin() + 4, "unparsed\ta/notes.txt");  // rejected by its first bytes
+    expected.insert(expected.begin() + 6, "protected\tc/Movie Without Extension");
+    // c/plain-pipe is not a regular file and has no movie name: passed over.
+    EXPECT_EQ(Lines(run.out), Prefixed(t.Root(), expected));
+}
+
+TEST(ToolScan, NamedPathsAreJudgedWhateverTheirNames) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    BuildLibrary(t);
+    std::string notes = t.Root() + "/a/notes.txt";
+    std::string missing = t.Root() + "/none.mp4";
+    std::string song = t.Root() + "/a/song.M4A";
+    std::string link = t.Root() + "/c/link.mp4";
+    std::string dirLink = t.Link("to-b", "a/b");
+    ToolRun run = Scan(ShellQuote(notes) + " " + ShellQuote(missing) + " " + ShellQuote(song) + " " + ShellQuote(link) +
+                       " " + ShellQuote(dirLink));
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> expected = {
+        "unparsed\t" + notes,
+        "unreadable\t" + missing + "\tNo such file or directory",
+        "protected\t" + song,
+        "clear\t" + link,
+        "unparsed\t" + dirLink + "/broken.m4a",
+        "clear\t" + dirLink + "/deep.mov",
+    };
+    EXPECT_EQ(Lines(run.out), expected);
+}
+
+TEST(ToolScan, ListsFromAFileOrStandardInputWithNewlinesOrNuls) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    BuildLibrary(t);
+    std::string newlineName = t.File("c/two\nlines.mp4", ProtectedAudioFile());
+    std::string r = t.Root();
+    // As `find -print0` writes it: directories, files of any name, a missing movie file.
+    std::vector<std::string> entries = {r + "/a", r + "/a/notes.txt", r + "/a/song.M4A", newlineName, r + "/c/dir.mp4",
+                                        r + "/gone.mp4", r + "/c/plain-pipe", r + "/c/pipe.mp4"};
+    std::string nul, newline;
+    for (const std::string& e : entries) {
+        nul += e + '\0';
+        if (e != newlineName) newline += e + '\n';
+    }
+    std::string nulList = t.File("list0", Bytes(nul.begin(), nul.end()));
+    std::string lineList = t.File("list", Bytes(newline.begin(), newline.end()));
+    const std::vector<std::string> byName = {
+        "protected\t" + r + "/a/song.M4A",
+        "protected\t" + r + "/c/two\\nlines.mp4",
+        "unreadable\t" + r + "/gone.mp4\tNo such file or directory",
+        "unreadable\t" + r + "/c/pipe.mp4\tnot a regular file",
+    };
+    std::vector<std::string> byNameNoNewline = byName;
+    byNameNoNewline.erase(byNameNoNewline.begin() + 1);
+    std::vector<std::string> all = byName;
+    all.insert(all.begin(), "unparsed\t" + r + "/a/notes.txt");
+    struct Case {
+        std::string args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"-0 --files-from " + ShellQuote(nulList), byName},
+        {"--null --files-from - < " + ShellQuote(nulList), byName},
+        {"--files-from=" + ShellQuote(lineList), byNameNoNewline},
+        {"--files-from - < " + ShellQuote(lineList), byNameNoNewline},
+        {"--all-files -0 --files-from " + ShellQuote(nulList), all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolRun run = Scan(c.args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(Lines(run.out), c.lines);
+    }
+    // Named paths come first, then the list.
+    ToolRun both = Scan(ShellQuote(r + "/a/b") + " -0 --files-from " + ShellQuote(nulList));
+    std::vector<std::string> lines = Lines(both.out);
+    ASSERT_EQ(lines.size(), 2 + byName.size());
+    EXPECT_EQ(lines[0], "unparsed\t" + r + "/a/b/broken.m4a");
+    EXPECT_EQ(lines[2], byName[0]);
+}
+
+TEST(ToolScan, ExitStatuses) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    std::string good = t.File("ok/clear.mp4", (t.Dir("ok"), ClearVideoFile()));
+    std::string ok = t.Root() + "/ok";
+    struct Case {
+        std::string args;
+        int status;
+    } cases[] = {
+        {ShellQuote(ok), 0},
+        {ShellQuote(good), 0},
+        {ShellQuote(ok) + " " + ShellQuote(t.Root() + "/missing"), 1},
+        {"", 2},
+        {"--jobs 0 " + ShellQuote(ok), 2},
+        {"--jobs many " + ShellQuote(ok), 2},
+        {"--jobs", 2},
+        {"--only " + ShellQuote(ok), 2},
+        {"--frobnicate " + ShellQuote(ok), 2},
+        {"-0 " + ShellQuote(ok), 2},
+        {"--progress --quiet " + ShellQuote(ok), 2},
+        {"--json=yes " + ShellQuote(ok), 2},
+        {"--files-from " + ShellQuote(t.Root() + "/no-list"), 2},
+        {"-- " + ShellQuote(ok), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolRun run = Scan(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 2) {
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
+TEST(ToolScan, HelpListsEveryOption) {
+    ToolRun run = RunTool("scan --help");
+    EXPECT_EQ(run.status, 0);
+    for (const char* option : {"--json", "--only", "--jobs", "--all-files", "--follow", "--files-from", "-0",
+                               "--progress", "--quiet", "bytes"}) {
+        SCOPED_TRACE(option);
+        EXPECT_NE(run.out.find(option), std::string::npos);
+    }
+    EXPECT_NE(RunTool("--help").out.find("scan"), std::string::npos);
+}
+
+TEST(ToolScan, UnreadableFilesAndDirectoriesAreReportedAndTheWalkGoesOn) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root; the FIFO and the dangling link cover unreadable files";
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    t.Dir("a");
+    t.Dir("a/locked");
+    t.File("a/locked/hidden.mp4", ClearVideoFile());
+    std::string secret = t.File("a/secret.mp4", ClearVideoFile());
+    t.File("a/z.mp4", ClearVideoFile());
+    ASSERT_EQ(chmod(secret.c_str(), 0), 0);
+    ASSERT_EQ(chmod((t.Root() + "/a/locked").c_str(), 0), 0);
+    ToolRun run = Scan(ShellQuote(t.Root()));
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> expected = {
+        "unreadable\t" + t.Root() + "/a/locked\tPermission denied",
+        "unreadable\t" + secret + "\tPermission denied",
+        "clear\t" + t.Root() + "/a/z.mp4",
+    };
+    EXPECT_EQ(Lines(run.out), expected);
+}
+
+// The tool as a child whose standard input the test writes, for what needs timing: lines that
+// come out while the list is still open, the progress line, and Ctrl-C.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& args) {
+        int in[2], out[2], err[2];
+        if (pipe(in) || pipe(out) || pipe(err)) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            std::vector<char*> argv;
+            std::string tool = TARVIX_TOOL_PATH;
+            argv.push_back(tool.data());
+            std::vector<std::string> copy = args;
+            for (std::string& a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(tool.c_str(), argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        input = in[1];
+        output = out[0];
+        errors = err[0];
+    }
+    ~Child() {
+        if (input >= 0) close(input);
+        if (pid > 0 && status < 0) {
+            kill(pid, SIGKILL);
+            Wait();
+        }
+        if (output >= 0) close(output);
+        if (errors >= 0) close(errors);
+    }
+    bool Started() const { return pid > 0; }
+    void Write(const std::string& s) { EXPECT_EQ(write(input, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    void CloseInput() {
+        close(input);
+        input = -1;
+    }
+    // Reads standard output until it holds `lines` lines, for at most 20 seconds.
+    std::string ReadLines(size_t lines) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) < lines &&
+               std::chrono::steady_clock::now() < until) {
+            pollfd p{output, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[4096];
+                ssize_t n = read(output, buf, sizeof buf);
+                if (n <= 0) break;
+                out.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return out;
+    }
+    void Signal(int sig) { kill(pid, sig); }
+    // Waits for the end (20 seconds at most) and collects what is left of both outputs.
+    int Wait() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int raw = 0;
+        while (waitpid(pid, &raw, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &raw, 0);
+                break;
+            }
+            Drain();
+            usleep(10000);
+        }
+        Drain();
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+        return status;
+    }
+    std::string out, err;
+
+private:
+    void Drain() {
+        for (int fd : {output, errors}) {
+            pollfd p{fd, POLLIN, 0};
+            while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+                char buf[4096];
+                ssize_t n = read(fd, buf, sizeof buf);
+                if (n <= 0) break;
+                (fd == output ? out : err).append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+    pid_t pid = -1;
+    int input = -1, output = -1, errors = -1;
+    int status = -1;
+};
+
+TEST(ToolScan, LinesComeOutWhileTheListIsStillOpen) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    std::string a = t.File("a.mp4", ProtectedAudioFile());
+    std::string b = t.File("b.mp4", ClearVideoFile());
+    Child child({"scan", "--files-from", "-", "--progress"});
+    ASSERT_TRUE(child.Started());
+    child.Write(a + "\n");
+    EXPECT_EQ(child.ReadLines(1), "protected\t" + a + "\n");
+    usleep(300000);  // long enough for the progress line to be drawn
+    child.Write(b + "\n");
+    EXPECT_EQ(child.ReadLines(2), "protected\t" + a + "\nclear\t" + b + "\n");
+    child.CloseInput();
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_NE(child.err.find("1 done, 1 found"), std::string::npos) << child.err;
+    // The progress line is erased before the summary.
+    size_t summary = child.err.find("tarvix scan: 2 files");
+    ASSERT_NE(summary, std::string::npos) << child.err;
+    EXPECT_EQ(child.err.rfind("\r\x1b[K", summary), summary - 4);
+}
+
+TEST(ToolScan, InterruptStopsTheWalkPrintsTheSummaryAndExits130) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    std::string a = t.File("a.mp4", ProtectedAudioFile());
+    Child child({"scan", "--files-from", "-"});
+    ASSERT_TRUE(child.Started());
+    child.Write(a + "\n");
+    ASSERT_EQ(child.ReadLines(1), "protected\t" + a + "\n");
+    child.Signal(SIGINT);  // the list is still open: only the interrupt ends the scan
+    EXPECT_EQ(child.Wait(), 130);
+    Summary s = ParseSummary(child.err);
+    EXPECT_EQ(s.files, 1) << child.err;
+    EXPECT_TRUE(s.interrupted);
+    EXPECT_EQ(child.out, "protected\t" + a + "\n");
+}
+
+}  // namespace
