@@ -1,0 +1,173 @@
+// Scans a generated library with the tool's scan command, in-process, and reports files per
+// second for one worker and for all hardware threads, and the bytes read per file.
+//
+// The library: 20,000 small movie files in 100 folders, and 100 large ones (1 GB each, sparse:
+// a media data box whose bytes are a hole, then the movie box at the end). The first scan warms
+// the cache, so the figures are those of a warm cache: the program's cost, not the disk's.
+// Bytes read come from the process's read counters in /proc/self/io (`rchar`), which count every
+// thread's read system calls.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+#include "BoxBuilder.h"
+#include "Commands.h"
+#include "SampleFiles.h"
+#include "TestFiles.h"
+#include "ToolCommon.h"
+
+using namespace bb;
+
+namespace {
+
+constexpr int kSmallFiles = 20000;
+constexpr int kSmallFolders = 100;
+constexpr int kLargeFiles = 100;
+constexpr uint64_t kLargeBytes = uint64_t{1} << 30;
+
+uint64_t ReadBytesSoFar() {
+    FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f) return 0;
+    char key[32];
+    unsigned long long value, bytes = 0;
+    while (std::fscanf(f, "%31s %llu", key, &value) == 2) {
+        if (std::strcmp(key, "rchar:") == 0) bytes = value;
+    }
+    std::fclose(f);
+    return bytes;
+}
+
+// The movie box of a whole sample file, found among its top-level boxes.
+Bytes MovieBoxOf(const Bytes& file) {
+    size_t at = 0;
+    while (at + 8 <= file.size()) {
+        uint32_t size = (uint32_t{file[at]} << 24) | (uint32_t{file[at + 1]} << 16) | (uint32_t{file[at + 2]} << 8) | file[at + 3];
+        if (size < 8 || at + size > file.size()) break;
+        if (std::memcmp(&file[at + 4], "moov", 4) == 0) return Bytes(file.begin() + at, file.begin() + at + size);
+        at += size;
+    }
+    return {};
+}
+
+bool WriteLarge(const std::string& path, const Bytes& moov) {
+    Bytes ftyp = AudioFtyp();
+    uint64_t mdatSize = kLargeBytes - ftyp.size() - moov.size();
+    Bytes head = Cat({ftyp, U32(1), Str("mdat"), U64(mdatSize)});
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    bool ok = pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+              pwrite(fd, moov.data(), moov.size(), static_cast<off_t>(kLargeBytes - moov.size())) ==
+                  static_cast<ssize_t>(moov.size());
+    close(fd);
+    return ok;
+}
+
+struct Library {
+    std::string root, small, large;
+};
+
+Library Build() {
+    Library lib;
+    lib.root = TempDir() + "/tarvix-scan-bench-" + std::to_string(getpid());
+    lib.small = lib.root + "/small";
+    lib.large = lib.root + "/large";
+    std::filesystem::create_directories(lib.small);
+    std::filesystem::create_directories(lib.large);
+    const Bytes kinds[] = {ClearVideoFile(), ClearAudioFile(), ProtectedAudioFile(), QuickTimeTwosFile()};
+    const char* ext[] = {".mp4", ".m4a", ".m4p", ".mov"};
+    for (int d = 0; d < kSmallFolders; ++d) {
+        std::string dir = lib.small + "/album" + std::to_string(d);
+        mkdir(dir.c_str(), 0755);
+        for (int i = 0; i < kSmallFiles / kSmallFolders; ++i) {
+            int k = (d + i) % 4;
+            WriteBytes(dir + "/track" + std::to_string(i) + ext[k], kinds[k]);
+        }
+    }
+    Bytes moov = MovieBoxOf(ProtectedAudioFile());
+    for (int i = 0; i < kLargeFiles; ++i) WriteLarge(lib.large + "/film" + std::to_string(i) + ".m4v", moov);
+    return lib;
+}
+
+// Runs `tarvix scan --quiet --jobs N DIR` with standard output sent to /dev/null.
+int RunScanQuietly(const std::string& dir, unsigned jobs) {
+    std::string j = std::to_string(jobs);
+    std::vector<std::string> args = {"tarvix", "scan", "--quiet", "--jobs", j, dir};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+    int status = RunScan(static_cast<int>(args.size()), argv.data());
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return status;
+}
+
+double g_rate[2][2];  // [small, large][one, all]
+
+void Scan(benchmark::State& state, const std::string& dir, int files, unsigned jobs, double* rate) {
+    uint64_t bytes = 0, scans = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        uint64_t before = ReadBytesSoFar();
+        auto start = std::chrono::steady_clock::now();
+        if (RunScanQuietly(dir, jobs) != 0) state.SkipWithError("the scan failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bytes += ReadBytesSoFar() - before;
+        ++scans;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(scans) * files);
+    state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(scans) * files, benchmark::Counter::kIsRate);
+    state.counters["bytes_read_per_file"] = static_cast<double>(bytes) / (static_cast<double>(scans) * files);
+    state.counters["jobs"] = jobs;
+    if (seconds > 0) *rate = static_cast<double>(scans) * files / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    InstallLogSink();
+    Library lib = Build();
+    unsigned all = std::thread::hardware_concurrency();
+    if (all == 0) all = 1;
+    RunScanQuietly(lib.root, all);  // warm the cache
+    struct Run {
+        const char* name;
+        std::string dir;
+        int files;
+    } runs[] = {{"Scan/Small20000", lib.small, kSmallFiles}, {"Scan/Large100x1GB", lib.large, kLargeFiles}};
+    for (int r = 0; r < 2; ++r) {
+        for (int a = 0; a < 2; ++a) {
+            unsigned jobs = a ? all : 1;
+            std::string name = std::string(runs[r].name) + "/jobs:" + std::to_string(jobs);
+            const Run& run = runs[r];
+            double* rate = &g_rate[r][a];
+            benchmark::RegisterBenchmark(name.c_str(), [&run, jobs, rate](benchmark::State& s) {
+                Scan(s, run.dir, run.files, jobs, rate);
+            })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (int r = 0; r < 2; ++r) {
+        if (g_rate[r][0] <= 0 || g_rate[r][1] <= 0) continue;
+        double ideal = g_rate[r][0] * all;
+        std::printf("%s: %u jobs reach %.0f files/s = %.2f x (%u x the %.0f files/s of one job)%s\n", runs[r].name, all,
+                    g_rate[r][1], g_rate[r][1] / ideal, all, g_rate[r][0], r == 0 ? "; the goal is 0.70" : "");
+    }
+    if (!std::getenv("TARVIX_BENCH_KEEP")) std::filesystem::remove_all(lib.root);
+    return 0;
+}
