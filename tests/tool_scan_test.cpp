@@ -14,6 +14,7 @@
 #include <vector>
 #include "BoxBuilder.h"
 #include "MiniJson.h"
+#include "ProtectionBoxes.h"
 #include "SampleFiles.h"
 #include "TestFiles.h"
 #include "ToolRunner.h"
@@ -97,12 +98,12 @@ void BuildLibrary(const Tree& t) {
 
 // Lines of the default scan of the library, relative to its root.
 const std::vector<std::string> kLibraryLines = {
-    "protected\ta/.hidden.m4a",
+    "protected\ta/.hidden.m4a\tdrms",
     "unparsed\ta/b/broken.m4a",
     "clear\ta/b/deep.mov",
     "clear\ta/clear.mp4",
-    "protected\ta/song.M4A",
-    "protected\tc/caf\\xe9.m4a",
+    "protected\ta/song.M4A\tdrms",
+    "protected\tc/caf\\xe9.m4a\tdrms",
     "clear\tc/dir.mp4/inner.m4v",
     "unparsed\tc/fake.mp4",
     "unreadable\tc/pipe.mp4\tnot a regular file",
@@ -354,6 +355,47 @@ TEST(ToolScan, SummaryCountsStatusesAndBytes) {
     EXPECT_EQ(quiet.out, run.out);
 }
 
+Bytes SoundFileWith(const Bytes& entry) { return MovieFile(AudioFtyp(), {SpecFor(1, "soun", Stsd({entry}))}); }
+
+TEST(ToolScan, SchemesOfProtectedFilesAndOnAskOfEveryFile) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    const Bytes esds = Esds(0x40, {0x12, 0x10});
+    const Bytes kid = Hex("00112233445566778899aabbccddeeff");
+    // Encrypted, but not with the format the verdict counts: clear, with a scheme to show.
+    t.File("cenc.m4a", SoundFileWith(AudioEntry("enca", AudioFields{}, {esds, Sinf({Frma("mp4a"), Schm("cenc", 0x10000),
+                                                                                      Schi({Tenc0(1, 8, kid)})})})));
+    t.File("comma.m4a", SoundFileWith(AudioEntry("drms", AudioFields{}, {esds, Sinf({Frma("mp4a"), Schm("a,b ", 1)})})));
+    t.File("none.m4a", SoundFileWith(AudioEntry("drms", AudioFields{}, {esds, Sinf({Frma("mp4a")})})));
+    t.File("plain.m4a", ClearAudioFile());
+    t.File("store.m4p", ProtectedAudioFile());
+    struct Case {
+        const char* args;
+        std::vector<std::string> lines;
+        const char* schemes;  // the summary's line
+    } cases[] = {
+        {"", {"clear\tcenc.m4a", "protected\tcomma.m4a\ta\\x2cb ", "protected\tnone.m4a\tunknown",
+              "clear\tplain.m4a", "protected\tstore.m4p\tdrms"},
+         "tarvix scan: schemes a,b  1, drms 1, unknown 1\n"},
+        {"--all-schemes ", {"clear\tcenc.m4a\tcenc", "protected\tcomma.m4a\ta\\x2cb ", "protected\tnone.m4a\tunknown",
+                            "clear\tplain.m4a", "protected\tstore.m4p\tdrms"},
+         "tarvix scan: schemes a,b  1, cenc 1, drms 1, unknown 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolRun run = Scan(std::string(c.args) + ShellQuote(t.Root()));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Lines(run.out), Prefixed(t.Root(), c.lines));
+        EXPECT_NE(run.err.find(c.schemes), std::string::npos) << run.err;
+    }
+    ToolRun json = Scan("--json --all-schemes " + ShellQuote(t.Root() + "/cenc.m4a"));
+    std::vector<minijson::Value> lines = JsonLines(json.out);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0]["schemes"].array.size(), 1u);
+    EXPECT_EQ(lines[0]["schemes"][0].string, "cenc");
+    EXPECT_EQ(lines[0]["verdict"].number, "0");
+}
+
 TEST(ToolScan, AllFilesJudgesEveryRegularFile) {
     Tree t;
     ASSERT_FALSE(t.Root().empty());
@@ -362,7 +404,7 @@ TEST(ToolScan, AllFilesJudgesEveryRegularFile) {
     ToolRun run = Scan("--all-files " + ShellQuote(t.Root()));
     std::vector<std::string> expected = kLibraryLines;
     expected.insert(expected.begin() + 4, "unparsed\ta/notes.txt");  // rejected by its first bytes
-    expected.insert(expected.begin() + 6, "protected\tc/Movie Without Extension");
+    expected.insert(expected.begin() + 6, "protected\tc/Movie Without Extension\tdrms");
     // c/plain-pipe is not a regular file and has no movie name: passed over.
     EXPECT_EQ(Lines(run.out), Prefixed(t.Root(), expected));
 }
@@ -382,7 +424,7 @@ TEST(ToolScan, NamedPathsAreJudgedWhateverTheirNames) {
     std::vector<std::string> expected = {
         "unparsed\t" + notes,
         "unreadable\t" + missing + "\tNo such file or directory",
-        "protected\t" + song,
+        "protected\t" + song + "\tdrms",
         "clear\t" + link,
         "unparsed\t" + dirLink + "/broken.m4a",
         "clear\t" + dirLink + "/deep.mov",
@@ -407,8 +449,8 @@ TEST(ToolScan, ListsFromAFileOrStandardInputWithNewlinesOrNuls) {
     std::string nulList = t.File("list0", Bytes(nul.begin(), nul.end()));
     std::string lineList = t.File("list", Bytes(newline.begin(), newline.end()));
     const std::vector<std::string> byName = {
-        "protected\t" + r + "/a/song.M4A",
-        "protected\t" + r + "/c/two\\nlines.mp4",
+        "protected\t" + r + "/a/song.M4A\tdrms",
+        "protected\t" + r + "/c/two\\nlines.mp4\tdrms",
         "unreadable\t" + r + "/gone.mp4\tNo such file or directory",
         "unreadable\t" + r + "/c/pipe.mp4\tnot a regular file",
     };
@@ -610,10 +652,10 @@ TEST(ToolScan, LinesComeOutWhileTheListIsStillOpen) {
     Child child({"scan", "--files-from", "-", "--progress"});
     ASSERT_TRUE(child.Started());
     child.Write(a + "\n");
-    EXPECT_EQ(child.ReadLines(1), "protected\t" + a + "\n");
+    EXPECT_EQ(child.ReadLines(1), "protected\t" + a + "\tdrms\n");
     usleep(300000);  // long enough for the progress line to be drawn
     child.Write(b + "\n");
-    EXPECT_EQ(child.ReadLines(2), "protected\t" + a + "\nclear\t" + b + "\n");
+    EXPECT_EQ(child.ReadLines(2), "protected\t" + a + "\tdrms\nclear\t" + b + "\n");
     child.CloseInput();
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_NE(child.err.find("1 done, 1 found"), std::string::npos) << child.err;
@@ -630,13 +672,13 @@ TEST(ToolScan, InterruptStopsTheWalkPrintsTheSummaryAndExits130) {
     Child child({"scan", "--files-from", "-"});
     ASSERT_TRUE(child.Started());
     child.Write(a + "\n");
-    ASSERT_EQ(child.ReadLines(1), "protected\t" + a + "\n");
+    ASSERT_EQ(child.ReadLines(1), "protected\t" + a + "\tdrms\n");
     child.Signal(SIGINT);  // the list is still open: only the interrupt ends the scan
     EXPECT_EQ(child.Wait(), 130);
     Summary s = ParseSummary(child.err);
     EXPECT_EQ(s.files, 1) << child.err;
     EXPECT_TRUE(s.interrupted);
-    EXPECT_EQ(child.out, "protected\t" + a + "\n");
+    EXPECT_EQ(child.out, "protected\t" + a + "\tdrms\n");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "FileIO.h"
 #include "Mp4FileParser.h"
 #include "Mp4StreamReader.h"
+#include "ProtectionReport.h"
 #include "TextEscape.h"
 #include "ToolCommon.h"
 #include "scan/OrderedPool.h"
@@ -33,7 +34,9 @@ const char kScanHelp[] =
     "\n"
     "Judges every MP4 / QuickTime file under the PATHs, one line per file, in a stable order:\n"
     "the status, a tab, the path (escaped: \\t, \\n, \\\\ and \\xHH for bytes that are not UTF-8).\n"
-    "  protected   a video or sound track is DRM-protected (then a tab and the schemes, if known)\n"
+    "  protected   a video or sound track is DRM-protected; then a tab and the protection\n"
+    "              schemes its sample entries name, comma-separated (itun, cenc, ...; unknown\n"
+    "              where an entry names none)\n"
     "  clear       the file parsed and no track is protected\n"
     "  unparsed    the file's box structure did not parse (the library answers 0)\n"
     "  unreadable  the file could not be opened (then a tab and the system's reason)\n"
@@ -49,6 +52,8 @@ const char kScanHelp[] =
     "  --all-files             judge every regular file, not only the movie extensions (.mp4 .m4a\n"
     "                          .m4p .m4b .m4v .m4r .mov .qt .3gp .3g2 .f4v .f4a .ismv .isma .cmfv\n"
     "                          .cmfa .mp4v .m4s .dash, in any case); other files come out unparsed\n"
+    "  --all-schemes           read the schemes of every file that opens, not only of the\n"
+    "                          protected ones (shows e.g. cenc on a file that is clear here)\n"
     "  --follow                follow symbolic links in directories (each directory walked once)\n"
     "  --files-from FILE       also judge the paths listed in FILE, one per line ('-': standard\n"
     "                          input); entries are filtered by name as in a walk, never walked\n"
@@ -76,6 +81,7 @@ struct ScanOptions {
     bool progress = false;
     bool quiet = false;
     bool nulls = false;
+    bool allSchemes = false;
     std::string filesFrom;
     bool haveList = false;
     WalkOptions walk;
@@ -143,6 +149,8 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
             ok = flag(o.json);
         } else if (name == "--all-files") {
             ok = flag(o.walk.allFiles);
+        } else if (name == "--all-schemes") {
+            ok = flag(o.allSchemes);
         } else if (name == "--follow") {
             ok = flag(o.walk.follow);
         } else if (name == "--progress") {
@@ -179,7 +187,10 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
     return kExitOk;
 }
 
-void JudgeJob(ScanJob& job) {
+// The verdict comes from the judge's parse. The schemes come from the protection report, a second
+// walk of the file: it is read only where it has something to say, for protected files, or for
+// every file that opened when asked to.
+void JudgeJob(ScanJob& job, bool allSchemes) {
     Mp4FileParser parser;
     Outcome o = ParseOne(parser, job.path);
     ScanResult& r = job.result;
@@ -196,6 +207,12 @@ void JudgeJob(ScanJob& job) {
     r.bytes = parser.reader->GetSize();
     r.verdict = o.verdict;
     r.status = !o.parsed ? ScanStatus::kUnparsed : o.verdict ? ScanStatus::kProtected : ScanStatus::kClear;
+    if (o.verdict || allSchemes) {
+        // The file is still open: the report reads it again from its start, without a second open.
+        ProtectionReport report;
+        ReadProtectionReport(parser.reader, report);
+        r.schemes = ProtectionSchemes(report);
+    }
 }
 
 // Counts what was written; touched only by the thread that emits, under the pool's emit lock.
@@ -392,7 +409,9 @@ int Scan(const ScanOptions& o) {
     CollectLogInto(nullptr);  // a scan line has no room for diagnostics; they are dropped
     int status = kExitOk;
     {
-        OrderedPool pool(o.jobs, o.jobs * 64 > 4096 ? o.jobs * 64 : 4096, JudgeJob, emit);
+        const bool allSchemes = o.allSchemes;
+        auto judge = [allSchemes](ScanJob& job) { JudgeJob(job, allSchemes); };
+        OrderedPool pool(o.jobs, o.jobs * 64 > 4096 ? o.jobs * 64 : 4096, judge, emit);
         poolForProgress = &pool;
         if (showProgress) progress.Start();
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);

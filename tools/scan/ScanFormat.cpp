@@ -64,7 +64,14 @@ std::string FormatTextLine(std::string_view path, const ScanResult& result) {
         line += '\t';
         for (size_t i = 0; i < result.schemes.size(); ++i) {
             if (i) line += ',';
-            line += EscapeForLine(result.schemes[i]);
+            // A comma inside a scheme would split it in two.
+            for (char c : EscapeForLine(result.schemes[i])) {
+                if (c == ',') {
+                    line += "\\x2c";
+                } else {
+                    line += c;
+                }
+            }
         }
     }
     line += '\n';
