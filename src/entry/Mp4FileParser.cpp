@@ -134,9 +134,14 @@ int32_t Mp4FileParser::Walk() {
     }
 
     const int reason = RunChildLoop(reader, fileSize, consumed, kTopLevelRules, [&](const BoxHeader& box) {
+        // The movie and fragment boxes are read whole: one fetch serves their payload.
         switch (box.type) {
-            case fourcc::moov: return ParseReplacing(movieBox, reader, box, context);
-            case fourcc::moof: return ParseFragment(box);
+            case fourcc::moov:
+                reader->WillRead(box.PayloadSize());
+                return ParseReplacing(movieBox, reader, box, context);
+            case fourcc::moof:
+                reader->WillRead(box.PayloadSize());
+                return ParseFragment(box);
             default: return ChildResult::kUnknown;
         }
     });

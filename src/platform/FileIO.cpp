@@ -1,6 +1,8 @@
 #include "FileIO.h"
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include "Utf.h"
 
 const char* OpenErrorText(int error) {
     if (error == kErrorNotRegularFile) return "not a regular file";
@@ -8,46 +10,99 @@ const char* OpenErrorText(int error) {
 }
 
 #if defined(_WIN32)
-#include <io.h>
-#include <share.h>
-#include <wchar.h>
-#include <string>
-#include "Utf.h"
+#include "WinApi.h"
 
-FILE* OpenFileForSharedRead(const char16_t* path) {
+namespace {
+int ErrnoOfWindowsError(unsigned long error) {
+    switch (error) {
+        case kErrorFileNotFound:
+        case kErrorPathNotFound:
+        case kErrorInvalidName: return ENOENT;
+        case kErrorAccessDenied:
+        case kErrorSharingViolation: return EACCES;
+        default: return EIO;
+    }
+}
+}  // namespace
+
+bool OpenFileForSharedRead(const char16_t* path, NativeFile& file) {
+    file.handle = -1;
     if (!path) {
         errno = EINVAL;
-        return nullptr;
+        return false;
     }
     // char16_t and wchar_t are both UTF-16 code units on Windows.
-    return _wfsopen(reinterpret_cast<const wchar_t*>(path), L"rb", _SH_DENYNO);
+    void* h = CreateFileW(reinterpret_cast<const wchar_t*>(path), kGenericRead, kFileShareRead | kFileShareWrite,
+                          nullptr, kOpenExisting, kFileAttributeNormal, nullptr);
+    if (IsInvalidHandle(h)) {
+        errno = ErrnoOfWindowsError(GetLastError());
+        return false;
+    }
+    // A pipe, a console or a device could block a read or never end.
+    if (GetFileType(h) != kFileTypeDisk) {
+        CloseHandle(h);
+        errno = kErrorNotRegularFile;
+        return false;
+    }
+    file.handle = reinterpret_cast<intptr_t>(h);
+    return true;
 }
 
-FILE* OpenNativeFileForSharedRead(const char* path) {
+bool OpenNativeFileForSharedRead(const char* path, NativeFile& file) {
+    file.handle = -1;
     if (!path) {
         errno = EINVAL;
-        return nullptr;
+        return false;
     }
     std::u16string wide = Utf8ToUtf16(path);
-    return OpenFileForSharedRead(wide.c_str());
+    return OpenFileForSharedRead(wide.c_str(), file);
 }
 
-int64_t FileTell64(FILE* file) { return _ftelli64(file); }
-int FileSeek64(FILE* file, int64_t offset, int whence) { return _fseeki64(file, offset, whence); }
-int64_t FileSize64(FILE* file) { return _filelengthi64(_fileno(file)); }
+void CloseNativeFile(NativeFile& file) {
+    if (!file.IsOpen()) return;
+    CloseHandle(reinterpret_cast<void*>(file.handle));
+    file.handle = -1;
+}
+
+int64_t NativeFileSize(NativeFile file) {
+    int64_t size = 0;
+    if (!file.IsOpen() || !GetFileSizeEx(reinterpret_cast<void*>(file.handle), &size)) return -1;
+    return size;
+}
+
+int64_t ReadNativeFileAt(NativeFile file, void* buffer, int64_t count, int64_t offset) {
+    if (!file.IsOpen() || count <= 0 || offset < 0) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t left = count - done;
+        const unsigned long ask = left > 0x40000000 ? 0x40000000ul : static_cast<unsigned long>(left);
+        WinOverlapped at{};
+        const uint64_t where = static_cast<uint64_t>(offset + done);
+        at.offset = static_cast<unsigned long>(where);
+        at.offsetHigh = static_cast<unsigned long>(where >> 32);
+        unsigned long got = 0;
+        if (!ReadFile(reinterpret_cast<void*>(file.handle), out + done, ask, &got, &at)) {
+            if (GetLastError() == kErrorHandleEof) break;
+            return done ? done : -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
 
 #else
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-#include "Utf.h"
 
-FILE* OpenNativeFileForSharedRead(const char* path) {
+bool OpenNativeFileForSharedRead(const char* path, NativeFile& file) {
+    file.handle = -1;
     if (!path) {
         errno = EINVAL;
-        return nullptr;
+        return false;
     }
     // POSIX has no share modes: every open is shared. O_NONBLOCK keeps a FIFO without a writer
     // from holding the open; what is not a regular file is then refused.
@@ -60,42 +115,59 @@ FILE* OpenNativeFileForSharedRead(const char* path) {
             error = kErrorNotRegularFile;
         }
         errno = error;
-        return nullptr;
+        return false;
     }
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int error = S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegularFile;
         close(fd);
         errno = error;
-        return nullptr;
+        return false;
     }
-    FILE* file = fdopen(fd, "rb");
-    if (!file) {
-        int error = errno;
-        close(fd);
-        errno = error;
-    }
-    return file;
+    file.handle = fd;
+    return true;
 }
 
-FILE* OpenFileForSharedRead(const char16_t* path) {
+bool OpenFileForSharedRead(const char16_t* path, NativeFile& file) {
+    file.handle = -1;
     if (!path) {
         errno = EINVAL;
-        return nullptr;
+        return false;
     }
     std::string utf8;
     if (!Utf16ToUtf8Strict(path, utf8)) {
         errno = EILSEQ;
-        return nullptr;
+        return false;
     }
-    return OpenNativeFileForSharedRead(utf8.c_str());
+    return OpenNativeFileForSharedRead(utf8.c_str(), file);
 }
 
-int64_t FileTell64(FILE* file) { return static_cast<int64_t>(ftello(file)); }
-int FileSeek64(FILE* file, int64_t offset, int whence) { return fseeko(file, static_cast<off_t>(offset), whence); }
+void CloseNativeFile(NativeFile& file) {
+    if (!file.IsOpen()) return;
+    close(static_cast<int>(file.handle));
+    file.handle = -1;
+}
 
-int64_t FileSize64(FILE* file) {
+int64_t NativeFileSize(NativeFile file) {
     struct stat st;
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (!file.IsOpen() || fstat(static_cast<int>(file.handle), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_size);
+}
+
+int64_t ReadNativeFileAt(NativeFile file, void* buffer, int64_t count, int64_t offset) {
+    if (!file.IsOpen() || count <= 0 || offset < 0) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t left = count - done;
+        const size_t ask = left > 0x40000000 ? size_t{0x40000000} : static_cast<size_t>(left);
+        ssize_t got = pread(static_cast<int>(file.handle), out + done, ask, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return done ? done : -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
 }
 #endif

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
 // errno after an open refused because the path names something other than a regular file
 // (a FIFO, a socket, a device): judging such a thing could block or never end. A directory is
@@ -9,16 +8,25 @@ constexpr int kErrorNotRegularFile = 0x10000;
 // The system's text for an open error, including kErrorNotRegularFile.
 const char* OpenErrorText(int error);
 
-// Opens a zero-terminated UTF-16 path for binary reading; other processes may keep the file open
-// for reading and writing meanwhile. Only regular files are opened, and the open never waits (a
-// FIFO without a writer is refused at once). Null on failure, with errno set (EILSEQ for a path
-// that holds an unpaired surrogate).
-FILE* OpenFileForSharedRead(const char16_t* path);
+// An open file of the system: a descriptor on POSIX, a handle on Windows. Opened read-only and
+// shared: other processes may keep the file open for reading and writing meanwhile, and it is
+// never locked.
+struct NativeFile {
+    intptr_t handle = -1;
+    bool IsOpen() const { return handle != -1; }
+};
+
+// Opens a zero-terminated UTF-16 path. Only regular files (Windows: disk files) are opened, and
+// the open never waits (a FIFO without a writer is refused at once). False on failure, with errno
+// set (EILSEQ for a path that holds an unpaired surrogate).
+bool OpenFileForSharedRead(const char16_t* path, NativeFile& file);
 // The same for a path in the system's own form: bytes on POSIX (any bytes but 0, UTF-8 or not),
 // UTF-8 on Windows.
-FILE* OpenNativeFileForSharedRead(const char* path);
-int64_t FileTell64(FILE* file);
-int FileSeek64(FILE* file, int64_t offset, int whence);
-// The size of an open file without moving its position (and so without dropping the stdio buffer);
-// -1 when the system cannot tell, e.g. for a pipe.
-int64_t FileSize64(FILE* file);
+bool OpenNativeFileForSharedRead(const char* path, NativeFile& file);
+void CloseNativeFile(NativeFile& file);
+// The size of the open file, or -1 when the system cannot tell.
+int64_t NativeFileSize(NativeFile file);
+// Reads up to `count` bytes at the absolute `offset` without moving any shared position; the
+// bytes read (fewer at the end of the file), or -1 on an error. One system call unless the system
+// delivers less than asked before the end.
+int64_t ReadNativeFileAt(NativeFile file, void* buffer, int64_t count, int64_t offset);

@@ -2,6 +2,7 @@
 // The few Windows API functions and constants the library calls, declared by hand so that the
 // library needs no platform SDK headers. Only meaningful when building for Windows.
 #if defined(_WIN32)
+#include <cstdint>
 
 extern "C" {
 
@@ -11,9 +12,45 @@ __declspec(dllimport) int __stdcall MultiByteToWideChar(unsigned int codePage, u
                                                         const char* multiByte, int multiByteCount,
                                                         wchar_t* wide, int wideCount);
 
+// The offset of a read on a handle opened for ordinary (not overlapped) access: the read
+// happens at this offset and completes before ReadFile returns.
+struct WinOverlapped {
+    uintptr_t internal;
+    uintptr_t internalHigh;
+    unsigned long offset;
+    unsigned long offsetHigh;
+    void* event;
+};
+
+// kernel32: files by handle.
+__declspec(dllimport) void* __stdcall CreateFileW(const wchar_t* fileName, unsigned long desiredAccess,
+                                                  unsigned long shareMode, void* securityAttributes,
+                                                  unsigned long creationDisposition, unsigned long flagsAndAttributes,
+                                                  void* templateFile);
+__declspec(dllimport) int __stdcall ReadFile(void* file, void* buffer, unsigned long bytesToRead,
+                                             unsigned long* bytesRead, WinOverlapped* overlapped);
+__declspec(dllimport) int __stdcall GetFileSizeEx(void* file, long long* size);
+__declspec(dllimport) unsigned long __stdcall GetFileType(void* file);
+__declspec(dllimport) int __stdcall CloseHandle(void* object);
+__declspec(dllimport) unsigned long __stdcall GetLastError();
+
 }  // extern "C"
 
 // The system's current ANSI code page.
 constexpr unsigned int kAnsiCodePage = 0;
+
+constexpr unsigned long kGenericRead = 0x80000000ul;
+constexpr unsigned long kFileShareRead = 0x1;
+constexpr unsigned long kFileShareWrite = 0x2;
+constexpr unsigned long kOpenExisting = 3;
+constexpr unsigned long kFileAttributeNormal = 0x80;
+constexpr unsigned long kFileTypeDisk = 1;
+constexpr unsigned long kErrorFileNotFound = 2;
+constexpr unsigned long kErrorPathNotFound = 3;
+constexpr unsigned long kErrorAccessDenied = 5;
+constexpr unsigned long kErrorSharingViolation = 32;
+constexpr unsigned long kErrorHandleEof = 38;
+constexpr unsigned long kErrorInvalidName = 123;
+inline bool IsInvalidHandle(void* handle) { return reinterpret_cast<intptr_t>(handle) == -1; }
 
 #endif

@@ -1,25 +1,65 @@
 #include "Mp4StreamReader.h"
-#include "FileIO.h"
+#include <cstring>
+#include <new>
+#include "ByteOrder.h"
 
 Mp4StreamReader::~Mp4StreamReader() { Close(); }
 
 void Mp4StreamReader::Close() {
-    if (file) {
-        fclose(file);
-        file = nullptr;
-    }
+    CloseNativeFile(file);
+    if (buffer != small) delete[] buffer;
+    buffer = small;
+    bufferCapacity = kSmallRead;
+    bufferStart = bufferLength = 0;
+    size = position = announcedEnd = 0;
 }
 
 bool Mp4StreamReader::Open(const char16_t* path) {
     Close();
-    file = OpenFileForSharedRead(path);
-    return file != nullptr;
+    if (!OpenFileForSharedRead(path, file)) return false;
+    size = NativeFileSize(file);
+    if (size < 0) size = 0;
+    return true;
 }
 
 bool Mp4StreamReader::OpenNative(const char* path) {
     Close();
-    file = OpenNativeFileForSharedRead(path);
-    return file != nullptr;
+    if (!OpenNativeFileForSharedRead(path, file)) return false;
+    size = NativeFileSize(file);
+    if (size < 0) size = 0;
+    return true;
+}
+
+void Mp4StreamReader::WillRead(int64_t count) {
+    if (count <= 0) return;
+    announcedEnd = count > size - position ? size : position + count;
+}
+
+bool Mp4StreamReader::Grow(int64_t capacity) {
+    uint8_t* grown = new (std::nothrow) uint8_t[static_cast<size_t>(capacity)];
+    if (!grown) return false;
+    if (buffer != small) delete[] buffer;
+    buffer = grown;
+    bufferCapacity = capacity;
+    bufferLength = 0;
+    return true;
+}
+
+bool Mp4StreamReader::Refill(int64_t need) {
+    if (!file.IsOpen() || position < 0 || position >= size) return false;
+    int64_t want = kSmallRead;
+    if (position < announcedEnd && announcedEnd - position > want) {
+        want = announcedEnd - position < kLargeRead ? announcedEnd - position : kLargeRead;
+    }
+    if (want < need) want = need;
+    if (want > size - position) want = size - position;
+    // Without room for more, a smaller refill still serves: only `need` bytes must fit.
+    if (want > bufferCapacity && !Grow(want) && need > bufferCapacity) return false;
+    if (want > bufferCapacity) want = bufferCapacity;
+    const int64_t got = readAt(file, buffer, want, position);
+    bufferStart = position;
+    bufferLength = got > 0 ? got : 0;
+    return bufferLength > 0;
 }
 
 // Past the end of the file a read still moves the position by what it was asked for, as if zero
@@ -27,45 +67,115 @@ bool Mp4StreamReader::OpenNative(const char* path) {
 // header read across the end, then skipped back by its size, would be read again from the same
 // place, and a container would walk the same bytes millions of times.
 uint32_t Mp4StreamReader::ReadU8() {
-    if (!file) return 0;
-    int c = getc(file);
-    if (c != EOF) return static_cast<uint32_t>(c);
-    FileSeek64(file, 1, SEEK_CUR);
-    return 0;
+    const uint8_t* p = Buffered(1);
+    if (!p) {
+        if (!file.IsOpen()) return 0;
+        if (!Refill(1)) {
+            if (position < INT64_MAX) position += 1;
+            return 0;
+        }
+        p = buffer;
+    }
+    position += 1;
+    return *p;
 }
 
-int32_t Mp4StreamReader::ReadBytes(void* buffer, int32_t count) {
-    if (!file || !buffer || count <= 0) return 0;
-    size_t got = fread(buffer, 1, static_cast<size_t>(count), file);
-    if (got < static_cast<size_t>(count)) FileSeek64(file, count - static_cast<int64_t>(got), SEEK_CUR);
-    return static_cast<int32_t>(got);
+// The composed reads of the base class give the same values; these take them from the buffer
+// at once when all their bytes are there.
+uint32_t Mp4StreamReader::ReadU16BE() {
+    if (const uint8_t* p = Buffered(2)) {
+        position += 2;
+        return LoadU16BE(p);
+    }
+    return mmStreamReader::ReadU16BE();
 }
 
-int64_t Mp4StreamReader::Tell() {
-    if (!file) return -1;
-    return FileTell64(file);
+uint32_t Mp4StreamReader::ReadU16LE() {
+    if (const uint8_t* p = Buffered(2)) {
+        position += 2;
+        return LoadU16LE(p);
+    }
+    return mmStreamReader::ReadU16LE();
+}
+
+uint32_t Mp4StreamReader::ReadU24BE() {
+    if (const uint8_t* p = Buffered(3)) {
+        position += 3;
+        return LoadU24BE(p);
+    }
+    return mmStreamReader::ReadU24BE();
+}
+
+uint32_t Mp4StreamReader::ReadU32BE() {
+    const uint8_t* p = Buffered(4);
+    // Across the end of the buffer: fetch from here on, unless the file ends within the word.
+    if (!p && position >= 0 && position < size && Refill(4)) p = Buffered(4);
+    if (p) {
+        position += 4;
+        return LoadU32BE(p);
+    }
+    return mmStreamReader::ReadU32BE();
+}
+
+uint32_t Mp4StreamReader::ReadU32LE() {
+    const uint8_t* p = Buffered(4);
+    // Across the end of the buffer: fetch from here on, unless the file ends within the word.
+    if (!p && position >= 0 && position < size && Refill(4)) p = Buffered(4);
+    if (p) {
+        position += 4;
+        return LoadU32LE(p);
+    }
+    return mmStreamReader::ReadU32LE();
+}
+
+uint64_t Mp4StreamReader::ReadU64BE() {
+    if (const uint8_t* p = Buffered(8)) {
+        position += 8;
+        return LoadU64BE(p);
+    }
+    return mmStreamReader::ReadU64BE();
+}
+
+int32_t Mp4StreamReader::ReadBytes(void* destination, int32_t count) {
+    if (!file.IsOpen() || !destination || count <= 0) return 0;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const int64_t start = position;
+    int64_t done = 0;
+    while (done < count && position < size) {
+        int64_t left = count - done;
+        if (left > size - position) left = size - position;
+        if (const uint8_t* p = Buffered(1)) {
+            const int64_t held = bufferLength - (position - bufferStart);
+            const int64_t n = left < held ? left : held;
+            std::memcpy(out + done, p, static_cast<size_t>(n));
+            done += n;
+            position += n;
+            continue;
+        }
+        // A table, or the rest of one, goes to its destination in one read, unless the buffer is
+        // about to fetch it along with what follows it anyway.
+        const int64_t direct = position < announcedEnd ? kLargeRead : kSmallRead;
+        if (left >= direct) {
+            const int64_t got = readAt(file, out + done, left, position);
+            if (got > 0) done += got;
+            break;
+        }
+        if (!Refill(left)) break;
+    }
+    // The position moves by the count asked for, past the end as well.
+    position = start <= INT64_MAX - count ? start + count : start + done;
+    return static_cast<int32_t>(done);
 }
 
 int64_t Mp4StreamReader::Seek(int64_t offset) {
-    if (!file) return -1;
-    return FileSeek64(file, offset, SEEK_SET) == 0 ? 0 : -1;
+    if (!file.IsOpen() || offset < 0) return -1;
+    position = offset;
+    return 0;
 }
 
 int64_t Mp4StreamReader::Skip(int64_t offset) {
-    if (!file) return -1;
-    return FileSeek64(file, offset, SEEK_CUR) == 0 ? 0 : -1;
+    if (!file.IsOpen()) return -1;
+    if (offset > 0 ? position > INT64_MAX - offset : position + offset < 0) return -1;
+    position += offset;
+    return 0;
 }
-
-int64_t Mp4StreamReader::GetSize() {
-    if (!file) return 0;
-    // Asking the system is cheap; seeking to the end and back would drop the read buffer.
-    int64_t known = FileSize64(file);
-    if (known >= 0) return known;
-    int64_t here = FileTell64(file);
-    FileSeek64(file, 0, SEEK_END);
-    int64_t size = FileTell64(file);
-    FileSeek64(file, here, SEEK_SET);
-    return size;
-}
-
-int32_t Mp4StreamReader::IsEOF() { return Tell() == GetSize() ? 1 : 0; }

@@ -1,31 +1,74 @@
 #pragma once
-#include <cstdio>
+#include <cstdint>
+#include "FileIO.h"
 #include "mmStreamReader.h"
 
-// Reads a file through C stdio with 64-bit positions.
+// Reads a file through a buffer of its own filled with positioned reads: moving the position
+// costs no system call, reads inside the buffer cost none, and a read larger than the buffer
+// goes straight to its destination. The file's size is taken once, at open.
 class Mp4StreamReader : public mmStreamReader {
 public:
+    // How the reader fetches bytes: up to `count` bytes at `offset`, the number read or -1.
+    using ReadAtFunction = int64_t (*)(NativeFile file, void* buffer, int64_t count, int64_t offset);
+
+    // Bytes fetched at a time where the walk has said nothing about what follows: enough for a
+    // box header and what usually stands next to it, not a buffer's worth of media data.
+    static constexpr int32_t kSmallRead = 4096;
+    // The most one refill fetches into the buffer for an announced region (a movie box).
+    static constexpr int32_t kLargeRead = 1 << 20;
+
     Mp4StreamReader() = default;
+    // A reader that fetches through `readAt` instead of the system's call (tests count calls).
+    explicit Mp4StreamReader(ReadAtFunction readAt) : readAt(readAt) {}
     ~Mp4StreamReader() override;
     Mp4StreamReader(const Mp4StreamReader&) = delete;
     Mp4StreamReader& operator=(const Mp4StreamReader&) = delete;
 
-    // Opens a zero-terminated UTF-16 path for binary reading, shared with other readers and
-    // writers. Returns false and holds no file when the open fails; errno tells why.
+    // Opens a zero-terminated UTF-16 path for reading, shared with other readers and writers.
+    // Returns false and holds no file when the open fails; errno tells why.
     bool Open(const char16_t* path);
     // The same for a path in the system's own form (bytes on POSIX, so any file name opens).
     bool OpenNative(const char* path);
-    bool IsOpen() const { return file != nullptr; }
+    bool IsOpen() const { return file.IsOpen(); }
 
+    // The next `count` bytes from the position on will be read (a movie or fragment box): the
+    // next refill fetches them whole, up to kLargeRead, instead of kSmallRead.
+    void WillRead(int64_t count);
+
+    uint64_t ReadU64BE() override;
+    uint32_t ReadU32LE() override;
+    uint32_t ReadU32BE() override;
+    uint32_t ReadU24BE() override;
+    uint32_t ReadU16LE() override;
+    uint32_t ReadU16BE() override;
     uint32_t ReadU8() override;
     int32_t ReadBytes(void* buffer, int32_t count) override;
-    int64_t Tell() override;
+    int64_t Tell() override { return file.IsOpen() ? position : -1; }
     int64_t Seek(int64_t offset) override;
-    int64_t GetSize() override;
+    int64_t GetSize() override { return file.IsOpen() ? size : 0; }
     int64_t Skip(int64_t offset) override;
-    int32_t IsEOF() override;
+    int32_t IsEOF() override { return position == GetSize() ? 1 : 0; }
 
 private:
     void Close();
-    FILE* file = nullptr;
+    // Points at `n` buffered bytes from the position, or null when they are not all buffered.
+    const uint8_t* Buffered(int64_t n) const {
+        const int64_t at = position - bufferStart;
+        return at >= 0 && at <= bufferLength - n ? buffer + at : nullptr;
+    }
+    // Fetches bytes from the position on into the buffer; false when none can be had there.
+    bool Refill(int64_t need);
+    bool Grow(int64_t capacity);
+
+    NativeFile file;
+    ReadAtFunction readAt = ReadNativeFileAt;
+    int64_t size = 0;
+    int64_t position = 0;
+    int64_t announcedEnd = 0;
+    // buffer[0 .. bufferLength) holds the file's bytes from bufferStart on.
+    uint8_t* buffer = small;
+    int64_t bufferStart = 0;
+    int64_t bufferLength = 0;
+    int64_t bufferCapacity = kSmallRead;
+    uint8_t small[kSmallRead];
 };
