@@ -71,6 +71,38 @@ TEST(ValueBuffer, GetsPastTheLengthDeliverZero) {
     EXPECT_EQ(b.GetU64BE(), 0u);
 }
 
+// Every get at every position near the end of what was written, against the bytes one by one:
+// bytes at or after the length (or beyond the storage) read as 0 and the position moves by the
+// width regardless.
+TEST(ValueBuffer, GetsAgreeWithTheBytesAtEveryPosition) {
+    struct Layout {
+        const char* name;
+        uint32_t written;
+        uint32_t claimedLength;  // what a caller set the length to
+    };
+    const Layout layouts[] = {{"length within the storage", 14, 14}, {"length beyond the storage", 32, 40}};
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        mmBuffer b(32);
+        std::memset(b.data, 0xFF, 32);
+        for (uint32_t i = 0; i < l.written; ++i) b.data[i] = static_cast<uint8_t>(0x10 + i);
+        b.length = l.claimedLength;
+        auto byteAt = [&](uint64_t i) -> uint64_t { return i < l.written ? b.data[i] : 0; };
+        for (uint32_t at = 0; at <= l.claimedLength + 2; ++at) {
+            SCOPED_TRACE(at);
+            uint64_t want32 = 0, want64 = 0;
+            for (uint32_t k = 0; k < 4; ++k) want32 = (want32 << 8) | byteAt(uint64_t{at} + k);
+            for (uint32_t k = 0; k < 8; ++k) want64 = (want64 << 8) | byteAt(uint64_t{at} + k);
+            b.position = at;
+            EXPECT_EQ(b.GetU32BE(), want32);
+            EXPECT_EQ(b.position, at + 4);
+            b.position = at;
+            EXPECT_EQ(b.GetU64BE(), want64);
+            EXPECT_EQ(b.position, at + 8);
+        }
+    }
+}
+
 TEST(ValueBuffer, FillCountsWhatWasAskedForAndNeverOverflows) {
     Bytes five = {1, 2, 3, 4, 5};
     mmBufReader r(five.data(), 5);

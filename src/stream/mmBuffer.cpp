@@ -29,20 +29,12 @@ void mmBuffer::Fill(mmStreamReader* reader, int32_t count) {
 }
 
 uint32_t mmBuffer::ByteAt(uint64_t index) const {
-    return index < length && index < static_cast<uint64_t>(capacity) ? data[index] : 0u;
+    return index < Readable() ? data[index] : 0u;
 }
 
-uint32_t mmBuffer::GetU32BE() {
-    uint64_t p = position;
-    uint32_t v = (ByteAt(p) << 24) | (ByteAt(p + 1) << 16) | (ByteAt(p + 2) << 8) | ByteAt(p + 3);
-    position += 4;
-    return v;
-}
-
-uint64_t mmBuffer::GetU64BE() {
-    uint64_t hi = GetU32BE();
-    uint64_t lo = GetU32BE();
-    return (hi << 32) | lo;
+// A value that runs past the readable bytes: what is missing reads as 0.
+uint32_t mmBuffer::GetPartialU32BE(uint64_t at) const {
+    return (ByteAt(at) << 24) | (ByteAt(at + 1) << 16) | (ByteAt(at + 2) << 8) | ByteAt(at + 3);
 }
 
 bool mmBuffer::PutU32BE(uint32_t value) {

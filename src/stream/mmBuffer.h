@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include "ByteOrder.h"
 
 class mmStreamReader;
 
@@ -20,8 +21,21 @@ public:
     // whatever the reader delivered (missing bytes read as 0). A count of 0 or below writes nothing.
     void Fill(mmStreamReader* reader, int32_t count);
 
-    uint32_t GetU32BE();
-    uint64_t GetU64BE();
+    // Table loops call these once per entry: one bound check, then one load.
+    uint32_t GetU32BE() {
+        const uint64_t p = position;
+        position += 4;
+        return p + 4 <= Readable() ? LoadU32BE(data + p) : GetPartialU32BE(p);
+    }
+    uint64_t GetU64BE() {
+        const uint64_t p = position;
+        if (p + 8 <= Readable()) {
+            position += 8;
+            return LoadU64BE(data + p);
+        }
+        const uint64_t hi = GetU32BE();
+        return (hi << 32) | GetU32BE();
+    }
     // Overwrites 4 bytes at `position`; false (and nothing written) when they are not all written yet.
     bool PutU32BE(uint32_t value);
     bool AppendU32BE(uint32_t value);
@@ -40,5 +54,10 @@ public:
 
 private:
     bool MakeRoom(uint32_t n);
+    // The bytes that may be read: those written, and never more than the storage holds.
+    uint64_t Readable() const {
+        return length < static_cast<uint32_t>(capacity) ? length : static_cast<uint64_t>(static_cast<uint32_t>(capacity));
+    }
     uint32_t ByteAt(uint64_t index) const;
+    uint32_t GetPartialU32BE(uint64_t at) const;
 };
