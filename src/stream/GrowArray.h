@@ -48,6 +48,15 @@ public:
         return true;
     }
 
+    // Adds `n` items at the end for the caller to write; null, and nothing added, when the
+    // storage cannot be allocated.
+    T* Extend(uint32_t n) {
+        if (n > kMaxItems - count || !Reserve(count + n)) return nullptr;
+        T* added = items + count;
+        count += n;
+        return added;
+    }
+
     bool Insert(uint32_t at, const T& value) {
         if (at > count || !Append(value)) return false;
         std::memmove(items + at + 1, items + at, static_cast<size_t>(count - 1 - at) * sizeof(T));

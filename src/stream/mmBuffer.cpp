@@ -37,6 +37,16 @@ uint32_t mmBuffer::GetPartialU32BE(uint64_t at) const {
     return (ByteAt(at) << 24) | (ByteAt(at + 1) << 16) | (ByteAt(at + 2) << 8) | ByteAt(at + 3);
 }
 
+void mmBuffer::GetU32Run(uint32_t* out, uint32_t count) {
+    const uint8_t* run = Span(position, uint64_t{count} * 4);
+    if (!run) {
+        for (uint32_t i = 0; i < count; ++i) out[i] = GetU32BE();
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) out[i] = LoadU32BE(run + size_t{i} * 4);
+    position += count * 4;
+}
+
 bool mmBuffer::PutU32BE(uint32_t value) {
     if (static_cast<uint64_t>(length) < static_cast<uint64_t>(position) + 4) return false;
     data[position] = static_cast<uint8_t>(value >> 24);

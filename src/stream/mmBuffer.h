@@ -36,6 +36,11 @@ public:
         const uint64_t hi = GetU32BE();
         return (hi << 32) | GetU32BE();
     }
+    // Decodes `count` 32-bit values from `position` on into `out` and moves past them; values
+    // past the readable bytes read as 0, as with GetU32BE.
+    void GetU32Run(uint32_t* out, uint32_t count);
+    // The `bytes` bytes from `at` on, when all of them may be read; null otherwise.
+    const uint8_t* Span(uint64_t at, uint64_t bytes) const { return at + bytes <= Readable() ? data + at : nullptr; }
     // Overwrites 4 bytes at `position`; false (and nothing written) when they are not all written yet.
     bool PutU32BE(uint32_t value);
     bool AppendU32BE(uint32_t value);

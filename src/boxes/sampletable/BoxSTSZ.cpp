@@ -44,12 +44,13 @@ int BoxSTSZ::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
         // Only the sizes the file holds are samples of this table.
         if (sampleCount > sizeTable->length / 4) sampleCount = sizeTable->length / 4;
         sizeTable->length = sampleCount * 4;
-        for (uint32_t i = 0; i < sampleCount; ++i) {
-            const uint32_t size = sizeTable->GetU32BE();
+        // The sizes stand in one run of bytes: decoded straight from it.
+        const uint8_t* sizes = sizeTable->Span(0, sizeTable->length);
+        for (uint32_t i = 0; sizes && i < sampleCount; ++i) {
+            const uint32_t size = LoadU32BE(sizes + size_t{i} * 4);
             if (size > maxSize) maxSize = size;
             total += size;
         }
-        sizeTable->position = 0;
     }
     reader->Skip(payloadSize - consumed);
     // Without a current track nothing is written anywhere.
@@ -70,9 +71,9 @@ int BoxSTSZ::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
             t->constantSizeSampleCount = sampleCount;
             t->constantSampleSize = sampleSize;
         } else {
-            t->sampleSizes.Reserve(sampleCount);
-            for (uint32_t i = 0; i < sampleCount; ++i) {
-                if (!t->sampleSizes.Append(sizeTable->GetU32BE())) break;
+            if (uint32_t* list = t->sampleSizes.Extend(sampleCount)) {
+                sizeTable->position = 0;
+                sizeTable->GetU32Run(list, sampleCount);
             }
             sizeTable->position = 0;
         }
