@@ -259,7 +259,7 @@ TEST(ScanPool, StopEmitsAnUnbrokenPrefixAndNothingAfterIt) {
     }
 }
 
-TEST(ScanPool, ASubmitWaitingForRoomGivesUpWhenAskedToStop) {
+TEST(ScanPool, AFlushWaitingForRoomGivesUpWhenAskedToStop) {
     std::atomic<bool> release{false};
     std::atomic<bool> stop{false};
     auto judge = [&](ScanJob&) {
@@ -267,12 +267,13 @@ TEST(ScanPool, ASubmitWaitingForRoomGivesUpWhenAskedToStop) {
     };
     auto emit = [](std::vector<ScanJob>&) {};
     OrderedPool pool(1, 2, judge, emit);
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(pool.Submit(ScanJob{}, &stop));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.Submit(ScanJob{}, &stop));  // staged, not yet handed over
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stop = true;
     });
-    EXPECT_FALSE(pool.Submit(ScanJob{}, &stop));  // the ring is full; only the flag ends the wait
+    EXPECT_FALSE(pool.Flush(&stop));  // the third finds the ring full; only the flag ends the wait
+    EXPECT_EQ(pool.Submitted(), 2u);
     stopper.join();
     release = true;
     pool.Stop();

@@ -425,6 +425,8 @@ int Scan(const ScanOptions& o) {
             std::fprintf(stderr, "tarvix: scan: %s\n", LossyUtf8(EscapeForLine(message)).c_str());
         };
         auto enter = [&](const std::string& dir) {
+            // What the last directory gave goes to the workers before the next one is listed.
+            pool.Flush(&g_interrupted);
             if (showProgress) progress.SetDirectory(dir);
         };
         TreeWalk walk(o.walk, submit, warn, enter, &g_interrupted);
@@ -434,8 +436,9 @@ int Scan(const ScanOptions& o) {
         }
         if (going && listFd >= 0) {
             int error = 0;
-            going = ReadPathList(listFd, o.nulls ? '\0' : '\n', [&](const std::string& p) { return walk.Listed(p); },
-                                 error, &g_interrupted);
+            going = ReadPathList(
+                listFd, o.nulls ? '\0' : '\n', [&](const std::string& p) { return walk.Listed(p); }, error,
+                &g_interrupted, [&] { pool.Flush(&g_interrupted); });
             if (!going && error != 0) {
                 warn("cannot read list '" + o.filesFrom + "': " + std::strerror(error));
                 status = kExitFileError;

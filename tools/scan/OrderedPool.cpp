@@ -1,37 +1,62 @@
 #include "OrderedPool.h"
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
 
+namespace {
+// Jobs handed over under one lock: small files take microseconds, and a lock and a wake-up per
+// file would cost as much as the file.
+constexpr size_t kBatch = 32;
+constexpr uint64_t kMaxRun = 16;
+}  // namespace
+
 OrderedPool::OrderedPool(unsigned workers, size_t ring, Judge judgeFn, Emit emitFn)
-    : judge(std::move(judgeFn)), emit(std::move(emitFn)), slots(ring < workers ? workers : ring) {
-    if (workers == 0) workers = 1;
-    threads.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) threads.emplace_back([this] { Work(); });
+    : judge(std::move(judgeFn)), emit(std::move(emitFn)), slots(ring < workers ? workers : ring),
+      workerCount(workers == 0 ? 1 : workers) {
+    staged.reserve(kBatch);
+    threads.reserve(workerCount);
+    for (unsigned i = 0; i < workerCount; ++i) threads.emplace_back([this] { Work(); });
 }
 
 OrderedPool::~OrderedPool() { Finish(); }
 
 bool OrderedPool::Submit(ScanJob&& job, const std::atomic<bool>* stop) {
+    staged.push_back(std::move(job));
+    return staged.size() < kBatch || Flush(stop);
+}
+
+bool OrderedPool::Flush(const std::atomic<bool>* stop) {
+    size_t next = 0;
     std::unique_lock<std::mutex> lock(mutex);
-    while (!stopped && submitted - written >= slots.size()) {
-        if (stop && stop->load()) return false;
-        spaceReady.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    if (stopped || closed) return false;
-    Slot& slot = slots[submitted % slots.size()];
-    bool known = job.known;
-    slot.job = std::move(job);
-    slot.state = known ? State::kDone : State::kQueued;
-    ++submitted;
-    submittedCount.store(submitted, std::memory_order_relaxed);
-    if (!known) {
-        workReady.notify_one();
-    } else if (taken == submitted - 1) {
-        // Nothing ahead of it is waiting for a worker: it may go out now.
-        taken = submitted;
+    while (next < staged.size()) {
+        while (!stopped && submitted - written >= slots.size()) {
+            if (stop && stop->load()) {
+                staged.clear();
+                return false;
+            }
+            spaceReady.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        if (stopped || closed) {
+            staged.clear();
+            return false;
+        }
+        bool queued = false;
+        for (; next < staged.size() && submitted - written < slots.size(); ++next) {
+            Slot& slot = slots[submitted % slots.size()];
+            bool known = staged[next].known;
+            slot.job = std::move(staged[next]);
+            slot.state = known ? State::kDone : State::kQueued;
+            ++submitted;
+            queued = queued || !known;
+            // A known line with nothing ahead of it waiting for a worker may go out now.
+            if (known && taken == submitted - 1) taken = submitted;
+        }
+        submittedCount.store(submitted, std::memory_order_relaxed);
+        if (queued) workReady.notify_all();
         Drain(lock);
     }
+    staged.clear();
     return true;
 }
 
@@ -43,6 +68,7 @@ void OrderedPool::Stop() {
 }
 
 void OrderedPool::Finish() {
+    if (!threads.empty() && !staged.empty()) Flush();
     {
         std::lock_guard<std::mutex> lock(mutex);
         closed = true;
@@ -66,21 +92,30 @@ void OrderedPool::Work() {
             workReady.wait(lock);
             continue;
         }
-        uint64_t index = taken++;
-        Slot& slot = slots[index % slots.size()];
-        slot.state = State::kTaken;
+        // A run of consecutive jobs, short enough that every worker gets its share.
+        uint64_t share = (submitted - taken) / workerCount;
+        uint64_t want = std::min(kMaxRun, std::max<uint64_t>(1, share));
+        uint64_t first = taken;
+        while (taken - first < want && taken < submitted && slots[taken % slots.size()].state == State::kQueued) {
+            slots[taken % slots.size()].state = State::kTaken;
+            ++taken;
+        }
+        uint64_t end = taken;
         lock.unlock();
-        // The slot is this worker's alone until it is marked done: the walk writes only slots
-        // behind `written + ring`, and nothing is emitted past an unfinished slot.
-        try {
-            judge(slot.job);
-        } catch (...) {  // out of memory while judging: the file is reported, not the process lost
-            slot.job.result = ScanResult{};
-            slot.job.result.error = ENOMEM;
+        // These slots are this worker's alone until they are marked done: the walk writes only
+        // slots behind `written + ring`, and nothing is emitted past an unfinished slot.
+        for (uint64_t i = first; i < end; ++i) {
+            ScanJob& job = slots[i % slots.size()].job;
+            try {
+                judge(job);
+            } catch (...) {  // out of memory while judging: the file is reported, not the process lost
+                job.result = ScanResult{};
+                job.result.error = ENOMEM;
+            }
         }
         lock.lock();
-        slot.state = State::kDone;
-        if (index == written) Drain(lock);
+        for (uint64_t i = first; i < end; ++i) slots[i % slots.size()].state = State::kDone;
+        if (first == written) Drain(lock);
     }
     // The last known lines may wait behind jobs that finished meanwhile.
     Drain(lock);

@@ -37,12 +37,15 @@ public:
     OrderedPool(const OrderedPool&) = delete;
     OrderedPool& operator=(const OrderedPool&) = delete;
 
-    // Queues a job, waiting while the ring is full. False once Stop was called or when `stop`
-    // turns true while waiting (it is polled, so a signal handler may set it).
+    // Queues a job; jobs are handed to the workers a batch at a time, so call Flush before the
+    // walk may wait for input. Waits while the ring is full. False once Stop was called or when
+    // `stop` turns true while waiting (it is polled, so a signal handler may set it). Submit and
+    // Flush are called from one thread only.
     bool Submit(ScanJob&& job, const std::atomic<bool>* stop = nullptr);
+    bool Flush(const std::atomic<bool>* stop = nullptr);
     // No job is started any more; the running ones finish and are emitted, queued ones are dropped.
     void Stop();
-    // Waits until every job taken has been emitted and the workers have ended.
+    // Flushes, then waits until every job taken has been emitted and the workers have ended.
     void Finish();
 
     uint64_t Submitted() const { return submittedCount.load(std::memory_order_relaxed); }
@@ -62,6 +65,8 @@ private:
     Emit emit;
     std::vector<Slot> slots;
     std::vector<std::thread> threads;
+    unsigned workerCount;
+    std::vector<ScanJob> staged;  // the walk's batch, not yet in the ring
 
     std::mutex mutex;
     std::condition_variable workReady;

@@ -1,4 +1,5 @@
 #include "TreeWalk.h"
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -178,16 +179,28 @@ bool TreeWalk::Walk(const std::string& root, const struct stat& rootStat) {
 }
 
 bool ReadPathList(int fd, char delimiter, const std::function<bool(const std::string&)>& each, int& error,
-                  const std::atomic<bool>* stop) {
+                  const std::atomic<bool>* stop, const std::function<void()>& beforeWait) {
     error = 0;
     std::string entry;
     char buf[1 << 15];
     for (;;) {
+        if (stop && stop->load()) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) == 0) {
+            // Nothing to read yet: what was found so far goes to the workers while the list waits,
+            // and the wait wakes now and then to see whether the scan was interrupted.
+            if (beforeWait) beforeWait();
+            int ready;
+            while ((ready = poll(&p, 1, 200)) <= 0) {
+                if (stop && stop->load()) return false;
+                if (ready < 0 && errno != EINTR) break;  // the read below reports the error
+            }
+        }
         // read, not fread: a pipe from a running `find` hands over each name as it comes.
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR && !(stop && stop->load())) continue;
-            error = errno == EINTR ? 0 : errno;
+            if (errno == EINTR || errno == EAGAIN) continue;
+            error = errno;
             return false;
         }
         if (n == 0) break;

@@ -44,6 +44,7 @@ private:
 
 // Reads a list of paths from the descriptor `fd`, each ended by `delimiter` ('\n' or '\0'; the
 // last may lack it), and calls `each` for every non-empty one until it returns false. False on a
-// read error (`error` is then errno) or when stopped (`error` 0).
+// read error (`error` is then errno) or when stopped (`error` 0). `beforeWait` is called each time
+// the list has nothing ready, before waiting for more.
 bool ReadPathList(int fd, char delimiter, const std::function<bool(const std::string&)>& each, int& error,
-                  const std::atomic<bool>* stop = nullptr);
+                  const std::atomic<bool>* stop = nullptr, const std::function<void()>& beforeWait = {});
