@@ -1,6 +1,7 @@
 // The protection report read from built files: one fixture per scheme family, the key system
 // boxes, the fragments, and what a file cut short reports.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include "BoxBuilder.h"
@@ -10,6 +11,7 @@
 #include "ProtectionReport.h"
 #include "SampleEntries.h"
 #include "SampleFiles.h"
+#include "TestFiles.h"
 #include "mmBufReader.h"
 
 using namespace bb;
@@ -271,4 +273,153 @@ TEST(ProtectionReport, CompressedMovieIsReadInflated) {
     EXPECT_EQ(r.tracks[0].entries.at(0).protection.keyId, kKid);
     ASSERT_EQ(r.psshs.size(), 1u);
     EXPECT_EQ(r.psshs[0].systemId, kWidevine);
+}
+
+namespace {
+
+// The file cut `keep` bytes after the start of the first box of `type`.
+Bytes CutInside(const Bytes& file, const std::string& type, size_t keep) {
+    for (size_t i = 4; i + 4 <= file.size(); ++i) {
+        if (std::equal(type.begin(), type.end(), file.begin() + static_cast<std::ptrdiff_t>(i))) {
+            return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(i - 4 + keep));
+        }
+    }
+    ADD_FAILURE() << "no " << type << " box";
+    return file;
+}
+
+}  // namespace
+
+TEST(ProtectionReport, TrackEncryptionCutShortKeepsWhatWasRead) {
+    const Bytes entry = VisualEntry(
+        "encv", VisualFields{}, {Sinf({Frma("avc1"), Schm("cbcs", 0x10000), Schi({Tenc1(1, 0, Hex(kKid), 1, 9, Hex(kIv))})})});
+    const Bytes whole = MovieFileWith({Track(1, "vide", {Stsd({entry})})});
+    struct Case {
+        const char* name;
+        size_t keep;  // bytes of the tenc box left, header included
+        std::optional<uint32_t> ivSize;
+        std::optional<std::string> keyId, constantIv;
+        std::optional<uint32_t> crypt;
+    };
+    const Case cases[] = {
+        {"cut in the version and flags", 10, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"cut before the key ID", 16, 0u, std::nullopt, std::nullopt, 1u},
+        {"cut in the key ID", 24, 0u, std::nullopt, std::nullopt, 1u},
+        {"cut in the constant IV", 40, 0u, kKid, std::nullopt, 1u},
+        {"whole", 49, 0u, kKid, kIv, 1u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProtectionReport r = ReportOf(CutInside(whole, "tenc", c.keep));
+        ASSERT_EQ(r.tracks.size(), 1u);
+        ASSERT_EQ(r.tracks[0].entries.size(), 1u);
+        const SampleEntryReport& e = r.tracks[0].entries[0];
+        EXPECT_EQ(e.truncated, c.keep < 49);
+        EXPECT_TRUE(e.isProtected);
+        EXPECT_EQ(Text(e.protection.scheme), "cbcs");
+        EXPECT_EQ(Text(e.protection.originalFormat), "avc1");
+        EXPECT_EQ(e.protection.perSampleIvSize, c.ivSize);
+        EXPECT_EQ(e.protection.keyId, c.keyId);
+        EXPECT_EQ(e.protection.constantIv, c.constantIv);
+        EXPECT_EQ(e.protection.cryptByteBlock, c.crypt);
+    }
+}
+
+TEST(ProtectionReport, KeySystemCutShortIsMarked) {
+    const Bytes whole = MovieFileWith({Track(1, "vide", {Stsd({AvcEntry()})})},
+                                      {Pssh(1, Hex(kCommon), {Hex(kKid), Hex(kKid2)}, Fill(10, 3))});
+    struct Case {
+        const char* name;
+        size_t keep;
+        std::string systemId;
+        std::optional<std::vector<std::string>> keyIds;
+        std::optional<uint32_t> dataSize;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"cut in the system ID", 20, "", std::nullopt, std::nullopt, true},
+        {"cut in the key IDs", 50, kCommon, std::vector<std::string>{kKid}, std::nullopt, true},
+        {"cut in the data", 70, kCommon, std::vector<std::string>{kKid, kKid2}, 10u, true},
+        {"whole", 78, kCommon, std::vector<std::string>{kKid, kKid2}, 10u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProtectionReport r = ReportOf(CutInside(whole, "pssh", c.keep));
+        ASSERT_EQ(r.psshs.size(), 1u);
+        EXPECT_EQ(r.psshs[0].systemId, c.systemId);
+        EXPECT_EQ(r.psshs[0].keyIds, c.keyIds);
+        EXPECT_EQ(r.psshs[0].dataSize, c.dataSize);
+        EXPECT_EQ(r.psshs[0].truncated, c.truncated);
+    }
+}
+
+TEST(ProtectionReport, DeclaredCountsBuyNoMoreThanTheBytesHold) {
+    // A key ID count of 2^32 - 1 with one key ID present.
+    const Bytes pssh = Box("pssh", {U8(1), U24(0), Hex(kCommon), U32(0xffffffffu), Hex(kKid)});
+    // A seig group count of 2^32 - 1 with one entry present.
+    const Bytes sgpd = Box("sgpd", {U8(1), U24(0), Str("seig"), U32(20), U32(0xffffffffu), U8(0), U8(0), U8(1), U8(8), Hex(kKid)});
+    const ProtectionReport r = ReportOf(MovieFileWith({Track(1, "vide", {Stsd({AvcEntry()}), sgpd})}, {pssh}));
+    ASSERT_EQ(r.psshs.size(), 1u);
+    EXPECT_EQ(r.psshs[0].keyIds, std::vector<std::string>{kKid});
+    EXPECT_TRUE(r.psshs[0].truncated);
+    EXPECT_FALSE(r.psshs[0].dataSize);
+    ASSERT_EQ(r.fragments.byTrack.size(), 1u);
+    EXPECT_EQ(r.fragments.byTrack[0].seigKeyIds, std::vector<std::string>{kKid});
+}
+
+TEST(ProtectionReport, OddBoxSizesEndTheirWalkAndNeverLoop) {
+    const Bytes enca = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    struct Case {
+        const char* name;
+        Bytes file;
+        size_t tracks;
+        size_t entries;  // of the first track
+    };
+    const Case cases[] = {
+        {"entry of size 0 runs to the end of the description", MovieFileWith({Track(1, "soun", {Box("stsd", {U32(0), U32(1), U32(0), Bytes(enca.begin() + 4, enca.end())})})}), 1, 1},
+        {"entry smaller than its header ends the description",
+         MovieFileWith({Track(1, "soun", {Box("stsd", {U32(0), U32(2), enca, U32(3), Str("enca"), enca})})}), 1, 1},
+        {"track box smaller than its header ends the movie",
+         Cat({Ftyp("isom"), Movie({Mvhd(1000, 0), BoxWithSize(4, "trak"), Track(1, "soun", {Stsd({enca})})})}), 0, 0},
+        {"movie box in the 64-bit size form",
+         Cat({Ftyp("isom"), LargeBox("moov", {Mvhd(1000, 0), Track(1, "soun", {Stsd({enca})})})}), 1, 1},
+        {"64-bit size form inside a container",
+         Cat({Ftyp("isom"), Movie({Mvhd(1000, 0), LargeBox("trak", {Tkhd(1), Mdia(Mdhd(1000, 0), "soun", {Stsd({enca})})})})}), 1, 1},
+        {"64-bit size past the parent is cut to it",
+         Cat({Ftyp("isom"), Movie({Mvhd(1000, 0), LargeBoxWithSize(~0ull, "trak", {Tkhd(1), Mdia(Mdhd(1000, 0), "soun", {Stsd({enca})})})})}), 1, 1},
+        {"top-level size 0 runs to the end", Cat({Ftyp("isom"), BoxWithSize(0, "moov", {Mvhd(1000, 0), Track(1, "soun", {Stsd({enca})})})}), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProtectionReport r = ReportOf(c.file);
+        ASSERT_EQ(r.tracks.size(), c.tracks);
+        if (c.tracks) {
+            EXPECT_EQ(r.tracks[0].entries.size(), c.entries);
+            EXPECT_EQ(r.tracks[0].entries.at(0).protection.keyId, kKid);
+        }
+    }
+}
+
+TEST(ProtectionReport, CompressedMoviesNestOnlySoDeep) {
+    const Bytes entry = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000)})});
+    // Each level holds a track with its level as the track ID and the next level compressed.
+    Bytes movie = Movie({Mvhd(600, 0), Track(10, "soun", {Stsd({entry})})});
+    for (uint32_t level = 9; level >= 1; --level) movie = Movie({Track(level, "soun", {Stsd({entry})}), Cmov(movie)});
+    const ProtectionReport r = ReportOf(movie);
+    // The outer movie and three compressed levels inside it are read; deeper ones are not.
+    ASSERT_EQ(r.tracks.size(), 4u);
+    for (size_t i = 0; i < r.tracks.size(); ++i) EXPECT_EQ(r.tracks[i].trackId, i + 1);
+}
+
+TEST(ProtectionReport, ReadsFromAFileByItsPath) {
+    const Bytes entry = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    TempFile file(MovieFileWith({Track(1, "soun", {Stsd({entry})})}));
+    ProtectionReport r;
+    int error = -1;
+    ASSERT_TRUE(ReadProtectionReportFile(file.Path().c_str(), r, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(ProtectionSchemes(r), std::vector<std::string>{"cenc"});
+    EXPECT_FALSE(ReadProtectionReportFile((file.Path() + ".missing").c_str(), r, error));
+    EXPECT_NE(error, 0);
+    EXPECT_TRUE(r.tracks.empty());
 }

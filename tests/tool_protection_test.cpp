@@ -1,0 +1,279 @@
+// tarvix protection: the text and JSON Lines forms, the exit statuses, names that are not plain,
+// and that the purchaser's fields never reach the output.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "BoxBuilder.h"
+#include "FragmentBoxes.h"
+#include "MiniJson.h"
+#include "MovieBoxes.h"
+#include "ProtectionBoxes.h"
+#include "SampleEntries.h"
+#include "SampleFiles.h"
+#include "TestFiles.h"
+#include "ToolRunner.h"
+
+using namespace bb;
+
+namespace {
+
+const std::string kKid = "0123456789abcdef0123456789abcdef";
+const std::string kIv = "00112233445566778899aabbccddeeff";
+const std::string kWidevine = "edef8ba9-79d6-4ace-a3c8-27dcd51d21ed";
+
+Bytes Aac() { return Esds(0x40, {0x12, 0x10}); }
+
+Bytes MovieFile(const std::vector<Bytes>& tracks, const std::vector<Bytes>& extras = {}) {
+    std::vector<Bytes> children{Mvhd(1000, 0)};
+    children.insert(children.end(), tracks.begin(), tracks.end());
+    children.insert(children.end(), extras.begin(), extras.end());
+    return Cat({Ftyp("isom", {"isom"}), Movie(children)});
+}
+
+// Store protection in a sound track (first entry, so the judge says 1), with the purchaser's
+// boxes filled with 'Q'.
+Bytes StoreFile() {
+    return MovieFile({Track(1, "soun", {Stsd({AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(4, true, 'Q')})})})})});
+}
+
+// A cbcs video track with a clear second entry, a cenc sound track, a key system in the movie
+// and one in the second fragment, sample encryption in both fragments.
+Bytes CommonEncryptionFile() {
+    const Bytes encv = VisualEntry("encv", VisualFields{},
+                                   {AvcC(), Sinf({Frma("avc1"), Schm("cbcs", 0x10000), Schi({Tenc1(1, 0, Hex(kKid), 1, 9, Hex(kIv))})})});
+    const Bytes enca = AudioEntry("enca", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    return Cat({MovieFile({Track(1, "vide", {Stsd({encv, AvcEntry()})}), Track(2, "soun", {Stsd({enca})})},
+                      {Pssh(1, Hex(kWidevine), {Hex(kKid)}, Fill(20, 1))}),
+                Moof(1, {Traf(Tfhd(0, 1), {Senc()}), Traf(Tfhd(0, 2), {Senc()})}), Mdat(4),
+                Moof(2, {Pssh(0, Hex("00112233-4455-6677-8899-aabbccddeeff"), {}, Fill(3, 0)), Traf(Tfhd(0, 1), {Senc()})}),
+                Mdat(4)});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+minijson::Value JsonLine(const std::string& line) {
+    minijson::Value v;
+    EXPECT_TRUE(minijson::Parse(line, v)) << line;
+    return v;
+}
+
+std::vector<std::string> Keys(const minijson::Value& v) {
+    std::vector<std::string> keys;
+    for (const auto& kv : v.object) keys.push_back(kv.first);
+    return keys;
+}
+
+}  // namespace
+
+TEST(ToolProtection, TextFormShowsEntriesKeySystemsFragmentsAndDisagreements) {
+    TempFile store(StoreFile());
+    TempFile common(CommonEncryptionFile());
+    TempFile clear(MovieFile({Track(1, "vide", {Stsd({AvcEntry()})})}));
+    const ToolRun run = RunTool("protection " + ShellQuote(store.Path()) + " " + ShellQuote(common.Path()) + " " +
+                                ShellQuote(clear.Path()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> expected = {
+        store.Path() + ": protected (itun) \xc2\xb7 verdict 1",
+        "  track 1 soun: drms -> mp4a, scheme itun 0.0, key index 4, account fields present",
+        common.Path() + ": protected (cbcs, cenc) \xc2\xb7 verdict 0",
+        "  track 1 vide: encv (entry 1) -> avc1, scheme cbcs 1.0, key " + kKid + ", constant IV " + kIv +
+            " (16 bytes), pattern 1:9",
+        "  track 2 soun: enca -> mp4a, scheme cenc 1.0, key " + kKid + ", IV 8 bytes",
+        "  pssh in moov: " + kWidevine + " (Widevine), 1 key IDs, 20 bytes",
+        "  pssh in moof 2: 00112233-4455-6677-8899-aabbccddeeff (unknown), 3 bytes",
+        "  fragments: 2, 2 with sample encryption (track 1: 2, track 2: 1)",
+        "  note: track 1 vide is protected (encv, scheme cbcs), but the verdict counts only 'drms' entries",
+        "  note: track 2 soun is protected (enca, scheme cenc), but the verdict counts only 'drms' entries",
+        clear.Path() + ": clear \xc2\xb7 verdict 0",
+    };
+    EXPECT_EQ(Lines(run.out), expected);
+}
+
+TEST(ToolProtection, DisagreementsWithTheVerdictAreNoted) {
+    const Bytes drms = AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(1, false)})});
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"drms second in its description",
+         MovieFile({Track(3, "soun", {Stsd({AudioEntry("mp4a", AudioFields{}, {Aac()}), drms})})}),
+         "  note: track 3 soun has a 'drms' entry at position 2, but the verdict reads only the first entry"},
+        {"drms in a track that is neither video nor sound", MovieFile({Track(2, "text", {Stsd({drms})})}),
+         "  note: track 2 text has a 'drms' entry, but the verdict reads only video and sound tracks"},
+        {"drms first but the parse fails",
+         Cat({MovieFile({Track(1, "soun", {Stsd({drms})})}), BoxWithSize(4, "moof", {U32(0)})}),
+         "  note: a video or sound track's first entry is 'drms', but the verdict is 0 (the parse failed, or the "
+         "entry's decoder configuration names another format)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.file);
+        const ToolRun run = RunTool("protection " + ShellQuote(file.Path()));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.note), lines.end()) << run.out;
+    }
+}
+
+TEST(ToolProtection, JsonLinesHaveExactlyTheKeysOfTheReport) {
+    TempFile common(CommonEncryptionFile());
+    TempFile store(StoreFile());
+    const ToolRun run = RunTool("protection --json " + ShellQuote(common.Path()) + " " + ShellQuote(store.Path()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u);
+    const minijson::Value v = JsonLine(lines[0]);
+    EXPECT_EQ(Keys(v), (std::vector<std::string>{"path", "verdict", "protected", "schemes", "tracks", "psshs", "fragments"}));
+    EXPECT_EQ(v["path"].string, common.Path());
+    EXPECT_EQ(v["verdict"].number, "0");
+    EXPECT_TRUE(v["protected"].boolean);
+    ASSERT_EQ(v["schemes"].array.size(), 2u);
+    EXPECT_EQ(v["schemes"][0].string, "cbcs");
+    EXPECT_EQ(v["schemes"][1].string, "cenc");
+
+    const minijson::Value& track = v["tracks"][0];
+    EXPECT_EQ(Keys(track), (std::vector<std::string>{"trackId", "handlerType", "entries"}));
+    EXPECT_EQ(track["trackId"].number, "1");
+    EXPECT_EQ(track["handlerType"].string, "vide");
+    ASSERT_EQ(track["entries"].array.size(), 2u);
+    EXPECT_EQ(Keys(track["entries"][0]), (std::vector<std::string>{"index", "format", "protection"}));
+    EXPECT_EQ(track["entries"][1]["format"].string, "avc1");
+    EXPECT_EQ(track["entries"][1]["protection"].kind, minijson::Value::kNull);
+    const minijson::Value& p = track["entries"][0]["protection"];
+    EXPECT_EQ(Keys(p), (std::vector<std::string>{"sinfCount", "originalFormat", "scheme", "schemeVersion", "schemeUri",
+                                                 "isProtected", "perSampleIvSize", "keyId", "constantIv", "cryptByteBlock",
+                                                 "skipByteBlock", "keyIndex", "accountFieldsPresent"}));
+    EXPECT_EQ(p["originalFormat"].string, "avc1");
+    EXPECT_EQ(p["scheme"].string, "cbcs");
+    EXPECT_EQ(p["schemeVersion"].number, "65536");
+    EXPECT_EQ(p["schemeUri"].kind, minijson::Value::kNull);
+    EXPECT_EQ(p["perSampleIvSize"].number, "0");
+    EXPECT_EQ(p["keyId"].string, kKid);
+    EXPECT_EQ(p["constantIv"].string, kIv);
+    EXPECT_EQ(p["cryptByteBlock"].number, "1");
+    EXPECT_EQ(p["skipByteBlock"].number, "9");
+    EXPECT_EQ(p["keyIndex"].kind, minijson::Value::kNull);
+    EXPECT_EQ(p["accountFieldsPresent"].kind, minijson::Value::kNull);
+
+    ASSERT_EQ(v["psshs"].array.size(), 2u);
+    const minijson::Value& k = v["psshs"][0];
+    EXPECT_EQ(Keys(k), (std::vector<std::string>{"systemId", "system", "version", "keyIds", "dataSize", "location", "fragment"}));
+    EXPECT_EQ(k["systemId"].string, kWidevine);
+    EXPECT_EQ(k["system"].string, "Widevine");
+    EXPECT_EQ(k["keyIds"][0].string, kKid);
+    EXPECT_EQ(k["dataSize"].number, "20");
+    EXPECT_EQ(k["location"].string, "moov");
+    EXPECT_EQ(k["fragment"].kind, minijson::Value::kNull);
+    EXPECT_EQ(v["psshs"][1]["system"].kind, minijson::Value::kNull);
+    EXPECT_EQ(v["psshs"][1]["keyIds"].kind, minijson::Value::kNull);
+    EXPECT_EQ(v["psshs"][1]["location"].string, "moof");
+    EXPECT_EQ(v["psshs"][1]["fragment"].number, "2");
+
+    const minijson::Value& f = v["fragments"];
+    EXPECT_EQ(Keys(f), (std::vector<std::string>{"count", "withSampleEncryption", "sampleEncryptionByTrack"}));
+    EXPECT_EQ(f["count"].number, "2");
+    EXPECT_EQ(f["withSampleEncryption"].number, "2");
+    ASSERT_EQ(f["sampleEncryptionByTrack"].array.size(), 2u);
+    EXPECT_EQ(Keys(f["sampleEncryptionByTrack"][0]), (std::vector<std::string>{"trackId", "fragments", "seigKeyIds"}));
+    EXPECT_EQ(f["sampleEncryptionByTrack"][1]["trackId"].number, "2");
+    EXPECT_EQ(f["sampleEncryptionByTrack"][1]["fragments"].number, "1");
+
+    const minijson::Value s = JsonLine(lines[1]);
+    EXPECT_EQ(s["verdict"].number, "1");
+    const minijson::Value& sp = s["tracks"][0]["entries"][0]["protection"];
+    EXPECT_EQ(sp["keyIndex"].number, "4");
+    EXPECT_TRUE(sp["accountFieldsPresent"].boolean);
+    EXPECT_EQ(sp["keyId"].kind, minijson::Value::kNull);
+}
+
+TEST(ToolProtection, PurchaserFieldsNeverReachTheOutput) {
+    TempFile store(StoreFile());
+    for (const char* form : {"", "--json "}) {
+        SCOPED_TRACE(form);
+        const ToolRun run = RunTool(std::string("protection ") + form + ShellQuote(store.Path()));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const char* present = form[0] ? "\"accountFieldsPresent\": true" : "account fields present";
+        EXPECT_NE(run.out.find(present), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("QQQQ"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("51515151"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("QQQQ"), std::string::npos);
+    }
+}
+
+TEST(ToolProtection, TruncatedEntriesAndKeySystemsAreMarked) {
+    const Bytes enca = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    Bytes file = MovieFile({Track(1, "soun", {Stsd({enca})})}, {Pssh(0, Hex(kWidevine), {}, Fill(8, 1))});
+    file.resize(file.size() - 4);  // the key system's data loses its last bytes
+    Bytes cutEntry = MovieFile({Track(1, "soun", {Stsd({enca})})});
+    cutEntry.resize(cutEntry.size() - 10);  // inside the key ID
+    TempFile a(file), b(cutEntry);
+    const ToolRun run = RunTool("protection --json " + ShellQuote(a.Path()) + " " + ShellQuote(b.Path()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u);
+    const minijson::Value va = JsonLine(lines[0]);
+    EXPECT_TRUE(va["psshs"][0]["truncated"].boolean);
+    EXPECT_EQ(va["tracks"][0]["entries"][0].Find("truncated"), nullptr);
+    const minijson::Value vb = JsonLine(lines[1]);
+    const minijson::Value& e = vb["tracks"][0]["entries"][0];
+    EXPECT_TRUE(e["truncated"].boolean);
+    EXPECT_EQ(e["protection"]["perSampleIvSize"].number, "8");
+    EXPECT_EQ(e["protection"]["keyId"].kind, minijson::Value::kNull);
+}
+
+TEST(ToolProtection, ExitStatusesAndTheFilesAfterAFailure) {
+    TempFile store(StoreFile());
+    const std::string missing = store.Path() + ".missing";
+    const ToolRun run = RunTool("protection " + ShellQuote(missing) + " " + ShellQuote(store.Path()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
+    EXPECT_EQ(Lines(run.out).at(0), store.Path() + ": protected (itun) \xc2\xb7 verdict 1");
+
+    struct Case {
+        const char* args;
+        int status;
+    };
+    const Case cases[] = {{"protection", 2}, {"protection --bogus x", 2}, {"protection --help", 0}, {"protection --json", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(RunTool(c.args).status, c.status);
+    }
+}
+
+TEST(ToolProtection, NamesThatAreNotPlainStayOnOneLine) {
+    const std::string dir = TempDir();
+    const std::string withNewline = dir + "/tarvix-protection-a\nb-" + std::to_string(getpid()) + ".mp4";
+    const std::string notUtf8 = dir + "/tarvix-protection-\xff\xfe-" + std::to_string(getpid()) + ".mp4";
+    WriteBytes(withNewline, StoreFile());
+    WriteBytes(notUtf8, StoreFile());
+    const ToolRun text = RunTool("protection " + ShellQuote(withNewline));
+    const ToolRun json = RunTool("protection --json " + ShellQuote(notUtf8));
+    std::remove(withNewline.c_str());
+    std::remove(notUtf8.c_str());
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("tarvix-protection-a\\nb-"), std::string::npos) << lines[0];
+    ASSERT_EQ(json.status, 0) << json.err;
+    const minijson::Value v = JsonLine(Lines(json.out).at(0));
+    EXPECT_EQ(Keys(v).at(1), "pathBytes");
+    EXPECT_NE(v["path"].string.find("\xEF\xBF\xBD"), std::string::npos);  // U+FFFD
+    std::string hex;
+    for (unsigned char c : notUtf8) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    EXPECT_EQ(v["pathBytes"].string, hex);
+}
