@@ -400,6 +400,28 @@ TEST(ProtectionReport, OddBoxSizesEndTheirWalkAndNeverLoop) {
     }
 }
 
+TEST(ProtectionReport, EntriesTooShortForTheirFixedFields) {
+    struct Case {
+        const char* name;
+        std::string handler;
+        Bytes entry;
+    };
+    const Case cases[] = {
+        {"sound entry of 4 bytes", "soun", Box("enca", {U32(0)})},
+        {"sound entry of 9 bytes", "soun", Box("enca", {Zeros(9)})},
+        {"visual entry of 0 bytes", "vide", Box("encv")},
+        {"entry of unknown layout of 3 bytes", "text", Box("enct", {Zeros(3)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProtectionReport r = ReportOf(MovieFileWith({Track(1, c.handler, {Stsd({c.entry})})}));
+        ASSERT_EQ(r.tracks.size(), 1u);
+        ASSERT_EQ(r.tracks[0].entries.size(), 1u);
+        EXPECT_TRUE(r.tracks[0].entries[0].isProtected);
+        EXPECT_EQ(r.tracks[0].entries[0].protection.sinfCount, 0u);
+    }
+}
+
 TEST(ProtectionReport, CompressedMoviesNestOnlySoDeep) {
     const Bytes entry = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000)})});
     // Each level holds a track with its level as the track ID and the next level compressed.

@@ -15,6 +15,14 @@ struct ByteSpan {
     ByteSpan(const uint8_t* d, size_t n) : data(d), size(n) {}
 
     size_t Left() const { return size - pos; }
+    // Moves to `at`; past the end it stops at the end and counts as cut short.
+    void MoveTo(size_t at) {
+        if (at > size) {
+            cutShort = true;
+            at = size;
+        }
+        pos = at;
+    }
     bool Has(size_t n) const { return Left() >= n; }
 
     uint64_t Big(size_t n) {

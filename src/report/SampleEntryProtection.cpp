@@ -65,7 +65,7 @@ size_t PreferredStart(Layout layout, const ByteSpan& entry) {
     if (layout == Layout::kVisual) return kVisualFixed;
     if (layout == Layout::kSound) {
         ByteSpan version(entry.data, entry.size);
-        version.pos = kCommonFixed;
+        version.MoveTo(kCommonFixed);
         const uint32_t v = version.U16();
         return kSoundFixed + (v == 1 ? kSoundV1Extension : v == 2 ? kSoundV2Extension : 0);
     }

@@ -38,7 +38,7 @@ void ReadSeigKeyIds(ByteSpan p, std::vector<std::string>& keyIds) {
         if (version != 1) {
             // Without a stated length the entry ends after its constant IV, if it has one.
             ByteSpan tail(bytes, length);
-            tail.pos = 2;
+            tail.MoveTo(2);
             const uint32_t isProtected = tail.U8();
             const uint32_t ivSize = tail.U8();
             if (isProtected && ivSize == 0) {
