@@ -1,6 +1,7 @@
 // Runs the whole parse on arbitrary bytes: the top-level walk, every box parser, the fragment
 // merge and the verdict. The bytes are served as a file from memory (memfd), so the real file
-// reader is what reads them.
+// reader is what reads them. The protection report reads every input too, through the file
+// reader and through the memory reader.
 #include <sys/mman.h>
 #include <unistd.h>
 #include <cstdint>
@@ -10,8 +11,10 @@
 #include "Log.h"
 #include "Mp4FileParser.h"
 #include "ParseContext.h"
+#include "ProtectionReport.h"
 #include "Utf.h"
 #include "Verdict.h"
+#include "mmBufReader.h"
 #include "tarvix.h"
 
 namespace {
@@ -35,6 +38,39 @@ uint64_t TouchRecord(const TrackInfo& t) {
     for (const auto& e : t.sampleToChunk) sum += e.firstChunk + e.samplesPerChunk + e.sampleDescriptionIndex;
     for (const auto& e : t.editList) sum += static_cast<uint32_t>(e.segmentDuration) + e.mediaRate;
     for (uint8_t c : t.compressorName) sum += c;
+    return sum;
+}
+
+// Touches every string of a report, and checks what the report promises about its own values.
+uint64_t TouchReport(const ProtectionReport& r) {
+    uint64_t sum = 0;
+    auto text = [&](const std::optional<std::string>& s) {
+        if (s) {
+            for (char c : *s) sum += static_cast<unsigned char>(c);
+        }
+    };
+    for (const TrackReport& t : r.tracks) {
+        for (const SampleEntryReport& e : t.entries) {
+            const EntryProtection& p = e.protection;
+            text(p.schemeUri);
+            text(p.constantIv);
+            text(p.keyId);
+            if (p.keyId && p.keyId->size() != 32) std::abort();
+            if (!e.isProtected && p.sinfCount != 0) std::abort();
+        }
+    }
+    for (const KeySystemReport& k : r.psshs) {
+        for (char c : k.systemId) sum += static_cast<unsigned char>(c);
+        if (!k.systemId.empty() && k.systemId.size() != 36) std::abort();
+        if (k.keyIds) {
+            for (const std::string& id : *k.keyIds) text(id);
+        }
+    }
+    for (const TrackSampleEncryption& t : r.fragments.byTrack) {
+        if (t.fragments > r.fragments.count) std::abort();
+    }
+    if (r.fragments.withSampleEncryption > r.fragments.count) std::abort();
+    for (const std::string& s : ProtectionSchemes(r)) sum += s.size();
     return sum;
 }
 
@@ -66,5 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The export must agree with the parser it wraps, and answer only 0 or 1.
     int32_t exported = JudgeMP4HaveDRM(reinterpret_cast<const TarvixPathChar*>(g_path.c_str()));
     if (exported != verdict || (exported != 0 && exported != 1)) std::abort();
+
+    // The report reads the same bytes alike from the file and from memory.
+    ProtectionReport fromFile, fromMemory;
+    int openError = 0;
+    if (!ReadProtectionReportFile(("/proc/self/fd/" + std::to_string(g_fd)).c_str(), fromFile, openError)) std::abort();
+    mmBufReader memory(data, static_cast<int32_t>(size));
+    ReadProtectionReport(&memory, fromMemory);
+    sink = sink + TouchReport(fromFile) + TouchReport(fromMemory);
+    if (fromFile.tracks.size() != fromMemory.tracks.size() || fromFile.psshs.size() != fromMemory.psshs.size() ||
+        fromFile.fragments.count != fromMemory.fragments.count || ProtectionSchemes(fromFile) != ProtectionSchemes(fromMemory)) {
+        std::abort();
+    }
     return 0;
 }
