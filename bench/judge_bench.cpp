@@ -1,5 +1,6 @@
 // Judges generated files with large sample tables and many movie fragments, and reports the
-// time per file and the bytes the judge read from the file.
+// time per file and the bytes the judge read from the file; the protection report is measured on
+// the same files beside it.
 //
 // Bytes read are measured, not estimated: the process's read counters in /proc/self/io
 // (`rchar`, the bytes that read system calls returned, and `syscr`, their number) are taken
@@ -13,6 +14,9 @@
 #include <cstring>
 #include <string>
 #include "BoxBuilder.h"
+#include "ProtectionBoxes.h"
+#include "ProtectionReport.h"
+#include "SampleEntries.h"
 #include "TestFiles.h"
 #include "Utf.h"
 #include "tarvix.h"
@@ -145,6 +149,39 @@ Bytes FragmentedMovie() {
     return out;
 }
 
+// The fragmented movie's shape with common encryption: a protected video entry, two key system
+// boxes in the movie, and in each of 10,000 fragments a run of 30 samples with their 8-byte IVs.
+Bytes ProtectedFragments() {
+    const Bytes kid = Hex("0123456789abcdef0123456789abcdef");
+    const Bytes entry = VisualEntry("encv", VisualFields{}, {AvcC(), Sinf({Frma("avc1"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, kid)})})});
+    std::vector<Bytes> tables{Stsd({entry}), Full("stts", Table(0, 2, nullptr)), Full("stsc", Table(0, 3, nullptr)),
+                              Full("stsz", Cat({U32(0), U32(0)})), Full("stco", Table(0, 1, nullptr))};
+    Bytes movie = Box("moov", {Mvhd(), Trak(1, "vide", tables),
+                               Box("mvex", {FullBox("trex", 0, 0, {U32(1), U32(1), U32(1001), U32(0), U32(0x10000)})}),
+                               Pssh(1, Hex("1077efec-c0b2-4d02-ace3-3c1e52e2fb4b"), {kid}, {}),
+                               Pssh(0, Hex("edef8ba9-79d6-4ace-a3c8-27dcd51d21ed"), {}, Fill(40, 1))});
+    Bytes out = Cat({Box("ftyp", {Str("iso6"), U32(0), Str("iso6")}), movie});
+    for (uint32_t f = 0; f < 10000; ++f) {
+        Bytes run;
+        PutU32(run, 30);
+        PutU32(run, 0);
+        for (uint32_t j = 0; j < 30; ++j) PutU32(run, 2000 + (j * 37) % 900);
+        Bytes ivs;
+        PutU32(ivs, 30);
+        for (uint32_t j = 0; j < 30; ++j) {
+            PutU32(ivs, f);
+            PutU32(ivs, j);
+        }
+        Bytes moof = Box("moof", {FullBox("mfhd", 0, 0, {U32(f + 1)}),
+                                  Box("traf", {FullBox("tfhd", 0, 0x000001, {U32(1), Be64(uint64_t{f} * 100000)}),
+                                               FullBox("trun", 0, 0x000201, {run}), FullBox("senc", 0, 0, {ivs})})});
+        out.insert(out.end(), moof.begin(), moof.end());
+        Bytes mdat = Box("mdat", {Zeros(8)});
+        out.insert(out.end(), mdat.begin(), mdat.end());
+    }
+    return out;
+}
+
 // A small movie followed by a media data box of 1 GB whose bytes are a hole of a sparse file.
 std::string SparseGigabyteFile(const std::string& path) {
     Bytes head = Cat({Box("ftyp", {Str("isom"), U32(0), Str("isom")}),
@@ -176,6 +213,25 @@ void Judge(benchmark::State& state, const std::string& path, uint64_t fileBytes)
     state.counters["read_calls_per_file"] = static_cast<double>(calls) / static_cast<double>(files);
 }
 
+// The protection report of the same file, measured the same way.
+void Report(benchmark::State& state, const std::string& path, uint64_t fileBytes) {
+    uint64_t bytes = 0, calls = 0, files = 0;
+    for (auto _ : state) {
+        IoCounters before = ReadIo();
+        ProtectionReport report;
+        int error = 0;
+        benchmark::DoNotOptimize(ReadProtectionReportFile(path.c_str(), report, error));
+        benchmark::DoNotOptimize(report.tracks.data());
+        IoCounters after = ReadIo();
+        bytes += after.bytes - before.bytes;
+        calls += after.calls - before.calls;
+        ++files;
+    }
+    state.counters["file_bytes"] = static_cast<double>(fileBytes);
+    state.counters["bytes_read_per_file"] = static_cast<double>(bytes) / static_cast<double>(files);
+    state.counters["read_calls_per_file"] = static_cast<double>(calls) / static_cast<double>(files);
+}
+
 struct Fixture {
     std::string path;
     uint64_t size = 0;
@@ -193,14 +249,27 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Fixture movie = Write(LargeMovie(), "movie");
     Fixture fragments = Write(FragmentedMovie(), "fragments");
+    Fixture encrypted = Write(ProtectedFragments(), "encrypted");
     Fixture sparse{SparseGigabyteFile(TempDir() + "/tarvix-bench-sparse-" + std::to_string(getpid()) + ".mp4"),
                    uint64_t{1} << 30};
     benchmark::RegisterBenchmark("Judge/Movie2x1MSamples", [&](benchmark::State& s) { Judge(s, movie.path, movie.size); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Judge/Fragments10000", [&](benchmark::State& s) { Judge(s, fragments.path, fragments.size); })
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Judge/EncryptedFragments10000", [&](benchmark::State& s) { Judge(s, encrypted.path, encrypted.size); })
+        ->Unit(benchmark::kMillisecond);
     if (!sparse.path.empty()) {
         benchmark::RegisterBenchmark("Judge/Sparse1GB", [&](benchmark::State& s) { Judge(s, sparse.path, sparse.size); })
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("Report/Movie2x1MSamples", [&](benchmark::State& s) { Report(s, movie.path, movie.size); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Report/Fragments10000", [&](benchmark::State& s) { Report(s, fragments.path, fragments.size); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Report/EncryptedFragments10000", [&](benchmark::State& s) { Report(s, encrypted.path, encrypted.size); })
+        ->Unit(benchmark::kMillisecond);
+    if (!sparse.path.empty()) {
+        benchmark::RegisterBenchmark("Report/Sparse1GB", [&](benchmark::State& s) { Report(s, sparse.path, sparse.size); })
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RunSpecifiedBenchmarks();
@@ -208,6 +277,7 @@ int main(int argc, char** argv) {
     if (std::getenv("TARVIX_BENCH_KEEP")) return 0;  // leave the fixtures for strace and the like
     std::remove(movie.path.c_str());
     std::remove(fragments.path.c_str());
+    std::remove(encrypted.path.c_str());
     if (!sparse.path.empty()) std::remove(sparse.path.c_str());
     return 0;
 }

@@ -88,7 +88,7 @@ TEST(ToolProtection, TextFormShowsEntriesKeySystemsFragmentsAndDisagreements) {
         "  track 1 vide: encv (entry 1) -> avc1, scheme cbcs 1.0, key " + kKid + ", constant IV " + kIv +
             " (16 bytes), pattern 1:9",
         "  track 2 soun: enca -> mp4a, scheme cenc 1.0, key " + kKid + ", IV 8 bytes",
-        "  pssh in moov: " + kWidevine + " (Widevine), 1 key IDs, 20 bytes",
+        "  pssh in moov: " + kWidevine + " (Widevine), 1 key ID, 20 bytes",
         "  pssh in moof 2: 00112233-4455-6677-8899-aabbccddeeff (unknown), 3 bytes",
         "  fragments: 2, 2 with sample encryption (track 1: 2, track 2: 1)",
         "  note: track 1 vide is protected (encv, scheme cbcs), but the verdict counts only 'drms' entries",

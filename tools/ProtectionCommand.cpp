@@ -216,7 +216,7 @@ std::string KeySystemLine(const KeySystemReport& k) {
     line += ": " + (k.systemId.empty() ? std::string("?") : k.systemId);
     line += std::string(" (") + (k.system ? k.system : "unknown") + ")";
     if (k.legacyForm) line += ", uuid form";
-    if (k.keyIds) line += ", " + std::to_string(k.keyIds->size()) + " key IDs";
+    if (k.keyIds) line += ", " + std::to_string(k.keyIds->size()) + (k.keyIds->size() == 1 ? " key ID" : " key IDs");
     if (k.dataSize) line += ", " + std::to_string(*k.dataSize) + " bytes";
     if (k.truncated) line += ", cut short";
     return line + "\n";
