@@ -396,6 +396,23 @@ TEST(ToolScan, SchemesOfProtectedFilesAndOnAskOfEveryFile) {
     EXPECT_EQ(lines[0]["verdict"].number, "0");
 }
 
+TEST(ToolScan, SummaryCountsAFewHundredSchemesByNameAndTheRestTogether) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    const Bytes esds = Esds(0x40, {0x12, 0x10});
+    for (int i = 0; i < 260; ++i) {
+        char scheme[5];
+        std::snprintf(scheme, sizeof scheme, "s%03d", i);
+        t.File(std::string(scheme) + ".m4a",
+               SoundFileWith(AudioEntry("drms", AudioFields{}, {esds, Sinf({Frma("mp4a"), Schm(scheme, 1)})})));
+    }
+    ToolRun run = Scan(ShellQuote(t.Root()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Lines(run.out).size(), 260u);
+    EXPECT_NE(run.err.find(", s255 1, (others) 4\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("s256"), std::string::npos);
+}
+
 TEST(ToolScan, AllFilesJudgesEveryRegularFile) {
     Tree t;
     ASSERT_FALSE(t.Root().empty());

@@ -68,6 +68,7 @@ const char kScanHelp[] =
 
 constexpr int kExitInterrupted = 130;
 constexpr unsigned kMaxJobs = 1024;
+constexpr size_t kMaxSchemesCounted = 256;
 
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
@@ -221,6 +222,7 @@ struct Tally {
     uint64_t perStatus[kScanStatusCount] = {};
     uint64_t bytes = 0;
     std::map<std::string, uint64_t> perScheme;
+    uint64_t otherSchemes = 0;  // of schemes past the first kMaxSchemesCounted distinct ones
 };
 
 std::string Elapsed(double seconds) {
@@ -339,6 +341,7 @@ void PrintSummary(const Tally& t, double seconds, bool interrupted) {
             if (!schemes.empty()) schemes += ", ";
             schemes += EscapeForLine(scheme) + ' ' + std::to_string(n);
         }
+        if (t.otherSchemes) schemes += ", (others) " + std::to_string(t.otherSchemes);
         std::fprintf(stderr, "tarvix scan: schemes %s\n", schemes.c_str());
     }
     if (interrupted) std::fprintf(stderr, "tarvix scan: interrupted; the counts are of the files finished\n");
@@ -378,7 +381,18 @@ int Scan(const ScanOptions& o) {
             ++tally.files;
             ++tally.perStatus[static_cast<int>(r.status)];
             if (r.bytes > 0) tally.bytes += static_cast<uint64_t>(r.bytes);
-            for (const std::string& s : r.schemes) ++tally.perScheme[s];
+            for (const std::string& s : r.schemes) {
+                // Schemes come from the files: past a few hundred distinct ones the rest are lumped
+                // together, so the summary's memory does not grow with the tree.
+                auto it = tally.perScheme.find(s);
+                if (it != tally.perScheme.end()) {
+                    ++it->second;
+                } else if (tally.perScheme.size() < kMaxSchemesCounted) {
+                    tally.perScheme[s] = 1;
+                } else {
+                    ++tally.otherSchemes;
+                }
+            }
             if (o.only & (1u << static_cast<int>(r.status)))
                 text += o.json ? FormatJsonLine(job.path, r) : FormatTextLine(job.path, r);
         }
