@@ -268,9 +268,10 @@ public:
         std::lock_guard<std::mutex> lock(stateMutex);
         directory = dir;
     }
-    // Called with the output lock held, before lines go to standard output.
-    void BeforeOutputLocked() {
-        if (shareTerminal) EraseLocked();
+    // Called with the output lock held, before lines go to standard output (which may share the
+    // terminal) or to standard error (which always does).
+    void BeforeOutputLocked(bool toStderr = false) {
+        if (toStderr || shareTerminal) EraseLocked();
     }
 
 private:
@@ -435,7 +436,7 @@ int Scan(const ScanOptions& o) {
         };
         auto warn = [&](const std::string& message) {
             std::lock_guard<std::mutex> lock(outMutex);
-            if (showProgress) progress.BeforeOutputLocked();
+            if (showProgress) progress.BeforeOutputLocked(true);
             std::fprintf(stderr, "tarvix: scan: %s\n", LossyUtf8(EscapeForLine(message)).c_str());
         };
         auto enter = [&](const std::string& dir) {

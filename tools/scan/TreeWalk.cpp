@@ -51,9 +51,13 @@ int ListDirectory(const std::string& dir, std::vector<Entry>& out, const std::at
     if (ec) {
         error = ec.value();
     } else {
+        // Each entry's path is the directory's followed by a separator and the name.
+        size_t prefix = std::string::npos;
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (stop && stop->load()) break;
             const fs::directory_entry& e = *it;
+            const std::string& full = e.path().native();
+            if (prefix == std::string::npos) prefix = full.size() - e.path().filename().native().size();
             std::error_code kindError;
             Kind kind = Kind::kOther;
             if (e.is_symlink(kindError)) {
@@ -63,7 +67,7 @@ int ListDirectory(const std::string& dir, std::vector<Entry>& out, const std::at
             } else if (e.is_regular_file(kindError)) {
                 kind = Kind::kFile;
             }
-            out.push_back({e.path().filename().native(), kind});
+            out.push_back({full.substr(prefix), kind});
         }
         if (ec) error = ec.value();
     }
@@ -142,9 +146,13 @@ bool TreeWalk::Walk(const std::string& root, const struct stat& rootStat) {
             continue;
         }
         const Entry& entry = top.entries[top.next++];
-        std::string path = Join(top.dir, entry.name);
         bool movieName = HasMovieExtension(entry.name);
         Kind kind = entry.kind;
+        // Most names of a library are passed over; they need no path.
+        if (!movieName && (kind == Kind::kOther || (kind == Kind::kFile && !options.allFiles) ||
+                           (kind == Kind::kLink && !options.follow)))
+            continue;
+        std::string path = Join(top.dir, entry.name);
         struct stat st;
         bool haveStat = false;
         if (kind == Kind::kLink) {
