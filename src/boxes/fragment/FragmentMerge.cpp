@@ -22,16 +22,38 @@
 namespace {
 constexpr uint32_t kSampleIsNonSync = 0x010000;
 
-// Samples resolved and appended per step: the records of a run are read this many at a time.
-constexpr uint32_t kWindow = 2048;
+// Samples resolved and appended per step: the records of a run are read at most this many at
+// a time (a few hundred KiB), in one read each.
+constexpr uint32_t kMaxWindow = 8192;
 
-// The scratch of one merge: a window of records and the values resolved from them.
-struct Window {
-    BoxTRUN::Sample records[kWindow];
-    uint32_t sizes[kWindow];
-    uint32_t durations[kWindow];
-    uint32_t numbers[kWindow];  // each sample's number in the track, for the sync samples
-    uint32_t syncs[kWindow];
+// The scratch of one merge: a window of records and the values resolved from them, as large as
+// the longest run of the fragment needs, up to kMaxWindow samples.
+class Window {
+public:
+    explicit Window(uint32_t samples) : capacity(samples) {
+        storage = new (std::nothrow) uint32_t[static_cast<size_t>(samples) * 8];
+        if (!storage) return;
+        records = reinterpret_cast<BoxTRUN::Sample*>(storage);
+        sizes = storage + static_cast<size_t>(samples) * 4;
+        durations = sizes + samples;
+        numbers = durations + samples;
+        syncs = numbers + samples;
+    }
+    ~Window() { delete[] storage; }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    bool Ok() const { return storage != nullptr; }
+
+    const uint32_t capacity;
+    BoxTRUN::Sample* records = nullptr;
+    uint32_t* sizes = nullptr;
+    uint32_t* durations = nullptr;
+    uint32_t* numbers = nullptr;  // each sample's number in the track, for the sync samples
+    uint32_t* syncs = nullptr;
+
+private:
+    uint32_t* storage = nullptr;
 };
 
 // What the runs of one track fragment do not state, resolved once.
@@ -98,6 +120,9 @@ uint32_t MergeSamples(const BoxTRUN& run, uint32_t first, uint32_t count, const 
     }
     return sizeSum;
 }
+
+uint64_t MergeRuns(BoxTREX* trackExtends, BoxTRAK* trackBox, BoxTRAF* fragment, mmStreamReader* reader,
+                   uint64_t sampleBudget, Window& window);
 }  // namespace
 
 void MergeFragment(BoxMOOF* fragment, BoxMOOV* movie, mmStreamReader* reader, ParseContext* context) {
@@ -106,6 +131,15 @@ void MergeFragment(BoxMOOF* fragment, BoxMOOV* movie, mmStreamReader* reader, Pa
     const uint64_t limit = streamSize > 0 ? static_cast<uint64_t>(streamSize) : 0;
     const int64_t position = reader->Tell();
     uint64_t used = context ? context->fragmentSamples : 0;
+    uint32_t longest = 1;
+    for (BoxTRAF* traf : fragment->trafBoxes) {
+        if (!traf) continue;
+        for (BoxTRUN* run : traf->trunBoxes) {
+            if (run && run->sampleCount > longest) longest = run->sampleCount;
+        }
+    }
+    Window window(longest < kMaxWindow ? longest : kMaxWindow);
+    if (!window.Ok()) return;
     for (BoxTRAF* traf : fragment->trafBoxes) {
         // Without a header the track fragment belongs to no track: it is passed over.
         if (!traf || !traf->tfhdBox) continue;
@@ -119,7 +153,7 @@ void MergeFragment(BoxMOOF* fragment, BoxMOOV* movie, mmStreamReader* reader, Pa
             }
         }
         if (!trackBox || !trackExtends) break;
-        used += MergeTrackFragment(trackExtends, trackBox, traf, reader, used < limit ? limit - used : 0);
+        used += MergeRuns(trackExtends, trackBox, traf, reader, used < limit ? limit - used : 0, window);
     }
     if (context) context->fragmentSamples = used;
     if (reader->Tell() != position) reader->Seek(position);
@@ -127,6 +161,23 @@ void MergeFragment(BoxMOOF* fragment, BoxMOOV* movie, mmStreamReader* reader, Pa
 
 uint64_t MergeTrackFragment(BoxTREX* trackExtends, BoxTRAK* trackBox, BoxTRAF* fragment, mmStreamReader* reader,
                             uint64_t sampleBudget) {
+    uint32_t longest = 1;
+    if (fragment) {
+        for (BoxTRUN* run : fragment->trunBoxes) {
+            if (run && run->sampleCount > longest) longest = run->sampleCount;
+        }
+    }
+    Window window(longest < kMaxWindow ? longest : kMaxWindow);
+    if (!window.Ok()) return 0;
+    const int64_t position = reader ? reader->Tell() : 0;
+    const uint64_t merged = MergeRuns(trackExtends, trackBox, fragment, reader, sampleBudget, window);
+    if (reader && reader->Tell() != position) reader->Seek(position);
+    return merged;
+}
+
+namespace {
+uint64_t MergeRuns(BoxTREX* trackExtends, BoxTRAK* trackBox, BoxTRAF* fragment, mmStreamReader* reader,
+                   uint64_t sampleBudget, Window& window) {
     if (!trackExtends || !trackBox || !fragment || !fragment->tfhdBox) return 0;
     const BoxTFHD& header = *fragment->tfhdBox;
     Defaults d;
@@ -146,7 +197,6 @@ uint64_t MergeTrackFragment(BoxTREX* trackExtends, BoxTRAK* trackBox, BoxTRAF* f
     const Tables t{stbl->sampleSizeBox, stbl->timeToSampleBox, stbl->sampleToChunkBox, stbl->chunkOffsetBox,
                    stbl->syncSampleBox};
 
-    Window* window = nullptr;
     uint64_t merged = 0;
     uint32_t runningSize = 0;
     for (BoxTRUN* run : fragment->trunBoxes) {
@@ -163,15 +213,13 @@ uint64_t MergeTrackFragment(BoxTREX* trackExtends, BoxTRAK* trackBox, BoxTRAF* f
         if (t.offsets) t.offsets->AppendChunkOffset(offset);
         if (t.chunks) t.chunks->AppendChunk(d.descriptionIndex, n);
 
-        if (!window) window = new (std::nothrow) Window;
-        if (!window) break;
-        for (uint32_t first = 0; first < n; first += kWindow) {
-            const uint32_t step = n - first < kWindow ? n - first : kWindow;
-            runningSize += MergeSamples(*run, first, step, d, t, reader, window);
+        for (uint32_t first = 0; first < n; first += window.capacity) {
+            const uint32_t step = n - first < window.capacity ? n - first : window.capacity;
+            runningSize += MergeSamples(*run, first, step, d, t, reader, &window);
         }
         if (t.times) t.times->RebuildSoundTimeToSample();
         merged += n;
     }
-    delete window;
     return merged;
 }
+}  // namespace

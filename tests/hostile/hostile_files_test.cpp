@@ -1,0 +1,163 @@
+// Hostile files made at test time and judged by the tool in a child process, whose CPU time and
+// peak resident memory the kernel reports when it ends (getrusage of the child): a FIFO with no
+// writer, a small compressed movie that inflates to gigabytes, and a sparse file of gigabytes
+// with one track run of 2^28 - 1 samples. The limits are far below what these files cost before
+// and far above what they cost now, so that a loaded machine or a sanitizer build still passes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <string>
+#include "FragmentBoxes.h"
+#include "MovieBoxes.h"
+#include "TableBoxes.h"
+#include "TestFiles.h"
+
+using namespace bb;
+
+namespace {
+
+struct ChildUsage {
+    bool exited = false;  // false: killed, by the watchdog or a crash
+    int status = -1;
+    std::string out;
+    double cpuSeconds = 0;
+    double peakMiB = 0;
+};
+
+// Runs `tarvix judge PATH` and reports what the child cost. A watchdog alarm in the child ends
+// one that never returns (a judge that blocks); it is not a measure of speed.
+ChildUsage JudgeInChild(const std::string& path, unsigned watchdogSeconds = 120) {
+    ChildUsage usage;
+    if (std::string(TARVIX_TOOL_PATH).empty()) return usage;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return usage;
+    const pid_t pid = fork();
+    if (pid < 0) return usage;
+    if (pid == 0) {
+        dup2(pipeFds[1], 1);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0) dup2(devNull, 2);
+        alarm(watchdogSeconds);
+        execl(TARVIX_TOOL_PATH, TARVIX_TOOL_PATH, "judge", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) usage.out.append(buf, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int raw = 0;
+    rusage ru{};
+    if (wait4(pid, &raw, 0, &ru) != pid) return usage;
+    usage.exited = WIFEXITED(raw);
+    usage.status = usage.exited ? WEXITSTATUS(raw) : -1;
+    usage.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    usage.peakMiB = ru.ru_maxrss / 1024.0;  // ru_maxrss is in KiB on Linux
+    // Shown with the results, so that a run records what the files cost.
+    testing::Test::RecordProperty("cpuSeconds", std::to_string(usage.cpuSeconds));
+    testing::Test::RecordProperty("peakMiB", std::to_string(usage.peakMiB));
+    std::fprintf(stderr, "judged %s: %.2f s CPU, %.1f MiB peak\n", path.c_str(), usage.cpuSeconds, usage.peakMiB);
+    return usage;
+}
+
+// A file holding `head`, extended with a hole to `totalBytes`: gigabytes that cost no disk.
+class SparseFile {
+public:
+    SparseFile(const Bytes& head, uint64_t totalBytes) {
+        path = TempDir() + "/tarvix-hostile-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".mp4";
+        WriteBytes(path, head);
+        ok = truncate(path.c_str(), static_cast<off_t>(totalBytes)) == 0;
+    }
+    ~SparseFile() { std::remove(path.c_str()); }
+    SparseFile(const SparseFile&) = delete;
+    SparseFile& operator=(const SparseFile&) = delete;
+
+    std::string path;
+    bool ok = false;
+
+private:
+    static inline int counter = 0;
+};
+
+constexpr double kPeakLimitMiB = 512;
+
+// What judging costs before any file asks for anything: the peak of the judge on a small
+// ordinary movie, measured from the same test process. The limits are on what a file adds to
+// it: a child's peak also counts the memory of the process it was forked from, and a
+// sanitizer's run-time alone takes tens of MiB.
+double IdlePeakMiB() {
+    TempFile small(Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(1000, 0), Track(1, "vide")})}));
+    return JudgeInChild(small.Path()).peakMiB;
+}
+
+// A fragmented movie of one video track with empty tables, then the header of a fragment whose
+// one run declares `count` samples with the per-sample fields of `flags`. The run's records,
+// and the rest of the fragment, are the hole that follows.
+Bytes HugeRunHead(uint32_t flags, uint32_t count, uint32_t recordSize) {
+    const uint64_t records = uint64_t{count} * recordSize;
+    const Bytes movie = Movie({Mvhd(1000, 0), Track(1, "vide", {Stts({}), Stsc({}), Stsz(0, 0), Stco({})}),
+                               Mvex({Trex(1, 1, 512, 1, 0x10000)})});
+    const Bytes runHead = Cat({U32(static_cast<uint32_t>(16 + records)), Str("trun"), U8(0), U24(flags), U32(count)});
+    const Bytes traf = Cat({U32(static_cast<uint32_t>(8 + Tfhd(0, 1).size() + runHead.size() + records)), Str("traf"),
+                            Tfhd(0, 1), runHead});
+    const uint64_t moofSize = 8 + Mfhd(1).size() + 8 + Tfhd(0, 1).size() + runHead.size() + records;
+    return Cat({Ftyp("iso6", {"iso6"}), movie, U32(static_cast<uint32_t>(moofSize)), Str("moof"), Mfhd(1), traf});
+}
+
+// The files are judged by the tool; a build without it has nothing to run them with.
+class HostileFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(TARVIX_TOOL_PATH).empty()) GTEST_SKIP() << "built without the tool";
+    }
+};
+
+TEST_F(HostileFiles, FifoWithoutWriterDoesNotHoldTheJudge) {
+    const std::string fifo = TempDir() + "/tarvix-hostile-fifo-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const ChildUsage usage = JudgeInChild(fifo, 30);
+    std::remove(fifo.c_str());
+    ASSERT_TRUE(usage.exited) << "the judge did not return";
+    EXPECT_EQ(usage.status, 1);  // reported as a path that cannot be judged
+    EXPECT_EQ(usage.out, "");
+    EXPECT_LT(usage.cpuSeconds, 5.0);
+    EXPECT_LT(usage.peakMiB - IdlePeakMiB(), kPeakLimitMiB);
+}
+
+TEST_F(HostileFiles, CompressedMovieBombFailsWithinTheInflateCap) {
+    // Two megabytes of zlib that inflate to 2 GiB; inflated whole, and copied, they once cost
+    // 4 GB. The inflate stops at its cap and the movie does not parse.
+    const uint64_t inflated = uint64_t{2} << 30;
+    const Bytes file = Cat({Ftyp("qt  ", {"qt  "}),
+                            Movie({Box("cmov", {Box("dcom", {Str("zlib")}),
+                                                Box("cmvd", {U32(static_cast<uint32_t>(inflated)), DeflatedZeros(inflated)})})})});
+    TempFile temp(file);
+    const ChildUsage usage = JudgeInChild(temp.Path());
+    ASSERT_TRUE(usage.exited);
+    EXPECT_EQ(usage.out, "unparsed\t" + temp.Path() + "\n");
+    EXPECT_LT(usage.peakMiB - IdlePeakMiB(), kPeakLimitMiB);
+    EXPECT_LT(usage.cpuSeconds, 20.0);
+}
+
+TEST_F(HostileFiles, HugeTrackRunOnASparseFileCostsNoMoreThanItsTables) {
+    // 2^28 - 1 samples whose records (one duration each, all 0) fill a gigabyte of the hole of a
+    // 5 GiB file. The merged tables stay a few entries (one duration, one constant size), so the
+    // judge needs a few megabytes; holding the records whole once took gigabytes.
+    const uint32_t count = 0x0fffffffu;
+    SparseFile file(HugeRunHead(0x000100, count, 4), uint64_t{5} << 30);
+    ASSERT_TRUE(file.ok);
+    const ChildUsage usage = JudgeInChild(file.path);
+    ASSERT_TRUE(usage.exited);
+    EXPECT_EQ(usage.out, "clear\t" + file.path + "\n");
+    EXPECT_LT(usage.peakMiB - IdlePeakMiB(), 128.0);
+    EXPECT_LT(usage.cpuSeconds, 40.0);
+}
+
+}  // namespace
