@@ -24,20 +24,40 @@ std::u16string g_path;
 
 void DropLog(const char16_t*) {}
 
-// Touches every byte a record claims to own, so that a size that disagrees with its buffer shows.
+// Touches every field of a record, and every byte a field claims to own, so that a size that
+// disagrees with its buffer shows. One toucher per kind of the record's field list.
+uint64_t TouchBytes(const void* bytes, size_t n) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += static_cast<const uint8_t*>(bytes)[i];
+    return sum;
+}
+template <typename T>
+uint64_t TouchNumber(T v) {
+    return static_cast<uint64_t>(v);
+}
+uint64_t TouchUnsigned(uint64_t v, const TrackInfo&) { return TouchNumber(v); }
+uint64_t TouchSigned(int64_t v, const TrackInfo&) { return TouchNumber(v); }
+uint64_t TouchCode(FourCC v, const TrackInfo&) { return TouchNumber(v); }
+uint64_t TouchFixed16(uint64_t v, const TrackInfo&) { return TouchNumber(v); }
+uint64_t TouchFixed8(uint64_t v, const TrackInfo&) { return TouchNumber(v); }
+uint64_t TouchLanguage(uint64_t v, const TrackInfo&) { return TouchNumber(v); }
+uint64_t TouchBytes(const CompressorName& v, const TrackInfo&) { return TouchBytes(v, sizeof v); }
+uint64_t TouchConfig(const uint8_t* v, const TrackInfo& t) {
+    if (!v && t.decoderConfigSize != 0) std::abort();
+    return v ? TouchBytes(v, t.decoderConfigSize) : 0;
+}
+template <typename T>
+uint64_t TouchList(const GrowArray<T>& list, const TrackInfo&) {
+    uint64_t sum = 0;
+    for (const T& e : list) sum += TouchBytes(&e, sizeof e);
+    return sum;
+}
+
 uint64_t TouchRecord(const TrackInfo& t) {
     uint64_t sum = 0;
-    if (t.decoderConfig) {
-        for (uint32_t i = 0; i < t.decoderConfigSize; ++i) sum += t.decoderConfig[i];
-    } else if (t.decoderConfigSize != 0) {
-        std::abort();
-    }
-    for (const auto& e : t.timeToSample) sum += e.count + e.delta;
-    for (uint32_t s : t.sampleSizes) sum += s;
-    for (uint64_t o : t.chunkOffsets) sum += o;
-    for (const auto& e : t.sampleToChunk) sum += e.firstChunk + e.samplesPerChunk + e.sampleDescriptionIndex;
-    for (const auto& e : t.editList) sum += static_cast<uint32_t>(e.segmentDuration) + e.mediaRate;
-    for (uint8_t c : t.compressorName) sum += c;
+#define TARVIX_TOUCH_FIELD(kind, type, name) sum += Touch##kind(t.name, t);
+    TARVIX_TRACK_FIELDS(TARVIX_TOUCH_FIELD)
+#undef TARVIX_TOUCH_FIELD
     return sum;
 }
 

@@ -5,6 +5,7 @@
 #include "MovieBoxes.h"
 #include "TestFiles.h"
 #include "ToolRunner.h"
+#include "TrackInfo.h"
 
 using namespace bb;
 
@@ -49,11 +50,12 @@ TEST(ToolJson, HasEveryTopLevelAndContextKey) {
     TempFile ftyp(Ftyp20());
     minijson::Value v = InspectJson(ftyp.Path());
     ASSERT_EQ(v.kind, minijson::Value::kObject);
-    const char* top[] = {"path", "verdict", "parsed", "reason", "context", "tracks", "log"};
+    const char* top[] = {"path", "verdict", "parsed", "reason", "failure", "context", "tracks", "log"};
     ASSERT_EQ(v.object.size(), std::size(top));
     for (size_t i = 0; i < std::size(top); ++i) EXPECT_EQ(v.object[i].first, top[i]);
     const char* context[] = {"fileKind", "majorBrand", "movieTimescale", "movieDuration", "artist",
                              "title",    "trackName",  "album",          "date",          "genre"};
+    EXPECT_EQ(v["failure"].string, "no moov");
     const minijson::Value& c = v["context"];
     ASSERT_EQ(c.object.size(), std::size(context));
     for (size_t i = 0; i < std::size(context); ++i) EXPECT_EQ(c.object[i].first, context[i]);
@@ -74,6 +76,37 @@ TEST(ToolJson, FourCCBytesAreCodePointsAndZeroIsNull) {
     EXPECT_EQ(v["context"]["majorBrand"].kind, minijson::Value::kNull);
 }
 
+TEST(ToolJson, FailureNamesTheBoxAndIsNullWhenParsed) {
+    TempFile broken(Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(600, 0), Track(1, "soun"), Track(2, "vide", {Box("stsz")})})}));
+    minijson::Value v = InspectJson(broken.Path());
+    EXPECT_EQ(v["reason"].number, "10");
+    EXPECT_EQ(v["failure"].string, "moov/trak[2]/mdia/minf/stbl/stsz: failed");
+    ToolRun text = RunTool("inspect " + ShellQuote(broken.Path()));
+    EXPECT_NE(text.out.find("  failure: moov/trak[2]/mdia/minf/stbl/stsz: failed\n"), std::string::npos) << text.out;
+
+    TempFile good(Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(600, 0), Track(1, "soun")})}));
+    v = InspectJson(good.Path());
+    EXPECT_EQ(v["failure"].kind, minijson::Value::kNull);
+    text = RunTool("inspect " + ShellQuote(good.Path()));
+    EXPECT_EQ(text.out.find("failure:"), std::string::npos) << text.out;
+}
+
+// Every FourCC is written whole: zero bytes inside or at the end are characters too.
+TEST(ToolJson, FourCCsAreWrittenWithAllFourCharacters) {
+    TempFile brand(Cat({Box("ftyp", {Str(std::string("is\0\0", 4)), U32(0), Str("isom")}),
+                        Movie({Mvhd(600, 0), Trak(Tkhd(1), {}, Mdia(Mdhd(1000, 0), std::string("\0\0\0\x01", 4)))})}));
+    minijson::Value v = InspectJson(brand.Path());
+    EXPECT_EQ(v["context"]["majorBrand"].string, std::string("is\0\0", 4));
+    ASSERT_EQ(v["tracks"].array.size(), 1u);
+    EXPECT_EQ(v["tracks"][0]["handlerType"].string, std::string("\0\0\0\x01", 4));
+    ToolRun raw = RunTool("inspect --json " + ShellQuote(brand.Path()));
+    EXPECT_NE(raw.out.find("\"majorBrand\": \"is\\u0000\\u0000\""), std::string::npos) << raw.out;
+
+    ToolRun text = RunTool("inspect " + ShellQuote(brand.Path()));
+    EXPECT_NE(text.out.find("'is\\x00\\x00'"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("'\\x00\\x00\\x00\\x01'"), std::string::npos) << text.out;
+}
+
 TEST(ToolJson, TrackObjectsHoldEveryRecordFieldInOrder) {
     TempFile file(Cat({Ftyp("isom", {"isom"}),
                        Movie({Mvhd(600, 0), Trak(Tkhd(7, 320u << 16, 240u << 16), {Edts({{300, -1}, {600, 0}})},
@@ -82,14 +115,10 @@ TEST(ToolJson, TrackObjectsHoldEveryRecordFieldInOrder) {
     minijson::Value v = InspectJson(file.Path());
     ASSERT_EQ(v["tracks"].array.size(), 1u);
     const minijson::Value& t = v["tracks"][0];
-    const char* keys[] = {"trackId", "handlerType", "sampleFormat", "language", "noSyncSamples", "compressorName",
-                          "averageBitrate", "totalSampleBytes", "maxSampleSize", "mediaTimescale", "mediaDuration",
-                          "trackWidth", "trackHeight", "width", "height", "depth", "sampleCount",
-                          "frameRateScale", "frameDuration", "volume", "sampleRate", "bitsPerSample",
-                          "channelCount", "compressionId", "samplesPerPacket", "bytesPerPacket", "bytesPerFrame",
-                          "decoderConfig", "decoderConfigSize", "timeToSample", "sampleSizes", "chunkOffsets",
-                          "sampleToChunk", "constantSizeSampleCount", "constantSampleSize", "hasEditList",
-                          "editList", "movieTimescale"};
+    // The record's own field list, in its order.
+#define TARVIX_FIELD_NAME(kind, type, name) #name,
+    const char* keys[] = {TARVIX_TRACK_FIELDS(TARVIX_FIELD_NAME)};
+#undef TARVIX_FIELD_NAME
     ASSERT_EQ(t.object.size(), std::size(keys));
     for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(t.object[i].first, keys[i]);
     EXPECT_EQ(t["trackId"].number, "7");

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "Commands.h"
+#include "FailureTrace.h"
 #include "ModelWriter.h"
 #include "Mp4FileParser.h"
 #include "ToolCommon.h"
@@ -41,6 +42,8 @@ int RunInspect(int argc, char** argv) {
     result.path = files[0];
     CollectLogInto(&result.log);
     Mp4FileParser parser;
+    FailureTrace trace;
+    parser.failureTrace = &trace;
     Outcome o = ParseOne(parser, result.path);
     CollectLogInto(nullptr);
     if (!o.opened) {
@@ -51,6 +54,9 @@ int RunInspect(int argc, char** argv) {
     result.parsed = o.parsed != 0;
     result.reason = parser.LastReason();
     result.parser = &parser;
+    char failure[FailureTrace::kTextSize];
+    trace.Format(failure, sizeof failure);
+    result.failure = failure;
     std::string text = json ? ModelAsJson(result) : ModelAsText(result);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return kExitOk;

@@ -8,11 +8,20 @@
 
 namespace {
 
-// Each byte of a FourCC as the character with the same code point (so 0xA9 is U+00A9).
+// Each byte of a FourCC as the character with the same code point (so 0xA9 is U+00A9), all four
+// of them: a zero byte is a character too (JSON writes it as \u0000).
 std::string FourCCText(FourCC code) {
-    std::u16string units;
-    for (int i = 0; i < 4; ++i) units += static_cast<char16_t>((code >> (8 * i)) & 0xff);
-    return Utf16ToUtf8(units.c_str(), 4);
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned byte = (code >> (8 * i)) & 0xFFu;
+        if (byte < 0x80) {
+            out += static_cast<char>(byte);
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
 }
 
 std::string Hex(const uint8_t* bytes, size_t n) {
@@ -36,83 +45,59 @@ void FourCCValue(JsonWriter& j, FourCC code) {
     }
 }
 
-void TrackJson(JsonWriter& j, const TrackInfo& t) {
-    j.BeginObject();
-    j.Key("trackId"); j.UInt(t.trackId);
-    j.Key("handlerType"); FourCCValue(j, t.handlerType);
-    j.Key("sampleFormat"); FourCCValue(j, t.sampleFormat);
-    j.Key("language"); j.UInt(t.language);
-    j.Key("noSyncSamples"); j.Int(t.noSyncSamples);
-    j.Key("compressorName"); j.String(Hex(t.compressorName, sizeof t.compressorName));
-    j.Key("averageBitrate"); j.UInt(t.averageBitrate);
-    j.Key("totalSampleBytes"); j.UInt(t.totalSampleBytes);
-    j.Key("maxSampleSize"); j.UInt(t.maxSampleSize);
-    j.Key("mediaTimescale"); j.Int(t.mediaTimescale);
-    j.Key("mediaDuration"); j.UInt(t.mediaDuration);
-    j.Key("trackWidth"); j.UInt(t.trackWidth);
-    j.Key("trackHeight"); j.UInt(t.trackHeight);
-    j.Key("width"); j.UInt(t.width);
-    j.Key("height"); j.UInt(t.height);
-    j.Key("depth"); j.UInt(t.depth);
-    j.Key("sampleCount"); j.UInt(t.sampleCount);
-    j.Key("frameRateScale"); j.UInt(t.frameRateScale);
-    j.Key("frameDuration"); j.UInt(t.frameDuration);
-    j.Key("volume"); j.UInt(t.volume);
-    j.Key("sampleRate"); j.UInt(t.sampleRate);
-    j.Key("bitsPerSample"); j.Int(t.bitsPerSample);
-    j.Key("channelCount"); j.Int(t.channelCount);
-    j.Key("compressionId"); j.Int(t.compressionId);
-    j.Key("samplesPerPacket"); j.Int(t.samplesPerPacket);
-    j.Key("bytesPerPacket"); j.UInt(t.bytesPerPacket);
-    j.Key("bytesPerFrame"); j.Int(t.bytesPerFrame);
-    j.Key("decoderConfig");
-    if (t.decoderConfig) {
-        j.String(Hex(t.decoderConfig, t.decoderConfigSize));
+// One writer per kind of the record's field list (TARVIX_TRACK_FIELDS).
+void JsonUnsigned(JsonWriter& j, uint64_t v, const TrackInfo&) { j.UInt(v); }
+void JsonSigned(JsonWriter& j, int64_t v, const TrackInfo&) { j.Int(v); }
+void JsonCode(JsonWriter& j, FourCC v, const TrackInfo&) { FourCCValue(j, v); }
+// Fixed-point and language fields are written as read; the readable form decodes them.
+void JsonFixed16(JsonWriter& j, uint64_t v, const TrackInfo&) { j.UInt(v); }
+void JsonFixed8(JsonWriter& j, uint64_t v, const TrackInfo&) { j.UInt(v); }
+void JsonLanguage(JsonWriter& j, uint64_t v, const TrackInfo&) { j.UInt(v); }
+void JsonBytes(JsonWriter& j, const CompressorName& v, const TrackInfo&) { j.String(Hex(v, sizeof v)); }
+void JsonConfig(JsonWriter& j, const uint8_t* v, const TrackInfo& t) {
+    if (v) {
+        j.String(Hex(v, t.decoderConfigSize));
     } else {
         j.Null();
     }
-    j.Key("decoderConfigSize"); j.UInt(t.decoderConfigSize);
-    j.Key("timeToSample");
+}
+
+void JsonEntry(JsonWriter& j, uint32_t v) { j.UInt(v); }
+void JsonEntry(JsonWriter& j, uint64_t v) { j.UInt(v); }
+void JsonEntry(JsonWriter& j, const TimeToSampleEntry& e) {
+    j.BeginObject();
+    j.Key("count"); j.UInt(e.count);
+    j.Key("delta"); j.UInt(e.delta);
+    j.EndObject();
+}
+void JsonEntry(JsonWriter& j, const SampleToChunkEntry& e) {
+    j.BeginObject();
+    j.Key("firstChunk"); j.UInt(e.firstChunk);
+    j.Key("samplesPerChunk"); j.UInt(e.samplesPerChunk);
+    j.Key("sampleDescriptionIndex"); j.UInt(e.sampleDescriptionIndex);
+    j.EndObject();
+}
+void JsonEntry(JsonWriter& j, const EditEntry& e) {
+    j.BeginObject();
+    j.Key("segmentDuration"); j.Int(e.segmentDuration);
+    j.Key("mediaTime"); j.Int(e.mediaTime);
+    j.Key("mediaRate"); j.UInt(e.mediaRate);
+    j.EndObject();
+}
+template <typename T>
+void JsonList(JsonWriter& j, const GrowArray<T>& list, const TrackInfo&) {
     j.BeginArray();
-    for (const TimeToSampleEntry& e : t.timeToSample) {
-        j.BeginObject();
-        j.Key("count"); j.UInt(e.count);
-        j.Key("delta"); j.UInt(e.delta);
-        j.EndObject();
-    }
+    for (const T& e : list) JsonEntry(j, e);
     j.EndArray();
-    j.Key("sampleSizes");
-    j.BeginArray();
-    for (uint32_t size : t.sampleSizes) j.UInt(size);
-    j.EndArray();
-    j.Key("chunkOffsets");
-    j.BeginArray();
-    for (uint64_t offset : t.chunkOffsets) j.UInt(offset);
-    j.EndArray();
-    j.Key("sampleToChunk");
-    j.BeginArray();
-    for (const SampleToChunkEntry& e : t.sampleToChunk) {
-        j.BeginObject();
-        j.Key("firstChunk"); j.UInt(e.firstChunk);
-        j.Key("samplesPerChunk"); j.UInt(e.samplesPerChunk);
-        j.Key("sampleDescriptionIndex"); j.UInt(e.sampleDescriptionIndex);
-        j.EndObject();
-    }
-    j.EndArray();
-    j.Key("constantSizeSampleCount"); j.UInt(t.constantSizeSampleCount);
-    j.Key("constantSampleSize"); j.UInt(t.constantSampleSize);
-    j.Key("hasEditList"); j.UInt(t.hasEditList);
-    j.Key("editList");
-    j.BeginArray();
-    for (const EditEntry& e : t.editList) {
-        j.BeginObject();
-        j.Key("segmentDuration"); j.Int(e.segmentDuration);
-        j.Key("mediaTime"); j.Int(e.mediaTime);
-        j.Key("mediaRate"); j.UInt(e.mediaRate);
-        j.EndObject();
-    }
-    j.EndArray();
-    j.Key("movieTimescale"); j.UInt(t.movieTimescale);
+}
+
+void TrackJson(JsonWriter& j, const TrackInfo& t) {
+    j.BeginObject();
+#define TARVIX_JSON_FIELD(kind, type, name) \
+    j.Key(#name);                          \
+    Json##kind(j, t.name, t);
+    TARVIX_TRACK_FIELDS(TARVIX_JSON_FIELD)
+#undef TARVIX_JSON_FIELD
     j.EndObject();
 }
 
@@ -128,6 +113,12 @@ std::string ModelAsJson(const InspectResult& r) {
     j.Key("verdict"); j.Int(r.verdict);
     j.Key("parsed"); j.Bool(r.parsed);
     j.Key("reason"); j.Int(r.reason);
+    j.Key("failure");
+    if (r.failure.empty()) {
+        j.Null();
+    } else {
+        j.String(r.failure);
+    }
     const ParseContext* c = r.parser ? r.parser->context : nullptr;
     j.Key("context");
     if (c) {
@@ -173,7 +164,8 @@ const char* FileKindName(int32_t kind) {
     }
 }
 
-std::string Quoted(FourCC code) { return code ? "'" + FourCCText(code) + "'" : "-"; }
+// Every byte of the code shows: one that is not printable as \xHH.
+std::string Quoted(FourCC code) { return code ? "'" + EscapeForLine(FourCCText(code)) + "'" : "-"; }
 
 // Long lists are cut in the readable form; the JSON form holds them whole.
 constexpr uint32_t kListPreview = 8;
@@ -194,6 +186,36 @@ void Line(std::string& out, const char* name, const std::string& value) {
     out += head + value + "\n";
 }
 
+// One line per field of the record's field list (TARVIX_TRACK_FIELDS), by its kind.
+void TextUnsigned(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, std::to_string(v)); }
+void TextSigned(std::string& out, const char* name, int64_t v, const TrackInfo&) { Line(out, name, std::to_string(v)); }
+void TextCode(std::string& out, const char* name, FourCC v, const TrackInfo&) { Line(out, name, Quoted(v)); }
+void TextFixed16(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, std::to_string(v)); }
+void TextFixed8(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, std::to_string(v)); }
+void TextLanguage(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, std::to_string(v)); }
+void TextBytes(std::string& out, const char* name, const CompressorName& v, const TrackInfo&) {
+    Line(out, name, Hex(v, sizeof v));
+}
+void TextConfig(std::string& out, const char* name, const uint8_t* v, const TrackInfo& t) {
+    Line(out, name, v ? Hex(v, t.decoderConfigSize) : "-");
+}
+
+std::string EntryText(uint32_t v) { return std::to_string(v); }
+std::string EntryText(uint64_t v) { return std::to_string(v); }
+std::string EntryText(const TimeToSampleEntry& e) { return std::to_string(e.count) + "x" + std::to_string(e.delta); }
+std::string EntryText(const SampleToChunkEntry& e) {
+    return "(" + std::to_string(e.firstChunk) + "," + std::to_string(e.samplesPerChunk) + "," +
+           std::to_string(e.sampleDescriptionIndex) + ")";
+}
+std::string EntryText(const EditEntry& e) {
+    return "(" + std::to_string(e.segmentDuration) + "," + std::to_string(e.mediaTime) + "," +
+           std::to_string(e.mediaRate) + ")";
+}
+template <typename T>
+void TextList(std::string& out, const char* name, const GrowArray<T>& list, const TrackInfo&) {
+    AppendList(out, name, list, [](const T& e) { return EntryText(e); });
+}
+
 }  // namespace
 
 std::string ModelAsText(const InspectResult& r) {
@@ -201,6 +223,7 @@ std::string ModelAsText(const InspectResult& r) {
     out += EscapeForLine(r.path) + "\n";
     out += std::string("  verdict: ") + (r.verdict ? "protected" : "not protected") + "\n";
     out += std::string("  parsed:  ") + (r.parsed ? "yes" : "no") + " (reason " + std::to_string(r.reason) + ")\n";
+    if (!r.failure.empty()) out += "  failure: " + r.failure + "\n";
     const ParseContext* c = r.parser ? r.parser->context : nullptr;
     if (!c) return out;
     out += "  context:\n";
@@ -218,47 +241,9 @@ std::string ModelAsText(const InspectResult& r) {
     for (const TrackInfo* tp : c->tracks) {
         const TrackInfo& t = *tp;
         out += "  track " + std::to_string(index++) + " (trackId " + std::to_string(t.trackId) + "):\n";
-        Line(out, "handlerType", Quoted(t.handlerType));
-        Line(out, "sampleFormat", Quoted(t.sampleFormat));
-        Line(out, "language", std::to_string(t.language));
-        Line(out, "mediaTimescale", std::to_string(t.mediaTimescale));
-        Line(out, "mediaDuration", std::to_string(t.mediaDuration));
-        Line(out, "trackWidth x Height", std::to_string(t.trackWidth / 65536.0) + " x " + std::to_string(t.trackHeight / 65536.0));
-        Line(out, "volume", std::to_string(t.volume));
-        Line(out, "width x height x depth", std::to_string(t.width) + " x " + std::to_string(t.height) + " x " + std::to_string(t.depth));
-        Line(out, "compressorName", Hex(t.compressorName, sizeof t.compressorName));
-        Line(out, "sampleRate", std::to_string(t.sampleRate));
-        Line(out, "channelCount", std::to_string(t.channelCount));
-        Line(out, "bitsPerSample", std::to_string(t.bitsPerSample));
-        Line(out, "compressionId", std::to_string(t.compressionId));
-        Line(out, "samplesPerPacket", std::to_string(t.samplesPerPacket));
-        Line(out, "bytesPerPacket", std::to_string(t.bytesPerPacket));
-        Line(out, "bytesPerFrame", std::to_string(t.bytesPerFrame));
-        Line(out, "decoderConfig", t.decoderConfig ? Hex(t.decoderConfig, t.decoderConfigSize) : "-");
-        Line(out, "decoderConfigSize", std::to_string(t.decoderConfigSize));
-        Line(out, "sampleCount", std::to_string(t.sampleCount));
-        Line(out, "frameRate", std::to_string(t.frameRateScale) + " / " + std::to_string(t.frameDuration));
-        Line(out, "noSyncSamples", std::to_string(t.noSyncSamples));
-        Line(out, "totalSampleBytes", std::to_string(t.totalSampleBytes));
-        Line(out, "maxSampleSize", std::to_string(t.maxSampleSize));
-        Line(out, "averageBitrate", std::to_string(t.averageBitrate));
-        Line(out, "constantSizeSampleCount", std::to_string(t.constantSizeSampleCount));
-        Line(out, "constantSampleSize", std::to_string(t.constantSampleSize));
-        AppendList(out, "timeToSample", t.timeToSample, [](const TimeToSampleEntry& e) {
-            return std::to_string(e.count) + "x" + std::to_string(e.delta);
-        });
-        AppendList(out, "sampleSizes", t.sampleSizes, [](uint32_t v) { return std::to_string(v); });
-        AppendList(out, "chunkOffsets", t.chunkOffsets, [](uint64_t v) { return std::to_string(v); });
-        AppendList(out, "sampleToChunk", t.sampleToChunk, [](const SampleToChunkEntry& e) {
-            return "(" + std::to_string(e.firstChunk) + "," + std::to_string(e.samplesPerChunk) + "," +
-                   std::to_string(e.sampleDescriptionIndex) + ")";
-        });
-        Line(out, "hasEditList", std::to_string(t.hasEditList));
-        AppendList(out, "editList", t.editList, [](const EditEntry& e) {
-            return "(" + std::to_string(e.segmentDuration) + "," + std::to_string(e.mediaTime) + "," +
-                   std::to_string(e.mediaRate) + ")";
-        });
-        Line(out, "movieTimescale", std::to_string(t.movieTimescale));
+#define TARVIX_TEXT_FIELD(kind, type, name) Text##kind(out, #name, t.name, t);
+        TARVIX_TRACK_FIELDS(TARVIX_TEXT_FIELD)
+#undef TARVIX_TEXT_FIELD
     }
     if (!r.log.empty()) {
         out += "  log:\n";

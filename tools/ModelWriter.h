@@ -10,6 +10,7 @@ struct InspectResult {
     int verdict = 0;
     bool parsed = false;
     int reason = 0;
+    std::string failure;  // the path of boxes to the first failure and its reason; empty when parsed
     const Mp4FileParser* parser = nullptr;
     std::vector<std::string> log;  // UTF-8 diagnostics sent during the parse
 };
