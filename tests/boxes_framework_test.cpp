@@ -235,15 +235,23 @@ FourCC CodeOf(const char* s) {
 struct BrandCase {
     const char* major;
     std::vector<const char*> compatible;
-    int32_t kind;
+    FileKind kind;
 };
 
 TEST(FileTypeBox, BrandClasses) {
     const BrandCase cases[] = {
-        {"isom", {}, 1},          {"mp41", {}, 1},          {"mp42", {"qt  "}, 1},
-        {"qt  ", {"isom"}, 2},    {"3gp4", {}, 3},          {"MSNV", {}, 4},
-        {"3g2a", {}, 5},          {"ISOM", {}, 0},          {"M4A ", {"3gp4", "isom"}, 3},
-        {"M4A ", {"abcd", "mp42"}, 1}, {"M4A ", {"abcd", "efgh"}, 0}, {"avc1", {"isom", "qt  "}, 1},
+        {"isom", {}, FileKind::kIso},
+        {"mp41", {}, FileKind::kIso},
+        {"mp42", {"qt  "}, FileKind::kIso},
+        {"qt  ", {"isom"}, FileKind::kQuickTime},
+        {"3gp4", {}, FileKind::k3gp4},
+        {"MSNV", {}, FileKind::kMsnv},
+        {"3g2a", {}, FileKind::k3g2a},
+        {"ISOM", {}, FileKind::kUnknown},
+        {"M4A ", {"3gp4", "isom"}, FileKind::k3gp4},
+        {"M4A ", {"abcd", "mp42"}, FileKind::kIso},
+        {"M4A ", {"abcd", "efgh"}, FileKind::kUnknown},
+        {"avc1", {"isom", "qt  "}, FileKind::kIso},
     };
     for (const BrandCase& c : cases) {
         SCOPED_TRACE(std::string(c.major));
@@ -274,7 +282,7 @@ TEST(FileTypeBox, GuardsAndAnOverlappingLastBrand) {
     Bytes ftyp = Cat({Box("ftyp", {Str("abcd"), U32(0), Str("efgh"), U8('m')}), Str("p42"), Zeros(8)});
     Parsed p = ParseBox(box, ftyp, &context, 13);
     EXPECT_EQ(p.result, 1);
-    EXPECT_EQ(context.fileKind, 1);  // "mp42" assembled across the boundary
+    EXPECT_EQ(context.fileKind, FileKind::kIso);  // "mp42" assembled across the boundary
     EXPECT_EQ(p.reader->Tell(), 8 + 13);
 }
 
@@ -285,12 +293,12 @@ TEST(FileTypeBox, HugeDeclaredSizeStopsTheScanAtTheEndOfTheStream) {
     BoxFTYP box;
     Parsed p = ParseBox(box, ftyp, &context, 0xFFFFFFF0u - 8);
     EXPECT_EQ(p.result, 1);
-    EXPECT_EQ(context.fileKind, 5);
+    EXPECT_EQ(context.fileKind, FileKind::k3g2a);
 
     ParseContext unknown;
     Bytes none = BoxWithSize(0xFFFFFFF0u, "ftyp", {Str("abcd"), U32(0), Str("efgh")});
     EXPECT_EQ(ParseBox(box, none, &unknown, 0xFFFFFFF0u - 8).result, 1);
-    EXPECT_EQ(unknown.fileKind, 0);
+    EXPECT_EQ(unknown.fileKind, FileKind::kUnknown);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct StblRun {
     TrackInfo* Track() { return context->GetCurrentTrack(); }
 };
 
-StblRun ParseStbl(const std::vector<Bytes>& children, FourCC handler = fourcc::soun, int32_t fileKind = filekind::kIso,
+StblRun ParseStbl(const std::vector<Bytes>& children, FourCC handler = fourcc::soun, FileKind fileKind = FileKind::kIso,
                   int32_t samplesPerPacket = 0) {
     StblRun run;
     run.context = ContextWithTrack(1, handler, fileKind);
@@ -134,7 +134,7 @@ TEST(BoxSTBL, SpelledOutRunsRepeatTheLastRunOfAPacketCountedTable) {
     // QuickTime sound counted in packets of 1024 samples: the file's run (1, 4096, 1) is 4 packets
     // per chunk in the track's list. The runs added for chunks 2 and 3 repeat the run as the file
     // has it: 4096 in the table, divided once (4) in the list.
-    StblRun run = ParseStbl({Stsc({{1, 4096, 1}}), Stco(3)}, fourcc::soun, filekind::kQuickTime, 1024);
+    StblRun run = ParseStbl({Stsc({{1, 4096, 1}}), Stco(3)}, fourcc::soun, FileKind::kQuickTime, 1024);
     EXPECT_EQ(run.result, 1);
     const auto& list = run.Track()->sampleToChunk;
     ASSERT_EQ(list.Count(), 3u);

@@ -11,8 +11,8 @@ using namespace bb;
 
 namespace {
 
-constexpr int32_t kIso = filekind::kIso;
-constexpr int32_t kQt = filekind::kQuickTime;
+constexpr FileKind kIso = FileKind::kIso;
+constexpr FileKind kQt = FileKind::kQuickTime;
 
 struct StsdRun {
     std::unique_ptr<ParseContext> context;
@@ -22,7 +22,7 @@ struct StsdRun {
 };
 
 // Parses `stsd` for a track with the given handler, as its sample table would.
-StsdRun ParseStsd(const Bytes& stsd, FourCC handler, int32_t fileKind = kIso) {
+StsdRun ParseStsd(const Bytes& stsd, FourCC handler, FileKind fileKind = kIso) {
     StsdRun run;
     run.context = ContextWithTrack(1, handler, fileKind);
     BoxSTSD box;
@@ -143,7 +143,7 @@ TEST(BoxSTSD, TruncatedDescriptionsEndAtTheirDeclaredEnd) {
     const struct {
         Bytes stsd;
         FourCC handler;
-        int32_t fileKind;
+        FileKind fileKind;
     } cases[] = {
         {Stsd({VisualEntry("SVQ3", VisualFields{}, {Box("SMI ", {Str("SEQH"), U32(6), Zeros(6)}), AvcC(),
                                                    Esds(0x6A, {1, 2})})}),
@@ -263,7 +263,7 @@ TEST(AudioSampleEntry, Ima4DefaultsInQuickTimeFiles) {
     const struct {
         uint32_t version;
         Bytes extension;
-        int32_t fileKind;
+        FileKind fileKind;
         int32_t samplesPerPacket;
         uint32_t bytesPerPacket;
         int32_t bytesPerFrame;
@@ -275,7 +275,7 @@ TEST(AudioSampleEntry, Ima4DefaultsInQuickTimeFiles) {
         {2, SoundV2(8000, 2), kQt, 64, 34, 68},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.version * 10 + c.fileKind);
+        SCOPED_TRACE(c.version * 10 + static_cast<int>(c.fileKind));
         StsdRun run = ParseStsd(Stsd({AudioEntry("ima4", Sound(16, c.version, c.extension))}), fourcc::soun, c.fileKind);
         EXPECT_EQ(run.Track()->samplesPerPacket, c.samplesPerPacket);
         EXPECT_EQ(run.Track()->bytesPerPacket, c.bytesPerPacket);
@@ -317,7 +317,7 @@ TEST(AudioSampleEntry, QuickTimeSearchFindsWaveBehindExtraBytes) {
     Bytes wave = Box("wave", {Box("frma", {Str("in24")}), Box("enda", {U16(1)}), U32(8), U32(0)});
     const struct {
         std::vector<Bytes> children;
-        int32_t fileKind;
+        FileKind fileKind;
         const char* format;
     } cases[] = {
         {{wave}, kQt, "42ni"},

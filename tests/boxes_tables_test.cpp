@@ -50,7 +50,7 @@ TEST(TimeToSample, VideoFrameRate) {
         {{}, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        auto context = ContextWithTrack(1, kVide, filekind::kIso);
+        auto context = ContextWithTrack(1, kVide, FileKind::kIso);
         Track(*context)->mediaTimescale = 30000;
         BoxSTTS box;
         auto parsed = ParseBox(box, Stts(c.runs), context.get());
@@ -67,19 +67,20 @@ TEST(TimeToSample, VideoFrameRate) {
 
 TEST(TimeToSample, QuickTimeSoundPackets) {
     struct Case {
-        int32_t fileKind, compressionId, channels, samplesPerPacket;
+        FileKind fileKind;
+        int32_t compressionId, channels, samplesPerPacket;
         bool packetized;
         int32_t boxSamples;
         uint64_t boxDuration;
         std::vector<std::pair<uint32_t, uint32_t>> list;
     } cases[] = {
-        {filekind::kQuickTime, 0, 2, 1024, true, 430, 220500, {{430, 1024}}},
-        {filekind::kQuickTime, -2, 2, 1024, false, 441000, 441000, {{441000, 1}}},
-        {filekind::kIso, 0, 2, 1024, false, 441000, 441000, {{441000, 1}}},
+        {FileKind::kQuickTime, 0, 2, 1024, true, 430, 220500, {{430, 1024}}},
+        {FileKind::kQuickTime, -2, 2, 1024, false, 441000, 441000, {{441000, 1}}},
+        {FileKind::kIso, 0, 2, 1024, false, 441000, 441000, {{441000, 1}}},
         // No channels: counted as one, never divided by zero.
-        {filekind::kQuickTime, 0, 0, 1024, true, 430, 441000, {{430, 1024}}},
+        {FileKind::kQuickTime, 0, 0, 1024, true, 430, 441000, {{430, 1024}}},
         // No samples per packet: no packets.
-        {filekind::kQuickTime, 0, 2, 0, false, 441000, 441000, {{441000, 1}}},
+        {FileKind::kQuickTime, 0, 2, 0, false, 441000, 441000, {{441000, 1}}},
     };
     for (const Case& c : cases) {
         auto context = ContextWithTrack(1, kSoun, c.fileKind);
@@ -99,7 +100,7 @@ TEST(TimeToSample, QuickTimeSoundPackets) {
 }
 
 TEST(TimeToSample, AppendGrowsLastRunOrStartsOne) {
-    auto context = ContextWithTrack(1, kSoun, filekind::kIso);
+    auto context = ContextWithTrack(1, kSoun, FileKind::kIso);
     BoxSTTS box;
     ASSERT_EQ(ParseBox(box, Stts({{10, 512}}), context.get()).result, 1);
     box.AppendSample(512);
@@ -139,7 +140,7 @@ TEST(TimeToSample, AppendToEmptyTableOrNoTable) {
 }
 
 TEST(TimeToSample, QuickTimePacketTotalsAreNotDividedTwice) {
-    auto context = ContextWithTrack(1, kSoun, filekind::kQuickTime);
+    auto context = ContextWithTrack(1, kSoun, FileKind::kQuickTime);
     TrackInfo* t = Track(*context);
     t->channelCount = 2;
     t->samplesPerPacket = 1024;
@@ -152,7 +153,7 @@ TEST(TimeToSample, QuickTimePacketTotalsAreNotDividedTwice) {
 }
 
 TEST(TimeToSample, CountBeyondStoredEntriesTakesTheStoredOnes) {
-    auto context = ContextWithTrack(1, kSoun, filekind::kIso);
+    auto context = ContextWithTrack(1, kSoun, FileKind::kIso);
     // Declares 1000 entries and holds 2; another declares 2^31 (read as negative: none).
     Bytes lying = FullBox("stts", 0, 0, {U32(1000), U32(3), U32(10), U32(4), U32(20)});
     BoxSTTS box;
@@ -175,15 +176,16 @@ using Runs = std::vector<std::vector<uint32_t>>;
 
 TEST(SampleToChunk, SoundListAndPacketDivision) {
     struct Case {
-        int32_t fileKind, compressionId;
+        FileKind fileKind;
+        int32_t compressionId;
         FourCC handler;
         std::vector<SampleToChunkEntry> runs;
         Runs list;
     } cases[] = {
-        {filekind::kIso, 0, kSoun, {{1, 10, 1}, {3, 4, 1}}, {{1, 10, 1}, {3, 4, 1}}},
-        {filekind::kQuickTime, 0, kSoun, {{1, 4096, 1}}, {{1, 4, 1}}},
-        {filekind::kQuickTime, -2, kSoun, {{1, 4096, 1}}, {{1, 4096, 1}}},
-        {filekind::kIso, 0, kVide, {{1, 4096, 1}}, {}},
+        {FileKind::kIso, 0, kSoun, {{1, 10, 1}, {3, 4, 1}}, {{1, 10, 1}, {3, 4, 1}}},
+        {FileKind::kQuickTime, 0, kSoun, {{1, 4096, 1}}, {{1, 4, 1}}},
+        {FileKind::kQuickTime, -2, kSoun, {{1, 4096, 1}}, {{1, 4096, 1}}},
+        {FileKind::kIso, 0, kVide, {{1, 4096, 1}}, {}},
     };
     for (const Case& c : cases) {
         auto context = ContextWithTrack(1, c.handler, c.fileKind);
@@ -202,7 +204,7 @@ TEST(SampleToChunk, SoundListAndPacketDivision) {
 }
 
 TEST(SampleToChunk, AppendChunk) {
-    auto sound = ContextWithTrack(1, kSoun, filekind::kIso);
+    auto sound = ContextWithTrack(1, kSoun, FileKind::kIso);
     BoxSTSC box;
     ASSERT_EQ(ParseBox(box, Stsc({{1, 10, 1}, {7, 25, 1}}), sound.get()).result, 1);
     box.AppendChunk(1, 25);
@@ -210,7 +212,7 @@ TEST(SampleToChunk, AppendChunk) {
     EXPECT_EQ(Words(box.entryTable), (std::vector<uint32_t>{1, 10, 1, 7, 25, 1, 8, 25, 1}));
     EXPECT_EQ(List(Track(*sound)->sampleToChunk), (Runs{{1, 10, 1}, {7, 25, 1}, {8, 25, 1}}));
 
-    auto video = ContextWithTrack(1, kVide, filekind::kIso);
+    auto video = ContextWithTrack(1, kVide, FileKind::kIso);
     BoxSTSC empty;
     ASSERT_EQ(ParseBox(empty, Stsc({}), video.get()).result, 1);
     empty.AppendChunk(1, 12);
@@ -219,7 +221,7 @@ TEST(SampleToChunk, AppendChunk) {
     EXPECT_TRUE(Track(*video)->sampleToChunk.Empty());
 
     // QuickTime packets: the table keeps the value given, the list counts packets.
-    auto qt = ContextWithTrack(1, kSoun, filekind::kQuickTime);
+    auto qt = ContextWithTrack(1, kSoun, FileKind::kQuickTime);
     Track(*qt)->samplesPerPacket = 1024;
     BoxSTSC packets;
     ASSERT_EQ(ParseBox(packets, Stsc({{1, 4096, 1}}), qt.get()).result, 1);
@@ -229,7 +231,7 @@ TEST(SampleToChunk, AppendChunk) {
 }
 
 TEST(SampleToChunk, CountBeyondStoredRuns) {
-    auto context = ContextWithTrack(1, kSoun, filekind::kIso);
+    auto context = ContextWithTrack(1, kSoun, FileKind::kIso);
     BoxSTSC box;
     ASSERT_EQ(ParseBox(box, FullBox("stsc", 0, 0, {U32(50000), U32(1), U32(3), U32(1), U32(4)}), context.get()).result, 1);
     EXPECT_EQ(box.entryCount, 1);
@@ -246,7 +248,7 @@ TEST(SampleToChunk, CountBeyondStoredRuns) {
 TEST(SampleSizes, TotalsAndSoundCorrections) {
     struct Case {
         const char* name;
-        int32_t fileKind;
+        FileKind fileKind;
         FourCC handler, format;
         int32_t bits, channels, compressionId, samplesPerPacket, bytesPerFrame;
         Bytes box;
@@ -254,14 +256,14 @@ TEST(SampleSizes, TotalsAndSoundCorrections) {
         uint64_t total;
         uint32_t max;
     } cases[] = {
-        {"video sizes", filekind::kIso, kVide, 0, 0, 0, 0, 0, 0, Stsz(0, 3, {10, 30, 20}), 0, 3, 60, 30},
-        {"video constant", filekind::kIso, kVide, 0, 0, 0, 0, 0, 0, Stsz(7, 3), 7, 3, 21, 7},
-        {"twos constant", filekind::kIso, kSoun, MakeFourCC("twos"), 16, 2, 0, 0, 0, Stsz(1, 100), 4, 100, 400, 4},
-        {"twos entries skipped", filekind::kIso, kSoun, MakeFourCC("twos"), 16, 2, 0, 0, 0, Stsz(0, 3, {9, 9, 9}), 4, 3, 12, 4},
-        {"ima4 packets", filekind::kQuickTime, kSoun, MakeFourCC("ima4"), 16, 2, 0, 64, 68, Stsz(1, 640), 68, 10, 680, 68},
-        {"ima4 -2", filekind::kQuickTime, kSoun, MakeFourCC("ima4"), 16, 2, -2, 64, 68, Stsz(1, 640), 4, 640, 2560, 4},
-        {"ima4 no samples per packet", filekind::kQuickTime, kSoun, MakeFourCC("ima4"), 16, 2, 0, 0, 68, Stsz(1, 640), 4, 640, 2560, 4},
-        {"samr keeps its size", filekind::kIso, kSoun, MakeFourCC("samr"), 16, 1, 0, 0, 0, Stsz(0, 2, {13, 31}), 0, 2, 44, 31},
+        {"video sizes", FileKind::kIso, kVide, 0, 0, 0, 0, 0, 0, Stsz(0, 3, {10, 30, 20}), 0, 3, 60, 30},
+        {"video constant", FileKind::kIso, kVide, 0, 0, 0, 0, 0, 0, Stsz(7, 3), 7, 3, 21, 7},
+        {"twos constant", FileKind::kIso, kSoun, MakeFourCC("twos"), 16, 2, 0, 0, 0, Stsz(1, 100), 4, 100, 400, 4},
+        {"twos entries skipped", FileKind::kIso, kSoun, MakeFourCC("twos"), 16, 2, 0, 0, 0, Stsz(0, 3, {9, 9, 9}), 4, 3, 12, 4},
+        {"ima4 packets", FileKind::kQuickTime, kSoun, MakeFourCC("ima4"), 16, 2, 0, 64, 68, Stsz(1, 640), 68, 10, 680, 68},
+        {"ima4 -2", FileKind::kQuickTime, kSoun, MakeFourCC("ima4"), 16, 2, -2, 64, 68, Stsz(1, 640), 4, 640, 2560, 4},
+        {"ima4 no samples per packet", FileKind::kQuickTime, kSoun, MakeFourCC("ima4"), 16, 2, 0, 0, 68, Stsz(1, 640), 4, 640, 2560, 4},
+        {"samr keeps its size", FileKind::kIso, kSoun, MakeFourCC("samr"), 16, 1, 0, 0, 0, Stsz(0, 2, {13, 31}), 0, 2, 44, 31},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,7 +296,7 @@ TEST(SampleSizes, TotalsAndSoundCorrections) {
 
 TEST(SampleSizes, AverageBitrate) {
     for (uint64_t duration : {10u, 0u}) {
-        auto context = ContextWithTrack(1, kVide, filekind::kIso);
+        auto context = ContextWithTrack(1, kVide, FileKind::kIso);
         TrackInfo* t = Track(*context);
         t->mediaTimescale = 5;
         t->mediaDuration = duration;
@@ -320,7 +322,7 @@ TEST(SampleSizes, NoContextOrNoCurrentTrackWritesNothing) {
 }
 
 TEST(SampleSizes, CountBeyondStoredSizesTakesTheStoredOnes) {
-    auto context = ContextWithTrack(1, kSoun, filekind::kIso);
+    auto context = ContextWithTrack(1, kSoun, FileKind::kIso);
     BoxSTSZ box;
     ASSERT_EQ(ParseBox(box, FullBox("stsz", 0, 0, {U32(0), U32(0xffffffffu), U32(3), U32(8)}), context.get()).result, 1);
     EXPECT_EQ(box.sampleCount, 2u);
@@ -331,7 +333,7 @@ TEST(SampleSizes, CountBeyondStoredSizesTakesTheStoredOnes) {
 TEST(SampleSizes, AppendStates) {
     // Constant with no samples: the first size becomes the constant one; a different size
     // lists every sample.
-    auto context = ContextWithTrack(1, kVide, filekind::kIso);
+    auto context = ContextWithTrack(1, kVide, FileKind::kIso);
     BoxSTSZ box;
     ASSERT_EQ(ParseBox(box, Stsz(9, 0), context.get()).result, 1);
     for (uint32_t v : {5u, 5u, 5u}) box.AppendSampleSize(v);
@@ -354,7 +356,7 @@ TEST(SampleSizes, AppendStates) {
 TEST(SampleSizes, AppendToEmptyVaryingTableListsEverySample) {
     // A fragmented file's stsz (size 0, count 0): the samples appended while their size was
     // constant are listed too once sizes vary, in the table and in a sound track's list.
-    auto context = ContextWithTrack(1, kSoun, filekind::kIso);
+    auto context = ContextWithTrack(1, kSoun, FileKind::kIso);
     BoxSTSZ box;
     ASSERT_EQ(ParseBox(box, Stsz(0, 0), context.get()).result, 1);
     ASSERT_NE(box.sizeTable, nullptr);
@@ -383,7 +385,7 @@ TEST(SampleSizes, AppendToEmptyVaryingTableListsEverySample) {
 TEST(SampleSizes, ConstantCountTheFileCannotHoldIsNotSpeltOut) {
     // 4 billion samples of 4 bytes declared in a 20-byte box: a different size appended later
     // must not list 4 billion copies (nor loop over them). The append is refused.
-    auto context = ContextWithTrack(1, kSoun, filekind::kIso);
+    auto context = ContextWithTrack(1, kSoun, FileKind::kIso);
     TrackInfo* t = Track(*context);
     t->bitsPerSample = 16;
     t->channelCount = 2;
@@ -403,23 +405,23 @@ TEST(SampleSizes, ConstantCountTheFileCannotHoldIsNotSpeltOut) {
 // ---------------------------------------------------------------- stco / co64
 
 TEST(ChunkOffsets, SoundListBothWidths) {
-    auto sound = ContextWithTrack(1, kSoun, filekind::kIso);
+    auto sound = ContextWithTrack(1, kSoun, FileKind::kIso);
     BoxSTCO narrow(MakeFourCC("stco"));
     ASSERT_EQ(ParseBox(narrow, Stco({4096, 8192, 12288}), sound.get()).result, 1);
     EXPECT_EQ(List(Track(*sound)->chunkOffsets), (std::vector<uint64_t>{4096, 8192, 12288}));
 
-    auto wide = ContextWithTrack(1, kSoun, filekind::kIso);
+    auto wide = ContextWithTrack(1, kSoun, FileKind::kIso);
     BoxSTCO box64(MakeFourCC("co64"));
     ASSERT_EQ(ParseBox(box64, Co64({(uint64_t{1} << 32) + 5}), wide.get()).result, 1);
     EXPECT_EQ(List(Track(*wide)->chunkOffsets), (std::vector<uint64_t>{(uint64_t{1} << 32) + 5}));
 
-    auto video = ContextWithTrack(1, kVide, filekind::kIso);
+    auto video = ContextWithTrack(1, kVide, FileKind::kIso);
     BoxSTCO videoBox(MakeFourCC("stco"));
     ASSERT_EQ(ParseBox(videoBox, Stco({4096}), video.get()).result, 1);
     EXPECT_EQ(videoBox.entryCount, 1);
     EXPECT_TRUE(Track(*video)->chunkOffsets.Empty());
 
-    auto emptied = ContextWithTrack(1, kSoun, filekind::kIso);
+    auto emptied = ContextWithTrack(1, kSoun, FileKind::kIso);
     Track(*emptied)->chunkOffsets.Append(99);
     BoxSTCO empty(MakeFourCC("stco"));
     ASSERT_EQ(ParseBox(empty, Stco({}), emptied.get()).result, 1);
@@ -431,7 +433,7 @@ TEST(ChunkOffsets, AppendKeepsTheTablesWidth) {
     const uint64_t offset = (uint64_t{1} << 32) + 16;
     for (const char* type : {"stco", "co64"}) {
         SCOPED_TRACE(type);
-        auto context = ContextWithTrack(1, kSoun, filekind::kIso);
+        auto context = ContextWithTrack(1, kSoun, FileKind::kIso);
         BoxSTCO box(std::string(type) == "stco" ? MakeFourCC("stco") : MakeFourCC("co64"));
         Bytes bytes = std::string(type) == "stco" ? Stco({100}) : Co64({100});
         ASSERT_EQ(ParseBox(box, bytes, context.get()).result, 1);
@@ -444,7 +446,7 @@ TEST(ChunkOffsets, AppendKeepsTheTablesWidth) {
 }
 
 TEST(ChunkOffsets, CountBeyondStoredOffsets) {
-    auto context = ContextWithTrack(1, kSoun, filekind::kIso);
+    auto context = ContextWithTrack(1, kSoun, FileKind::kIso);
     BoxSTCO box(MakeFourCC("co64"));
     // Declares 9 offsets; holds one whole 8-byte offset and 4 stray bytes.
     ASSERT_EQ(ParseBox(box, FullBox("co64", 0, 0, {U32(9), U64(77), U32(5)}), context.get()).result, 1);
@@ -459,7 +461,7 @@ TEST(ChunkOffsets, CountBeyondStoredOffsets) {
 // ---------------------------------------------------------------- stss
 
 TEST(SyncSamples, ParseAndAppend) {
-    auto listed = ContextWithTrack(1, kVide, filekind::kIso);
+    auto listed = ContextWithTrack(1, kVide, FileKind::kIso);
     BoxSTSS box;
     ASSERT_EQ(ParseBox(box, Stss({1, 31, 61}), listed.get()).result, 1);
     EXPECT_EQ(box.entryCount, 3);
@@ -477,7 +479,7 @@ TEST(SyncSamples, ParseAndAppend) {
     };
     for (const Case& c : emptyCases) {
         SCOPED_TRACE(c.name);
-        auto context = ContextWithTrack(1, kVide, filekind::kIso);
+        auto context = ContextWithTrack(1, kVide, FileKind::kIso);
         BoxSTSS empty;
         auto parsed = ParseBox(empty, c.box, context.get());
         ASSERT_EQ(parsed.result, 1);

@@ -7,7 +7,7 @@ TEST(ParseContext, StartsEmpty) {
     ParseContext c;
     EXPECT_EQ(c.movieTimescale, 1000u);
     EXPECT_EQ(c.movieDuration, 0u);
-    EXPECT_EQ(c.fileKind, 0);
+    EXPECT_EQ(c.fileKind, FileKind::kUnknown);
     EXPECT_EQ(c.tracks.Count(), 0u);
     EXPECT_EQ(c.GetCurrentTrack(), nullptr);
     EXPECT_EQ(c.title[0], 0);

@@ -122,7 +122,7 @@ TEST(Walk, QuickTimeFirstBoxesSetTheKind) {
         TempFile file(Cat({Box(type, {Zeros(4)}), Box("mdat", {Zeros(16)})}));
         Mp4FileParser parser;
         parser.ParseFile(file.Path16().c_str());
-        EXPECT_EQ(parser.context->fileKind, 2);
+        EXPECT_EQ(parser.context->fileKind, FileKind::kQuickTime);
         EXPECT_EQ(parser.LastReason(), 103);
         EXPECT_EQ(parser.fileTypeBox, nullptr);
     }
@@ -133,7 +133,7 @@ TEST(Walk, FtypRecordsTheBrandClass) {
     Mp4FileParser parser;
     parser.ParseFile(file.Path16().c_str());
     ASSERT_NE(parser.fileTypeBox, nullptr);
-    EXPECT_EQ(parser.context->fileKind, 2);
+    EXPECT_EQ(parser.context->fileKind, FileKind::kQuickTime);
     EXPECT_EQ(parser.context->majorBrand, MakeFourCC("qt  "));
 }
 
@@ -166,7 +166,7 @@ TEST(Walk, MovieFirstIsAQuickTimeFile) {
     TempFile file(Cat({SmallMovie(), Mdat(8)}));
     Mp4FileParser parser;
     ASSERT_EQ(parser.ParseFile(file.Path16().c_str()), 1);
-    EXPECT_EQ(parser.context->fileKind, 2);
+    EXPECT_EQ(parser.context->fileKind, FileKind::kQuickTime);
     EXPECT_EQ(parser.fileTypeBox, nullptr);
     ASSERT_NE(parser.movieBox, nullptr);
     EXPECT_NE(parser.movieBox->FindTrack(1), nullptr);

@@ -123,7 +123,7 @@ std::string ModelAsJson(const InspectResult& r) {
     j.Key("context");
     if (c) {
         j.BeginObject();
-        j.Key("fileKind"); j.Int(c->fileKind);
+        j.Key("fileKind"); j.Int(static_cast<int32_t>(c->fileKind));
         j.Key("majorBrand"); FourCCValue(j, c->majorBrand);
         j.Key("movieTimescale"); j.UInt(c->movieTimescale);
         j.Key("movieDuration"); j.UInt(c->movieDuration);
@@ -153,15 +153,16 @@ std::string ModelAsJson(const InspectResult& r) {
 
 namespace {
 
-const char* FileKindName(int32_t kind) {
+const char* FileKindName(FileKind kind) {
     switch (kind) {
-        case 1: return "ISO/MP4";
-        case 2: return "QuickTime";
-        case 3: return "3GPP";
-        case 4: return "MSNV";
-        case 5: return "3GPP2";
-        default: return "unknown";
+        case FileKind::kIso: return "ISO/MP4";
+        case FileKind::kQuickTime: return "QuickTime";
+        case FileKind::k3gp4: return "3GPP";
+        case FileKind::kMsnv: return "MSNV";
+        case FileKind::k3g2a: return "3GPP2";
+        case FileKind::kUnknown: break;
     }
+    return "unknown";
 }
 
 // Every byte of the code shows: one that is not printable as \xHH.
@@ -227,7 +228,7 @@ std::string ModelAsText(const InspectResult& r) {
     const ParseContext* c = r.parser ? r.parser->context : nullptr;
     if (!c) return out;
     out += "  context:\n";
-    Line(out, "fileKind", std::to_string(c->fileKind) + " (" + FileKindName(c->fileKind) + ")");
+    Line(out, "fileKind", std::to_string(static_cast<int32_t>(c->fileKind)) + " (" + FileKindName(c->fileKind) + ")");
     Line(out, "majorBrand", Quoted(c->majorBrand));
     Line(out, "movieTimescale", std::to_string(c->movieTimescale));
     Line(out, "movieDuration", std::to_string(c->movieDuration));

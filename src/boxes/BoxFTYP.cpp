@@ -1,16 +1,16 @@
 #include "BoxFTYP.h"
 #include "RemainingBytes.h"
 
-int32_t BrandClass(FourCC brand) {
+FileKind BrandClass(FourCC brand) {
     switch (brand) {
         case fourcc::isom:
         case fourcc::mp41:
-        case fourcc::mp42: return 1;
-        case fourcc::qt__: return 2;
-        case fourcc::_3gp4: return 3;
-        case fourcc::MSNV: return 4;
-        case fourcc::_3g2a: return 5;
-        default: return 0;
+        case fourcc::mp42: return FileKind::kIso;
+        case fourcc::qt__: return FileKind::kQuickTime;
+        case fourcc::_3gp4: return FileKind::k3gp4;
+        case fourcc::MSNV: return FileKind::kMsnv;
+        case fourcc::_3g2a: return FileKind::k3g2a;
+        default: return FileKind::kUnknown;
     }
 }
 
@@ -26,7 +26,7 @@ int BoxFTYP::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     const int64_t available = RemainingBytes(reader);
     const int64_t scanEnd = available < payloadSize - consumed ? consumed + available : payloadSize;
     // Only the first known compatible brand counts; the rest are passed over by the final skip.
-    while (context->fileKind == 0 && consumed < scanEnd) {
+    while (context->fileKind == FileKind::kUnknown && consumed < scanEnd) {
         FourCC brand = reader->ReadU32LE();
         consumed += 4;
         context->fileKind = BrandClass(brand);

@@ -1,8 +1,8 @@
 #pragma once
 #include "BoxBase.h"
 
-// Brand class of one brand: 1 ISO/MP4, 2 QuickTime, 3 3gp4, 4 MSNV, 5 3g2a, 0 unknown.
-int32_t BrandClass(FourCC brand);
+// The kind of file one brand stands for; kUnknown for a brand not known here.
+FileKind BrandClass(FourCC brand);
 
 // File type box, parsed only as the first box of a file: records the major brand and the
 // file's brand class (from the major brand, else from the first known compatible brand).

@@ -123,7 +123,7 @@ int32_t Mp4FileParser::Walk() {
         }
         consumed = first.size;
     } else if (IsQuickTimeFirstBox(first.type)) {
-        context->fileKind = filekind::kQuickTime;
+        context->fileKind = FileKind::kQuickTime;
         reader->Seek(0);
     } else {
         if (failureTrace) {

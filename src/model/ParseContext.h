@@ -4,6 +4,17 @@
 #include "GrowArray.h"
 #include "TrackInfo.h"
 
+// The kind of file, from the file type box's brands; QuickTime files without one are told by
+// their first box. The numbers are those the tool shows.
+enum class FileKind : int32_t {
+    kUnknown = 0,
+    kIso = 1,        // isom, mp41, mp42
+    kQuickTime = 2,  // qt, or a QuickTime first box
+    k3gp4 = 3,
+    kMsnv = 4,
+    k3g2a = 5,
+};
+
 // What one parse learns about the file as a whole, and one record per track header met.
 class ParseContext {
 public:
@@ -28,7 +39,7 @@ public:
     char16_t album[kTextLength] = {};
     char16_t date[kTextLength] = {};
     char16_t genre[kTextLength] = {};
-    int32_t fileKind = 0;  // 0 unknown, 1 ISO/MP4, 2 QuickTime, 3 3gp4, 4 MSNV, 5 3g2a
+    FileKind fileKind = FileKind::kUnknown;
     FourCC majorBrand = 0;
     uint32_t movieTimescale = 1000;
     uint64_t movieDuration = 0;
@@ -37,8 +48,3 @@ public:
     uint64_t fragmentSamples = 0;  // samples the fragment merge has added to the tracks so far
 };
 
-namespace filekind {
-constexpr int32_t kUnknown = 0;
-constexpr int32_t kIso = 1;
-constexpr int32_t kQuickTime = 2;
-}  // namespace filekind

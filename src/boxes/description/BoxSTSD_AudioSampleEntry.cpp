@@ -65,7 +65,7 @@ int BoxSTSD::AudioSampleEntry::Parse(mmStreamReader* reader, int64_t payloadSize
         reader->Skip(payloadSize);
         return 1;
     }
-    const bool quickTime = context->fileKind == filekind::kQuickTime;
+    const bool quickTime = context->fileKind == FileKind::kQuickTime;
 
     FourCC codingName = reader->ReadU32LE();
     reader->Skip(8);  // reserved, data reference index

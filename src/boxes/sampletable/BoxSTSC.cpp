@@ -18,7 +18,7 @@ int BoxSTSC::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     if (!context) return 1;
 
     TrackInfo* current = context->GetCurrentTrack();
-    if (context->fileKind == filekind::kQuickTime && current) {
+    if (context->fileKind == FileKind::kQuickTime && current) {
         samplesPerPacket = current->samplesPerPacket;
         if (current->compressionId != -2 && samplesPerPacket > 0 && current->handlerType == fourcc::soun) {
             dividePerPacket = true;

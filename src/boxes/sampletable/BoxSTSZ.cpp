@@ -56,7 +56,7 @@ int BoxSTSZ::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     // Without a current track nothing is written anywhere.
     if (!t) return 1;
 
-    if (context->fileKind == filekind::kQuickTime && t->compressionId != -2 && t->bytesPerFrame > 0 &&
+    if (context->fileKind == FileKind::kQuickTime && t->compressionId != -2 && t->bytesPerFrame > 0 &&
         sampleSize != 0 && t->samplesPerPacket > 0) {
         // QuickTime compressed sound: the count is in per-channel samples; the table counts packets.
         sampleSize = maxSize = static_cast<uint32_t>(t->bytesPerFrame);

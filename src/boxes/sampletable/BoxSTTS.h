@@ -23,7 +23,7 @@ public:
     void PublishTotals();
 
     TrackInfo* track = nullptr;  // not owned; never touched by the destructor
-    int32_t fileKind = 1;
+    FileKind fileKind = FileKind::kIso;
     int32_t entryCount = 0;
     int32_t totalSamples = 0;
     uint64_t totalDuration = 0;
