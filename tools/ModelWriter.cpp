@@ -64,26 +64,23 @@ void JsonConfig(JsonWriter& j, const uint8_t* v, const TrackInfo& t) {
 
 void JsonEntry(JsonWriter& j, uint32_t v) { j.UInt(v); }
 void JsonEntry(JsonWriter& j, uint64_t v) { j.UInt(v); }
-void JsonEntry(JsonWriter& j, const TimeToSampleEntry& e) {
-    j.BeginObject();
-    j.Key("count"); j.UInt(e.count);
-    j.Key("delta"); j.UInt(e.delta);
-    j.EndObject();
-}
-void JsonEntry(JsonWriter& j, const SampleToChunkEntry& e) {
-    j.BeginObject();
-    j.Key("firstChunk"); j.UInt(e.firstChunk);
-    j.Key("samplesPerChunk"); j.UInt(e.samplesPerChunk);
-    j.Key("sampleDescriptionIndex"); j.UInt(e.sampleDescriptionIndex);
-    j.EndObject();
-}
-void JsonEntry(JsonWriter& j, const EditEntry& e) {
-    j.BeginObject();
-    j.Key("segmentDuration"); j.Int(e.segmentDuration);
-    j.Key("mediaTime"); j.Int(e.mediaTime);
-    j.Key("mediaRate"); j.UInt(e.mediaRate);
-    j.EndObject();
-}
+// An entry of a list is an object of its own fields, from the entry's field list.
+#define TARVIX_JSON_ENTRY_FIELD(kind, type, name) \
+    j.Key(#name);                                 \
+    JsonEntryValue##kind(j, e.name);
+#define TARVIX_JSON_ENTRY(Entry, FIELDS)                \
+    void JsonEntry(JsonWriter& j, const Entry& e) {     \
+        j.BeginObject();                                \
+        FIELDS(TARVIX_JSON_ENTRY_FIELD)                 \
+        j.EndObject();                                  \
+    }
+void JsonEntryValueSigned(JsonWriter& j, int64_t v) { j.Int(v); }
+void JsonEntryValueUnsigned(JsonWriter& j, uint64_t v) { j.UInt(v); }
+TARVIX_JSON_ENTRY(TimeToSampleEntry, TARVIX_TIME_TO_SAMPLE_FIELDS)
+TARVIX_JSON_ENTRY(SampleToChunkEntry, TARVIX_SAMPLE_TO_CHUNK_FIELDS)
+TARVIX_JSON_ENTRY(EditEntry, TARVIX_EDIT_ENTRY_FIELDS)
+#undef TARVIX_JSON_ENTRY
+#undef TARVIX_JSON_ENTRY_FIELD
 template <typename T>
 void JsonList(JsonWriter& j, const GrowArray<T>& list, const TrackInfo&) {
     j.BeginArray();
@@ -203,15 +200,20 @@ void TextConfig(std::string& out, const char* name, const uint8_t* v, const Trac
 
 std::string EntryText(uint32_t v) { return std::to_string(v); }
 std::string EntryText(uint64_t v) { return std::to_string(v); }
-std::string EntryText(const TimeToSampleEntry& e) { return std::to_string(e.count) + "x" + std::to_string(e.delta); }
-std::string EntryText(const SampleToChunkEntry& e) {
-    return "(" + std::to_string(e.firstChunk) + "," + std::to_string(e.samplesPerChunk) + "," +
-           std::to_string(e.sampleDescriptionIndex) + ")";
-}
-std::string EntryText(const EditEntry& e) {
-    return "(" + std::to_string(e.segmentDuration) + "," + std::to_string(e.mediaTime) + "," +
-           std::to_string(e.mediaRate) + ")";
-}
+// An entry of a list is its fields in parentheses, from the entry's field list.
+#define TARVIX_TEXT_ENTRY_FIELD(kind, type, name) text += (text.size() > 1 ? "," : "") + std::to_string(e.name);
+#define TARVIX_TEXT_ENTRY(Entry, FIELDS)      \
+    std::string EntryText(const Entry& e) {   \
+        std::string text = "(";               \
+        FIELDS(TARVIX_TEXT_ENTRY_FIELD)       \
+        return text + ")";                    \
+    }
+TARVIX_TEXT_ENTRY(TimeToSampleEntry, TARVIX_TIME_TO_SAMPLE_FIELDS)
+TARVIX_TEXT_ENTRY(SampleToChunkEntry, TARVIX_SAMPLE_TO_CHUNK_FIELDS)
+TARVIX_TEXT_ENTRY(EditEntry, TARVIX_EDIT_ENTRY_FIELDS)
+#undef TARVIX_TEXT_ENTRY
+#undef TARVIX_TEXT_ENTRY_FIELD
+
 template <typename T>
 void TextList(std::string& out, const char* name, const GrowArray<T>& list, const TrackInfo&) {
     AppendList(out, name, list, [](const T& e) { return EntryText(e); });

@@ -3,22 +3,31 @@
 #include "FourCC.h"
 #include "GrowArray.h"
 
+// The entries of the record's lists, each with its own field list X(kind, type, name); the kind
+// is Signed or Unsigned.
+#define TARVIX_EDIT_ENTRY_FIELDS(X)                                                   \
+    X(Signed, int32_t, segmentDuration)   /* movie timescale units */                 \
+    X(Signed, int32_t, mediaTime)         /* media timescale units; -1 = empty edit */ \
+    X(Unsigned, uint32_t, mediaRate)      /* 16.16 fixed point, as read */
+#define TARVIX_TIME_TO_SAMPLE_FIELDS(X) \
+    X(Unsigned, uint32_t, count)        \
+    X(Unsigned, uint32_t, delta)
+#define TARVIX_SAMPLE_TO_CHUNK_FIELDS(X) \
+    X(Unsigned, uint32_t, firstChunk)    \
+    X(Unsigned, uint32_t, samplesPerChunk) \
+    X(Unsigned, uint32_t, sampleDescriptionIndex)
+
+#define TARVIX_DECLARE_ENTRY_FIELD(kind, type, name) type name;
 struct EditEntry {
-    int32_t segmentDuration;  // movie timescale units
-    int32_t mediaTime;        // media timescale units; -1 = empty edit
-    uint32_t mediaRate;       // 16.16 fixed point, as read
+    TARVIX_EDIT_ENTRY_FIELDS(TARVIX_DECLARE_ENTRY_FIELD)
 };
-
 struct TimeToSampleEntry {
-    uint32_t count;
-    uint32_t delta;
+    TARVIX_TIME_TO_SAMPLE_FIELDS(TARVIX_DECLARE_ENTRY_FIELD)
 };
-
 struct SampleToChunkEntry {
-    uint32_t firstChunk;
-    uint32_t samplesPerChunk;
-    uint32_t sampleDescriptionIndex;
+    TARVIX_SAMPLE_TO_CHUNK_FIELDS(TARVIX_DECLARE_ENTRY_FIELD)
 };
+#undef TARVIX_DECLARE_ENTRY_FIELD
 
 // Every field of the track record that the parse fills, in the order the tool writes them:
 // X(kind, type, name). The kind says how a field is shown (and touched by the fuzz target):

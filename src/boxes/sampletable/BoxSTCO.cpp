@@ -45,14 +45,7 @@ void BoxSTCO::RebuildSoundChunkOffsets() {
 }
 
 void BoxSTCO::AppendChunkOffset(uint64_t offset) {
-    if (!offsetTable) {
-        offsetTable = new (std::nothrow) mmBuffer(1024);
-        if (offsetTable && !offsetTable->Ok()) {
-            delete offsetTable;
-            offsetTable = nullptr;
-        }
-        if (!offsetTable) return;
-    }
+    if (!EnsureTable(offsetTable)) return;
     const bool ok = EntrySize() == 4 ? offsetTable->AppendU32BE(static_cast<uint32_t>(offset))
                                      : offsetTable->AppendU64BE(offset);
     if (!ok) return;

@@ -50,14 +50,7 @@ uint32_t BoxSTSC::LastRunSamplesPerChunk(uint32_t otherwise) {
 }
 
 void BoxSTSC::AppendChunk(uint32_t sampleDescriptionIndex, uint32_t samplesPerChunk) {
-    if (!entryTable) {
-        entryTable = new (std::nothrow) mmBuffer(1024);
-        if (entryTable && !entryTable->Ok()) {
-            delete entryTable;
-            entryTable = nullptr;
-        }
-        if (!entryTable) return;
-    }
+    if (!EnsureTable(entryTable)) return;
     uint32_t firstChunk = 1;
     if (entryCount != 0) {
         entryTable->position = static_cast<uint32_t>(entryCount - 1) * kEntrySize;

@@ -42,14 +42,7 @@ void BoxSTSS::AppendSyncSample(uint32_t sampleNumber) { AppendSyncSamples(&sampl
 
 void BoxSTSS::AppendSyncSamples(const uint32_t* sampleNumbers, uint32_t count) {
     if (count == 0) return;
-    if (!syncTable) {
-        syncTable = new (std::nothrow) mmBuffer(1024);
-        if (syncTable && !syncTable->Ok()) {
-            delete syncTable;
-            syncTable = nullptr;
-        }
-        if (!syncTable) return;
-    }
+    if (!EnsureTable(syncTable)) return;
     if (syncTable->AppendU32BEs(sampleNumbers, 0, count)) {
         entryCount += static_cast<int32_t>(count);
         return;

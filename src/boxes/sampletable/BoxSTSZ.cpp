@@ -93,15 +93,8 @@ bool BoxSTSZ::ListConstantSamples() {
     const uint32_t listed = sizeTable ? sizeTable->length / 4 : 0;
     const uint32_t missing = sampleCount > listed ? sampleCount - listed : 0;
     if (missing > 0 && countBeyondFile) return false;
-    if (!sizeTable) {
-        const uint64_t want = (static_cast<uint64_t>(missing) + 1) * 4;
-        sizeTable = new (std::nothrow) mmBuffer(want > INT32_MAX ? INT32_MAX : static_cast<int32_t>(want));
-        if (sizeTable && !sizeTable->Ok()) {
-            delete sizeTable;
-            sizeTable = nullptr;
-        }
-        if (!sizeTable) return false;
-    }
+    const uint64_t want = (static_cast<uint64_t>(missing) + 1) * 4;
+    if (!EnsureTable(sizeTable, want > INT32_MAX ? INT32_MAX : static_cast<int32_t>(want))) return false;
     for (uint32_t i = 0; i < missing; ++i) {
         if (!sizeTable->AppendU32BE(sampleSize)) return false;
     }

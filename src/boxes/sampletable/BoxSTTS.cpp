@@ -126,16 +126,6 @@ void BoxSTTS::AppendSample(uint32_t duration) {
     AppendToTable(duration);
 }
 
-bool BoxSTTS::EnsureTable() {
-    if (entryTable) return true;
-    entryTable = new (std::nothrow) mmBuffer(1024);
-    if (entryTable && !entryTable->Ok()) {
-        delete entryTable;
-        entryTable = nullptr;
-    }
-    return entryTable != nullptr;
-}
-
 void BoxSTTS::AppendToTable(uint32_t duration) {
     if (entryCount != 0 && entryTable) {
         const uint32_t last = static_cast<uint32_t>(entryCount - 1) * kEntrySize;
@@ -148,7 +138,7 @@ void BoxSTTS::AppendToTable(uint32_t duration) {
             if (entryTable->PutU32BE(count + 1)) return;
         }
     }
-    if (!EnsureTable()) return;
+    if (!EnsureTable(entryTable)) return;
     if (!entryTable->AppendU32BE(1)) return;
     if (!entryTable->AppendU32BE(duration)) {
         entryTable->length -= 4;
@@ -205,7 +195,7 @@ void BoxSTTS::AppendSampleDurations(const uint32_t* durations, uint32_t duration
                 if (same == 0) continue;
             }
         }
-        if (!EnsureTable()) return;
+        if (!EnsureTable(entryTable)) return;
         const uint32_t before = entryTable->length;
         if (!entryTable->AppendU32BE(same) || !entryTable->AppendU32BE(d)) {
             entryTable->length = before;

@@ -34,7 +34,6 @@ public:
 private:
     // The table part of AppendSample: grows the last entry or appends a new one.
     void AppendToTable(uint32_t duration);
-    bool EnsureTable();
     // Sums of the table itself; the packet totals are derived from these each time, so that
     // appending never divides an already divided total again.
     uint32_t sampleSum = 0;

@@ -16,16 +16,29 @@ inline int32_t BoundedTableBytes(mmStreamReader* reader, int64_t want) {
     return static_cast<int32_t>(want);
 }
 
+// A fresh, empty table buffer with room for `bytes` bytes; null when either the buffer or its
+// storage cannot be allocated.
+[[nodiscard]] inline mmBuffer* NewTable(int32_t bytes) {
+    mmBuffer* table = new (std::nothrow) mmBuffer(bytes);
+    if (table && !table->Ok()) {
+        delete table;
+        table = nullptr;
+    }
+    return table;
+}
+
+// The table a parser appends to, created with room for `bytes` bytes at the first append.
+// False when there is none and none can be allocated.
+[[nodiscard]] inline bool EnsureTable(mmBuffer*& table, int32_t bytes = 1024) {
+    if (!table) table = NewTable(bytes);
+    return table != nullptr;
+}
+
 // A fresh buffer holding the next `bytes` bytes of the stream in file form; null when it cannot
 // be allocated.
-inline mmBuffer* ReadTable(mmStreamReader* reader, int32_t bytes) {
-    mmBuffer* table = new (std::nothrow) mmBuffer(bytes);
-    if (!table) return nullptr;
-    if (!table->Ok()) {
-        delete table;
-        return nullptr;
-    }
-    table->Fill(reader, bytes);
+[[nodiscard]] inline mmBuffer* ReadTable(mmStreamReader* reader, int32_t bytes) {
+    mmBuffer* table = NewTable(bytes);
+    if (table) table->Fill(reader, bytes);
     return table;
 }
 
