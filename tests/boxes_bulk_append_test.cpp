@@ -42,8 +42,8 @@ TEST(BulkAppend, SampleSizesEndAsOneByOne) {
     };
     for (const Sizes& c : cases) {
         SCOPED_TRACE(c.name);
-        auto bulkContext = ContextWithTrack(1, c.handler, filekind::kIso);
-        auto oneContext = ContextWithTrack(1, c.handler, filekind::kIso);
+        auto bulkContext = ContextWithTrack(1, c.handler, FileKind::kIso);
+        auto oneContext = ContextWithTrack(1, c.handler, FileKind::kIso);
         BoxSTSZ bulk, one;
         ASSERT_EQ(ParseBox(bulk, c.stsz, bulkContext.get()).result, 1);
         ASSERT_EQ(ParseBox(one, c.stsz, oneContext.get()).result, 1);
@@ -80,7 +80,7 @@ struct Durations {
     const char* name;
     Bytes stts;
     FourCC handler;
-    int32_t fileKind;
+    FileKind fileKind;
     std::vector<uint32_t> durations;  // empty: `count` samples of `duration`
     uint32_t duration, count;
 };
@@ -88,20 +88,20 @@ struct Durations {
 TEST(BulkAppend, DurationsEndAsOneByOne) {
     const std::vector<uint32_t> mixed{512, 512, 1024, 1024, 1024, 512, 7, 7, 512};
     const Durations cases[] = {
-        {"empty table", Stts({}), kVide, filekind::kIso, mixed, 0, 0},
-        {"empty table, one duration", Stts({}), kVide, filekind::kIso, {}, 1001, 5000},
-        {"last entry grows", Stts({{10, 512}}), kSoun, filekind::kIso, mixed, 0, 0},
-        {"last entry near its top", Stts({{0xfffffffdu, 512}}), kVide, filekind::kIso, {}, 512, 9},
-        {"last entry at its top", Stts({{0xffffffffu, 512}}), kSoun, filekind::kIso, mixed, 0, 0},
+        {"empty table", Stts({}), kVide, FileKind::kIso, mixed, 0, 0},
+        {"empty table, one duration", Stts({}), kVide, FileKind::kIso, {}, 1001, 5000},
+        {"last entry grows", Stts({{10, 512}}), kSoun, FileKind::kIso, mixed, 0, 0},
+        {"last entry near its top", Stts({{0xfffffffdu, 512}}), kVide, FileKind::kIso, {}, 512, 9},
+        {"last entry at its top", Stts({{0xffffffffu, 512}}), kSoun, FileKind::kIso, mixed, 0, 0},
         // Entries the count leaves out stay in the table, so appends land after them and the
         // entry read back as the last one is another: every sample goes its own way.
         {"entries past the count", FullBox("stts", 0, 0, {U32(1), U32(10), U32(512), U32(5), U32(256)}), kSoun,
-         filekind::kIso, mixed, 0, 0},
-        {"declared none, holds one", FullBox("stts", 0, 0, {U32(0), U32(3), U32(512)}), kSoun, filekind::kIso,
+         FileKind::kIso, mixed, 0, 0},
+        {"declared none, holds one", FullBox("stts", 0, 0, {U32(0), U32(3), U32(512)}), kSoun, FileKind::kIso,
          {}, 512, 6},
-        {"stray bytes", FullBox("stts", 0, 0, {U32(1), U32(10), U32(512), U32(512)}), kVide, filekind::kIso,
+        {"stray bytes", FullBox("stts", 0, 0, {U32(1), U32(10), U32(512), U32(512)}), kVide, FileKind::kIso,
          mixed, 0, 0},
-        {"packetized sound", Stts({{4096, 1}}), kSoun, filekind::kQuickTime, {}, 1, 3000},
+        {"packetized sound", Stts({{4096, 1}}), kSoun, FileKind::kQuickTime, {}, 1, 3000},
     };
     for (const Durations& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,8 +144,8 @@ TEST(BulkAppend, DurationsEndAsOneByOne) {
 TEST(BulkAppend, SyncSamplesEndAsOneByOne) {
     const std::vector<uint32_t> numbers{1, 5, 9, 2000, 2001};
     for (const Bytes& stss : {Stss({}), Stss({1, 31}), FullBox("stss", 0, 0, {U32(0x80000001u), U32(3)})}) {
-        auto bulkContext = ContextWithTrack(1, kVide, filekind::kIso);
-        auto oneContext = ContextWithTrack(1, kVide, filekind::kIso);
+        auto bulkContext = ContextWithTrack(1, kVide, FileKind::kIso);
+        auto oneContext = ContextWithTrack(1, kVide, FileKind::kIso);
         BoxSTSS bulk, one;
         ASSERT_EQ(ParseBox(bulk, stss, bulkContext.get()).result, 1);
         ASSERT_EQ(ParseBox(one, stss, oneContext.get()).result, 1);
