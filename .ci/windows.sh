@@ -52,8 +52,15 @@ bash "$root/windows/tests/check_dll_tables.sh" "$win_build/bin"
 linux_lib=$(linux_library_dir)
 linux_build=$(dirname "$linux_lib")
 
-# Files to judge: the shared corpus, the bundled samples and the test suite's fixtures, when built.
-dirs=("${TARVIX_CORPUS_DIR:-$root/../shared/corpus}")
+# Files to judge: the public corpus (TARVIX_CORPUS_DIR, or ../shared/corpus beside the clone), the
+# bundled samples and the test suite's fixtures, when built.
+dirs=()
+corpus=${TARVIX_CORPUS_DIR:-$root/../shared/corpus}
+if [[ -d $corpus ]]; then
+    dirs+=("$corpus")
+else
+    echo "NOTE: no public corpus at $corpus (set TARVIX_CORPUS_DIR): its files are not judged"
+fi
 [[ -d $linux_build/samples ]] && dirs+=("$linux_build/samples")
 if [[ -x $linux_build/bin/tarvix_tests ]]; then
     seeds=$win_build/seeds

@@ -20,13 +20,44 @@ namespace {
 void DefaultSink(const char16_t* message) { WinLogWrite(message); }
 }  // namespace
 #else
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include "Utf.h"
 namespace {
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// TARVIX_LOG decides where a message goes: unset or empty, standard error; "off", nowhere; anything
+// else names a file the line is appended to. The file is opened for each message (they are rare),
+// so the library holds no descriptor between calls; the line goes out in one append.
 void DefaultSink(const char16_t* message) {
     std::string line = Utf16ToUtf8(message);
     line += '\n';
+    const char* target = std::getenv("TARVIX_LOG");
+    if (target && std::strcmp(target, "off") == 0) return;
+    if (target && *target) {
+        // A symbolic link is not followed and a FIFO without a reader is not waited on.
+        int fd = open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd >= 0) {
+            bool written = WriteAll(fd, line);
+            close(fd);
+            if (written) return;
+        }
+        // A log that cannot be written must not swallow the message: it goes to standard error.
+    }
     fwrite(line.data(), 1, line.size(), stderr);
 }
 }  // namespace

@@ -92,6 +92,7 @@ if [[ $mode == installed ]]; then
     fi
 
     # pkg-config, from C99 and C++.
+    with_libdir() { LD_LIBRARY_PATH=$libdir "$@"; }
     export PKG_CONFIG_PATH=$libdir/pkgconfig
     unset PKG_CONFIG_LIBDIR
     pc=$PKG_CONFIG_EXECUTABLE
@@ -99,12 +100,12 @@ if [[ $mode == installed ]]; then
     read -r -a cflags <<<"$($pc --cflags tarvix)"
     read -r -a libs <<<"$($pc --libs tarvix)"
     if "$CC" -std=c99 -Wall -Wextra -pedantic -Werror "${cflags[@]}" "$here/consumer.c" "${libs[@]}" -o "$work/pc_c"; then
-        check_consumer "pkg-config, C" env LD_LIBRARY_PATH="$libdir" "$work/pc_c"
+        check_consumer "pkg-config, C" with_libdir "$work/pc_c"
     else
         fail "the C consumer does not build with pkg-config"
     fi
     if "$CXX" -std=c++17 -Wall -Wextra -pedantic -Werror "${cflags[@]}" -I"$here" "$here/consumer.cpp" "${libs[@]}" -o "$work/pc_cxx"; then
-        check_consumer "pkg-config, C++" env LD_LIBRARY_PATH="$libdir" "$work/pc_cxx"
+        check_consumer "pkg-config, C++" with_libdir "$work/pc_cxx"
     else
         fail "the C++ consumer does not build with pkg-config"
     fi

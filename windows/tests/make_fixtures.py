@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Writes the files the Windows tests need beyond the shared corpus and the test suite's fixtures.
 
-    make_fixtures.py OUTDIR CORPUS
+    make_fixtures.py OUTDIR DIR...
+
+The copies are made from the first protected file of the public corpus (its drms-*.m4p files) and its
+avc-aac-basic.mp4, found in any DIR, or else from the bundled samples protected-audio.m4a and
+clear-video.mp4; when neither is there, the copies are left out with a note.
 
 OUTDIR/no-tkhd.mp4        a movie whose only track has no track header
 OUTDIR/large-offset.m4p  a protected corpus file whose movie box starts beyond 4 GiB (a sparse file)
@@ -47,28 +51,39 @@ def write_large_offset(source, target):
 
 # Names exercise two-byte, three-byte and four-byte UTF-8 (a surrogate pair in UTF-16).
 UNICODE_DIR = "d\u00e9j\u00e0-\U00010437"
-def protected_corpus_file(corpus):
-    """The first protected file of the public corpus (its drms-* files)."""
-    return sorted(glob.glob(os.path.join(corpus, "drms-*")))[0]
+def find_source(dirs, patterns):
+    """The first file, in the order of `patterns`, that one of `dirs` holds; None when none does."""
+    for pattern in patterns:
+        for folder in dirs:
+            found = sorted(glob.glob(os.path.join(folder, pattern)))
+            if found:
+                return found[0]
+    return None
 
 
 UNICODE_COPIES = [
-    (None, "prot\u00e9g\u00e9-\u65e5\u672c-\U0001F600.m4p"),
-    ("avc-aac-basic.mp4", "clair-\u00dc-\U0001D11E.mp4"),
+    ("protected", "prot\u00e9g\u00e9-\u65e5\u672c-\U0001F600.m4p"),
+    ("clear", "clair-\u00dc-\U0001D11E.mp4"),
 ]
 
 
 def main():
-    out, corpus = sys.argv[1], sys.argv[2]
+    out, dirs = sys.argv[1], sys.argv[2:]
     os.makedirs(os.path.join(out, UNICODE_DIR), exist_ok=True)
     with open(os.path.join(out, "no-tkhd.mp4"), "wb") as f:
         f.write(no_tkhd_movie())
-    protected = protected_corpus_file(corpus)
-    write_large_offset(protected, os.path.join(out, "large-offset.m4p"))
-    for source, name in UNICODE_COPIES:
-        source_path = protected if source is None else os.path.join(corpus, source)
-        shutil.copyfile(source_path, os.path.join(out, UNICODE_DIR, name))
     shutil.copyfile(os.path.join(out, "no-tkhd.mp4"), os.path.join(out, UNICODE_DIR, "sans-tkhd-\U0001F3B5.mp4"))
+    sources = {
+        "protected": find_source(dirs, ["drms-*.m4p", "protected-audio.m4a"]),
+        "clear": find_source(dirs, ["avc-aac-basic.mp4", "clear-video.mp4"]),
+    }
+    if sources["protected"]:
+        write_large_offset(sources["protected"], os.path.join(out, "large-offset.m4p"))
+    for kind, name in UNICODE_COPIES:
+        if sources[kind]:
+            shutil.copyfile(sources[kind], os.path.join(out, UNICODE_DIR, name))
+        else:
+            print("NOTE: no %s file among %s: its copy under a non-ASCII name is left out" % (kind, " ".join(dirs)))
 
 
 if __name__ == "__main__":

@@ -39,7 +39,7 @@ c++ -std=c++17 -O1 -Wall -Wextra -Werror -I"$root/include" -I"$(dirname "$linux_
     "$root/windows/tests/LinuxJudge.cpp" "$root/src/platform/Utf.cpp" \
     -L"$linux_lib" -ltarvix -Wl,-rpath,"$linux_lib" -o "$work/linux_judge"
 
-python3 "$root/windows/tests/make_fixtures.py" "$work/files" "${TARVIX_CORPUS_DIR:-$root/../shared/corpus}"
+python3 "$root/windows/tests/make_fixtures.py" "$work/files" "$@"
 
 # Writes LIST.unix (paths) and LIST.win (the same paths as Wine sees them).
 write_list() {
@@ -148,15 +148,20 @@ else
 fi
 
 # Copies of a protected file under a non-ASCII path and beyond 4 GiB: judged protected by both.
-special=("$(find "$work/files" -name 'prot*.m4p' -print -quit)" "$work/files/large-offset.m4p")
-write_list special "${special[@]}"
-run_both special judge
-sed 's/.*/1/' "$work/special.unix" >"$work/special.expected"
-if ((protected)); then
-    compare_verdicts special "non-ASCII path or 64-bit offset (expected: as the corpus original)" "$work/special.expected"
-    compare_verdicts special "non-ASCII path or 64-bit offset (expected: the Linux build)"
+special=()
+while IFS= read -r -d '' f; do special+=("$f"); done < <(find "$work/files" \( -name 'prot*.m4p' -o -name large-offset.m4p \) -print0 | sort -z)
+if ((${#special[@]} == 0)); then
+    note "no protected file to copy: the non-ASCII path and 64-bit offset checks are left out"
 else
-    compare_verdicts special "non-ASCII path or 64-bit offset"
+    write_list special "${special[@]}"
+    run_both special judge
+    sed 's/.*/1/' "$work/special.unix" >"$work/special.expected"
+    if ((protected)); then
+        compare_verdicts special "non-ASCII path or 64-bit offset (expected: as the corpus original)" "$work/special.expected"
+        compare_verdicts special "non-ASCII path or 64-bit offset (expected: the Linux build)"
+    else
+        compare_verdicts special "non-ASCII path or 64-bit offset"
+    fi
 fi
 
 # A track without a track header: the one message, delivered to the logging library.
