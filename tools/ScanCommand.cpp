@@ -216,7 +216,7 @@ void JudgeJob(ScanJob& job, bool allSchemes) {
     }
 }
 
-// Counts what was written; touched only by the thread that emits, under the pool's emit lock.
+// Counts what was written; touched only by the thread that emits, one run at a time.
 struct Tally {
     uint64_t files = 0;
     uint64_t perStatus[kScanStatusCount] = {};
@@ -394,8 +394,9 @@ int Scan(const ScanOptions& o) {
                     ++tally.otherSchemes;
                 }
             }
-            if (o.only & (1u << static_cast<int>(r.status)))
-                text += o.json ? FormatJsonLine(job.path, r) : FormatTextLine(job.path, r);
+            if (!(o.only & (1u << static_cast<int>(r.status)))) continue;
+            if (job.line.empty()) job.line = o.json ? FormatJsonLine(job.path, r) : FormatTextLine(job.path, r);
+            text += job.line;
         }
         doneCount.store(tally.files);
         if (text.empty()) return;
@@ -425,7 +426,13 @@ int Scan(const ScanOptions& o) {
     int status = kExitOk;
     {
         const bool allSchemes = o.allSchemes;
-        auto judge = [allSchemes](ScanJob& job) { JudgeJob(job, allSchemes); };
+        // Lines are written on the workers, where they cost no one a wait; only their order is
+        // kept when they go out.
+        auto judge = [allSchemes, &o](ScanJob& job) {
+            JudgeJob(job, allSchemes);
+            if (!job.dropped && (o.only & (1u << static_cast<int>(job.result.status))))
+                job.line = o.json ? FormatJsonLine(job.path, job.result) : FormatTextLine(job.path, job.result);
+        };
         OrderedPool pool(o.jobs, o.jobs * 64 > 4096 ? o.jobs * 64 : 4096, judge, emit);
         poolForProgress = &pool;
         if (showProgress) progress.Start();

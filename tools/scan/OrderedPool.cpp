@@ -131,10 +131,14 @@ void OrderedPool::Drain(std::unique_lock<std::mutex>& lock) {
     }
     if (taken < written) taken = written;
     spaceReady.notify_all();
-    // Holding the emit lock before letting go of the ring keeps runs in order between threads.
-    std::unique_lock<std::mutex> emitLock(emitMutex);
+    uint64_t ticket = nextTicket++;
     lock.unlock();
-    emit(run);
-    emitLock.unlock();
+    {
+        std::unique_lock<std::mutex> emitLock(emitMutex);
+        emitTurnReady.wait(emitLock, [&] { return emitTurn == ticket; });
+        emit(run);
+        ++emitTurn;
+    }
+    emitTurnReady.notify_all();
     lock.lock();
 }

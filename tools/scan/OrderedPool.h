@@ -24,6 +24,7 @@ struct ScanJob {
     bool skipNotRegular = false;
     bool dropped = false;  // set by the worker: no line for this job
     ScanResult result;
+    std::string line;  // the output line, when the judge already wrote it
 };
 
 class OrderedPool {
@@ -78,5 +79,10 @@ private:
     bool stopped = false;
     std::atomic<uint64_t> submittedCount{0};
 
-    std::mutex emitMutex;  // keeps the runs in order between the threads that drain
+    // Runs are emitted in the order they were drained: each drain takes a ticket under `mutex`
+    // and waits for its turn without holding it, so the workers go on meanwhile.
+    std::mutex emitMutex;
+    std::condition_variable emitTurnReady;
+    uint64_t nextTicket = 0;  // guarded by mutex
+    uint64_t emitTurn = 0;    // guarded by emitMutex
 };

@@ -1,4 +1,5 @@
 #include "ScanFormat.h"
+#include <cstring>
 #include "FileIO.h"
 #include "JsonWriter.h"
 #include "TextEscape.h"
@@ -54,7 +55,18 @@ bool HasMovieExtension(std::string_view name) {
     return false;
 }
 
-std::string ErrorText(int error) { return OpenErrorText(error); }
+namespace {
+// strerror_r comes in two forms; either gives the text in `buf` or points at its own.
+[[maybe_unused]] const char* ErrorResult(int r, const char* buf) { return r == 0 ? buf : "unknown error"; }
+[[maybe_unused]] const char* ErrorResult(const char* r, const char*) { return r; }
+}  // namespace
+
+// The same texts as OpenErrorText, but safe on the worker threads (strerror is not).
+std::string ErrorText(int error) {
+    if (error == kErrorNotRegularFile || error == 0) return OpenErrorText(error);
+    char buf[256] = "";
+    return ErrorResult(strerror_r(error, buf, sizeof buf), buf);
+}
 
 std::string FormatTextLine(std::string_view path, const ScanResult& result) {
     std::string line = StatusName(result.status);
