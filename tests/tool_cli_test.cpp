@@ -50,7 +50,7 @@ TEST(ToolJson, HasEveryTopLevelAndContextKey) {
     TempFile ftyp(Ftyp20());
     minijson::Value v = InspectJson(ftyp.Path());
     ASSERT_EQ(v.kind, minijson::Value::kObject);
-    const char* top[] = {"path", "verdict", "parsed", "reason", "failure", "context", "tracks", "log"};
+    const char* top[] = {"schema", "path", "verdict", "parsed", "reason", "failure", "context", "tracks", "log"};
     ASSERT_EQ(v.object.size(), std::size(top));
     for (size_t i = 0; i < std::size(top); ++i) EXPECT_EQ(v.object[i].first, top[i]);
     const char* context[] = {"fileKind", "majorBrand", "movieTimescale", "movieDuration", "artist",
@@ -59,6 +59,7 @@ TEST(ToolJson, HasEveryTopLevelAndContextKey) {
     const minijson::Value& c = v["context"];
     ASSERT_EQ(c.object.size(), std::size(context));
     for (size_t i = 0; i < std::size(context); ++i) EXPECT_EQ(c.object[i].first, context[i]);
+    EXPECT_EQ(v["schema"].number, "1");
     EXPECT_EQ(c["fileKind"].number, "1");
     EXPECT_EQ(c["majorBrand"].string, "isom");
     EXPECT_EQ(c["movieTimescale"].number, "1000");

@@ -10,6 +10,7 @@
 #include <vector>
 #include "BoxBuilder.h"
 #include "MiniJson.h"
+#include "MovieBoxes.h"
 #include "SampleFiles.h"
 #include "TextEscape.h"
 #include "TestFiles.h"
@@ -254,6 +255,54 @@ TEST(ToolOutput, AWriteErrorAfterAFullBufferIsStillReported) {
     ToolRun run = RunTool(args + " >/dev/full");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "tarvix: write error: No space left on device\n");
+}
+
+// The value on the line of `field` in the readable inspect output of the first track.
+std::string TextField(const std::string& out, const std::string& field) {
+    const std::string head = "\n    " + field + " ";
+    size_t at = out.find(head);
+    if (at == std::string::npos) return "<no line " + field + ">";
+    size_t start = out.find_first_not_of(' ', at + head.size());
+    return out.substr(start, out.find('\n', start) - start);
+}
+
+TEST(ToolInspect, ReadableFormDecodesFixedPointAndLanguage) {
+    struct Case {
+        const char* what;
+        uint32_t width, height, volume;
+        uint16_t language;
+        const char* widthText;
+        const char* heightText;
+        const char* volumeText;
+        const char* languageText;
+    } cases[] = {
+        {"whole pixels, full volume", 320u << 16, 240u << 16, 0x100, Language("und"), "320", "240", "1.0", "und"},
+        {"half a pixel, half volume", (1u << 16) | 0x8000, 0, 0x80, Language("eng"), "1.5", "0", "0.5", "eng"},
+        {"rounded to four decimals", 1, 0xFFFFFFFFu, 0x155, Language("fra"), "0", "65536", "1.332", "fra"},
+        {"silent, QuickTime language number", 0, 0, 0, 0, "0", "0", "0.0", "0"},
+        {"unspecified QuickTime language", 0, 0, 0x7FFF, 0x7FFF, "0", "0", "127.9961", "32767"},
+        {"not three letters", 0, 0, 0, 0x7C00, "0", "0", "0.0", "31744"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile file(Cat({Ftyp("isom", {"isom"}),
+                           Movie({Mvhd(600, 0), Trak(Tkhd(1, c.width, c.height, c.volume), {},
+                                                     Mdia(Mdhd(1000, 0, c.language), "vide"))})}));
+        ToolRun text = RunTool("inspect " + ShellQuote(file.Path()));
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_EQ(TextField(text.out, "trackWidth"), c.widthText);
+        EXPECT_EQ(TextField(text.out, "trackHeight"), c.heightText);
+        EXPECT_EQ(TextField(text.out, "volume"), c.volumeText);
+        EXPECT_EQ(TextField(text.out, "language"), c.languageText);
+        // The JSON form keeps the values as read.
+        ToolRun json = RunTool("inspect --json " + ShellQuote(file.Path()));
+        minijson::Value v;
+        ASSERT_TRUE(minijson::Parse(json.out, v)) << json.out;
+        EXPECT_EQ(v["schema"].number, "1");
+        EXPECT_EQ(v["tracks"][0]["trackWidth"].number, std::to_string(c.width));
+        EXPECT_EQ(v["tracks"][0]["volume"].number, std::to_string(c.volume));
+        EXPECT_EQ(v["tracks"][0]["language"].number, std::to_string(c.language));
+    }
 }
 
 }  // namespace

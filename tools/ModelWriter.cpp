@@ -103,6 +103,7 @@ void TrackJson(JsonWriter& j, const TrackInfo& t) {
 std::string ModelAsJson(const InspectResult& r) {
     JsonWriter j;
     j.BeginObject();
+    j.Key("schema"); j.Int(kInspectSchema);
     j.Key("path"); j.String(LossyUtf8(r.path));
     if (!IsValidUtf8(r.path)) {
         j.Key("pathBytes"); j.String(HexOf(r.path));
@@ -188,9 +189,41 @@ void Line(std::string& out, const char* name, const std::string& value) {
 void TextUnsigned(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, std::to_string(v)); }
 void TextSigned(std::string& out, const char* name, int64_t v, const TrackInfo&) { Line(out, name, std::to_string(v)); }
 void TextCode(std::string& out, const char* name, FourCC v, const TrackInfo&) { Line(out, name, Quoted(v)); }
-void TextFixed16(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, std::to_string(v)); }
-void TextFixed8(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, std::to_string(v)); }
-void TextLanguage(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, std::to_string(v)); }
+// A fixed-point value with `fractionBits` below the point, as a decimal: at most four decimals,
+// trailing zeros dropped down to `minDecimals` (320 for a 16.16 width, 1.0 for an 8.8 volume).
+std::string FixedText(uint64_t v, int fractionBits, int minDecimals) {
+    const uint64_t one = uint64_t{1} << fractionBits;
+    // Rounded to four decimals in integers, so no binary fraction leaks into the text.
+    const uint64_t tenThousandths = ((v & (one - 1)) * 10000 + one / 2) >> fractionBits;
+    uint64_t whole = v >> fractionBits;
+    uint64_t fraction = tenThousandths;
+    if (fraction == 10000) {
+        ++whole;
+        fraction = 0;
+    }
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(fraction));
+    std::string decimals = digits;
+    while (decimals.size() > static_cast<size_t>(minDecimals) && decimals.back() == '0') decimals.pop_back();
+    return std::to_string(whole) + (decimals.empty() ? "" : "." + decimals);
+}
+
+// A packed ISO 639-2 code: three letters of five bits each, offset by 0x60. Values that do not
+// spell three lower-case letters (a QuickTime language number, say) are shown as the number.
+std::string LanguageText(uint64_t v) {
+    if (v > 0x7FFF) return std::to_string(v);
+    std::string letters;
+    for (int shift = 10; shift >= 0; shift -= 5) {
+        const char c = static_cast<char>(((v >> shift) & 0x1F) + 0x60);
+        if (c < 'a' || c > 'z') return std::to_string(v);
+        letters += c;
+    }
+    return letters;
+}
+
+void TextFixed16(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, FixedText(v, 16, 0)); }
+void TextFixed8(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, FixedText(v, 8, 1)); }
+void TextLanguage(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, LanguageText(v)); }
 void TextBytes(std::string& out, const char* name, const CompressorName& v, const TrackInfo&) {
     Line(out, name, Hex(v, sizeof v));
 }

@@ -15,5 +15,9 @@ struct InspectResult {
     std::vector<std::string> log;  // UTF-8 diagnostics sent during the parse
 };
 
+// The version of the JSON shape, written first as "schema": raised when a key changes meaning or
+// goes away, so that consumers can tell.
+constexpr int kInspectSchema = 1;
+
 std::string ModelAsJson(const InspectResult& result);
 std::string ModelAsText(const InspectResult& result);
