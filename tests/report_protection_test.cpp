@@ -367,6 +367,26 @@ TEST(ProtectionReport, DeclaredCountsBuyNoMoreThanTheBytesHold) {
     EXPECT_EQ(r.fragments.byTrack[0].seigKeyIds, std::vector<std::string>{kKid});
 }
 
+TEST(ProtectionReport, StopsGrowingAtItsItemLimit) {
+    // 300,000 sample entries of 8 bytes each: more than the report holds.
+    Bytes entries;
+    for (int i = 0; i < 300000; ++i) {
+        const Bytes e = Box(i % 2 ? "enca" : "mp4a");
+        entries.insert(entries.end(), e.begin(), e.end());
+    }
+    const Bytes stsd = Box("stsd", {U32(0), U32(300000), entries});
+    const ProtectionReport r = ReportOf(MovieFileWith({Track(1, "soun", {stsd})}, {Pssh(0, Hex(kWidevine), {}, {})}));
+    ASSERT_EQ(r.tracks.size(), 1u);
+    // The track and its entries fill the report; the key system box after them finds no room.
+    EXPECT_EQ(r.tracks[0].entries.size() + r.tracks.size(), size_t{1} << 18);
+    EXPECT_TRUE(r.psshs.empty());
+    EXPECT_TRUE(r.incomplete);
+    EXPECT_EQ(ProtectionSchemes(r), std::vector<std::string>{"unknown"});
+
+    const ProtectionReport small = ReportOf(MovieFileWith({Track(1, "soun", {Stsd({Box("enca")})})}));
+    EXPECT_FALSE(small.incomplete);
+}
+
 TEST(ProtectionReport, OddBoxSizesEndTheirWalkAndNeverLoop) {
     const Bytes enca = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
     struct Case {

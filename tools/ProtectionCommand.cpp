@@ -284,7 +284,7 @@ std::string ReportText(const std::string& path, int verdict, const ProtectionRep
     for (const KeySystemReport& k : r.psshs) out += KeySystemLine(k);
     if (r.fragments.count > 0 || !r.fragments.byTrack.empty()) out += FragmentsLine(r.fragments);
     for (const std::string& note : Disagreements(verdict, r)) out += "  note: " + note + "\n";
-    if (r.incomplete) out += "  note: memory ran out; the report holds what was read before\n";
+    if (r.incomplete) out += "  note: the report stopped growing (its item limit, or memory ran out); it holds what was read before\n";
     return out;
 }
 }  // namespace

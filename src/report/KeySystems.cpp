@@ -33,7 +33,7 @@ const char* KeySystemName(const uint8_t systemId[16]) {
 
 // Version and flags, the system ID, in version 1 and later the key IDs, then the size of the
 // system's own data (not read). A key ID count is believed only as far as the box holds key IDs.
-KeySystemReport ReadKeySystem(ByteSpan p, bool legacyForm) {
+KeySystemReport ReadKeySystem(ByteSpan p, bool legacyForm, size_t& budget) {
     KeySystemReport out;
     out.legacyForm = legacyForm;
     out.version = p.U8();
@@ -53,7 +53,9 @@ KeySystemReport ReadKeySystem(ByteSpan p, bool legacyForm) {
         }
         std::vector<std::string> keyIds;
         const size_t whole = p.Left() / 16;
-        const size_t readable = count < whole ? count : whole;
+        size_t readable = count < whole ? count : whole;
+        if (readable > budget) readable = budget;
+        budget -= readable;
         for (size_t i = 0; i < readable; ++i) keyIds.push_back(HexText(p.Take(16), 16));
         out.keyIds = std::move(keyIds);
         if (readable < count) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <new>
 #include <zlib.h>
 #include "Mp4StreamReader.h"
@@ -26,9 +27,10 @@ namespace {
 
 // A compressed movie inside an inflated one is followed this deep, no deeper.
 constexpr int kMaxMovieNesting = 4;
-// A zlib stream of n bytes never inflates to more than 1032 n bytes.
+// A zlib stream of n bytes never inflates to more than 1032 n bytes; no movie box here is larger
+// than 64 MiB, as the judge's reader takes it too.
 constexpr int64_t kMaxInflateRatio = 1032;
-constexpr int64_t kMaxInflatedSize = 0x7fffffff;
+constexpr int64_t kMaxInflatedSize = 64 << 20;
 // The largest box loaded whole; a longer one is read as far as this and counts as cut short.
 constexpr int64_t kMaxLoadedBox = 64 << 20;
 
@@ -109,6 +111,7 @@ public:
     }
 
     void Finish() {
+        if (budget == 0) report.incomplete = true;
         report.fragments.byTrack.clear();
         for (auto& kv : byTrack) report.fragments.byTrack.push_back(std::move(kv.second));
     }
@@ -128,7 +131,8 @@ private:
         std::vector<uint8_t> bytes;
         const int64_t skip = legacyForm ? 16 : 0;
         const bool whole = Load(reader, box.payloadStart + skip, box.end - box.payloadStart - skip, bytes);
-        KeySystemReport k = ReadKeySystem(ByteSpan(bytes.data(), bytes.size()), legacyForm);
+        if (!Spend()) return;
+        KeySystemReport k = ReadKeySystem(ByteSpan(bytes.data(), bytes.size()), legacyForm, budget);
         k.truncated = k.truncated || box.truncated || !whole;
         k.location = where;
         k.fragment = where == BoxLocation::kFragment ? fragmentNumber : 0;
@@ -161,6 +165,7 @@ private:
     }
 
     void Track(mmStreamReader* reader, const StreamBox& trak) {
+        if (!Spend()) return;
         TrackState t;
         Children(reader, trak, [&](const StreamBox& box) {
             if (box.type == CodeOf("tkhd")) {
@@ -170,7 +175,9 @@ private:
             }
         });
         for (const std::vector<uint8_t>& d : t.descriptions) {
-            ReadSampleDescription(ByteSpan(d.data(), d.size()), t.report.handlerType, t.report);
+            if (!ReadSampleDescription(ByteSpan(d.data(), d.size()), t.report.handlerType, t.report, budget)) {
+                report.incomplete = true;
+            }
         }
         if (t.report.trackId && !t.seigKeyIds.empty()) AddSeigKeyIds(*t.report.trackId, t.seigKeyIds);
         report.tracks.push_back(std::move(t.report));
@@ -220,7 +227,7 @@ private:
             } else if (box.type == CodeOf("sgpd")) {
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, box.end - box.payloadStart, bytes);
-                ReadSeigKeyIds(ByteSpan(bytes.data(), bytes.size()), t.seigKeyIds);
+                ReadSeigKeyIds(ByteSpan(bytes.data(), bytes.size()), t.seigKeyIds, budget);
             }
         });
     }
@@ -271,7 +278,7 @@ private:
     void Fragment(mmStreamReader* reader, const StreamBox& moof) {
         ++fragmentNumber;
         ++report.fragments.count;
-        std::vector<uint32_t> encryptedTracks;
+        std::set<uint32_t> encryptedTracks;
         bool anyEncryption = false;
         Children(reader, moof, [&](const StreamBox& box) {
             if (box.type == CodeOf("traf")) {
@@ -281,12 +288,14 @@ private:
             }
         });
         if (anyEncryption) ++report.fragments.withSampleEncryption;
-        for (uint32_t id : encryptedTracks) ++byTrack[id].fragments;
+        for (uint32_t id : encryptedTracks) {
+            if (TrackSampleEncryption* t = TrackEntry(id)) ++t->fragments;
+        }
     }
 
     // Track fragment: its header's track ID, whether it holds sample encryption data (senc or its
     // uuid form), and the key IDs of its seig groups.
-    void TrackFragment(mmStreamReader* reader, const StreamBox& traf, std::vector<uint32_t>& encryptedTracks,
+    void TrackFragment(mmStreamReader* reader, const StreamBox& traf, std::set<uint32_t>& encryptedTracks,
                        bool& anyEncryption) {
         std::optional<uint32_t> trackId;
         bool encrypted = false;
@@ -306,29 +315,49 @@ private:
             } else if (box.type == CodeOf("sgpd")) {
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, box.end - box.payloadStart, bytes);
-                ReadSeigKeyIds(ByteSpan(bytes.data(), bytes.size()), seig);
+                ReadSeigKeyIds(ByteSpan(bytes.data(), bytes.size()), seig, budget);
             }
         });
         if (encrypted) anyEncryption = true;
         if (!trackId) return;
-        if (encrypted && std::find(encryptedTracks.begin(), encryptedTracks.end(), *trackId) == encryptedTracks.end()) {
-            encryptedTracks.push_back(*trackId);
-            byTrack[*trackId].trackId = *trackId;
-        }
+        if (encrypted) encryptedTracks.insert(*trackId);
         if (!seig.empty()) AddSeigKeyIds(*trackId, seig);
     }
 
-    void AddSeigKeyIds(uint32_t trackId, const std::vector<std::string>& keyIds) {
+    // The sample encryption record of a track, made on first use while the report has room.
+    TrackSampleEncryption* TrackEntry(uint32_t trackId) {
+        auto it = byTrack.find(trackId);
+        if (it != byTrack.end()) return &it->second;
+        if (!Spend()) return nullptr;
         TrackSampleEncryption& t = byTrack[trackId];
         t.trackId = trackId;
+        return &t;
+    }
+
+    void AddSeigKeyIds(uint32_t trackId, const std::vector<std::string>& keyIds) {
+        TrackSampleEncryption* t = TrackEntry(trackId);
+        if (!t) return;
+        std::set<std::string>& seen = seigSeen[trackId];
         for (const std::string& k : keyIds) {
-            if (std::find(t.seigKeyIds.begin(), t.seigKeyIds.end(), k) == t.seigKeyIds.end()) t.seigKeyIds.push_back(k);
+            if (seen.insert(k).second) t->seigKeyIds.push_back(k);
         }
+    }
+
+    // One more item for the report; false (and the report incomplete) when there is no room.
+    bool Spend() {
+        if (budget == 0) {
+            report.incomplete = true;
+            return false;
+        }
+        --budget;
+        return true;
     }
 
     ProtectionReport& report;
     uint32_t fragmentNumber = 0;
     std::map<uint32_t, TrackSampleEncryption> byTrack;
+    std::map<uint32_t, std::set<std::string>> seigSeen;
+    size_t budget = kMaxReportItems;
 };
 
 }  // namespace

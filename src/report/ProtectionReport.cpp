@@ -16,11 +16,11 @@ std::vector<std::string> ProtectionSchemes(const ProtectionReport& report) {
     for (const TrackReport& t : report.tracks) {
         for (const SampleEntryReport& e : t.entries) {
             if (!e.isProtected) continue;
-            std::string s = e.protection.scheme ? FourCCToText(*e.protection.scheme) : "unknown";
-            if (std::find(schemes.begin(), schemes.end(), s) == schemes.end()) schemes.push_back(std::move(s));
+            schemes.push_back(e.protection.scheme ? FourCCToText(*e.protection.scheme) : "unknown");
         }
     }
     std::sort(schemes.begin(), schemes.end());
+    schemes.erase(std::unique(schemes.begin(), schemes.end()), schemes.end());
     return schemes;
 }
 

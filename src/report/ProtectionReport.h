@@ -73,7 +73,8 @@ struct ProtectionReport {
     std::vector<TrackReport> tracks;  // in file order
     std::vector<KeySystemReport> psshs;
     FragmentReport fragments;
-    // Memory ran out while reading: what was read before stays.
+    // The report stopped growing (at its item limit, or when memory ran out): what was read
+    // before stays.
     bool incomplete = false;
 
     bool AnyProtected() const;

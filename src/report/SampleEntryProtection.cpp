@@ -256,11 +256,16 @@ bool IsProtectedFormat(uint32_t format) {
 
 // Sample description: version and flags, an entry count, the entries. Every entry the payload
 // holds is read; the count is not trusted, as the judge does not trust it either.
-void ReadSampleDescription(ByteSpan payload, uint32_t handlerType, TrackReport& track) {
+bool ReadSampleDescription(ByteSpan payload, uint32_t handlerType, TrackReport& track, size_t& budget) {
     payload.U32();
     payload.U32();
-    if (payload.cutShort) return;
+    if (payload.cutShort) return true;
     uint32_t index = 0;
     SpanBox box;
-    while (NextBox(payload, box)) ReadEntry(box, ++index, handlerType, track);
+    while (NextBox(payload, box)) {
+        if (budget == 0) return false;
+        --budget;
+        ReadEntry(box, ++index, handlerType, track);
+    }
+    return true;
 }

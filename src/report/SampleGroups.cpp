@@ -1,5 +1,4 @@
 // Sample group descriptions of the seig type: per group the key that encrypts its samples.
-#include <algorithm>
 #include "ReportParts.h"
 
 namespace {
@@ -9,8 +8,7 @@ bool ReadSeigEntry(ByteSpan entry, std::vector<std::string>& keyIds) {
     entry.U32();
     const uint8_t* kid = entry.Take(16);
     if (!kid) return false;
-    std::string hex = HexText(kid, 16);
-    if (std::find(keyIds.begin(), keyIds.end(), hex) == keyIds.end()) keyIds.push_back(std::move(hex));
+    keyIds.push_back(HexText(kid, 16));
     return true;
 }
 
@@ -19,7 +17,7 @@ bool ReadSeigEntry(ByteSpan entry, std::vector<std::string>& keyIds) {
 // sgpd: version and flags, grouping type, in version 1 a default entry length, in version 2 and
 // later a default description index, an entry count, the entries. Version 1 with a default
 // length of 0 gives each entry its own length. Entries are read as far as the box holds them.
-void ReadSeigKeyIds(ByteSpan p, std::vector<std::string>& keyIds) {
+void ReadSeigKeyIds(ByteSpan p, std::vector<std::string>& keyIds, size_t& budget) {
     const uint32_t version = p.U8();
     p.U24();
     if (p.Code() != CodeOf("seig")) return;
@@ -29,7 +27,7 @@ void ReadSeigKeyIds(ByteSpan p, std::vector<std::string>& keyIds) {
     const uint32_t count = p.U32();
     if (p.cutShort) return;
     constexpr size_t kSeigLength = 20;
-    for (uint32_t i = 0; i < count && p.Left() > 0; ++i) {
+    for (uint32_t i = 0; i < count && p.Left() > 0 && budget > 0; ++i, --budget) {
         size_t length = kSeigLength;
         if (version == 1) length = defaultLength ? defaultLength : p.U32();
         const uint8_t* bytes = p.Take(length);
