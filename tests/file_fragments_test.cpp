@@ -290,6 +290,33 @@ TEST(FragmentedFile, SoundListsFollowTheMergedTablesAfterAnotherTrackWroteThem) 
     EXPECT_EQ(Offsets(p.Track(1)), (std::vector<uint64_t>{100, 200, 300}));
 }
 
+TEST(FragmentedFile, LongRunsMergeAcrossReadWindows) {
+    // Runs longer than the merge reads at once: sample numbers, sync samples, sizes and the
+    // second run's chunk offset (the first run's sizes summed) carry across the windows.
+    const uint32_t n = 20000;
+    std::vector<Bytes> records;
+    uint32_t sum = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t size = 10 + j % 3;
+        sum += size;
+        records.push_back(Cat({U32(size), U32(j % 5000 == 0 ? 0 : kNonSync)}));
+    }
+    // The first sample of the second run is a sync sample by its first sample flags only.
+    const Bytes second = Trun(0x000104, 3, {U32(0), U32(7), U32(7), U32(9)});
+    Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(), Moof(1, {Traf(Tfhd(0, 2), {Trun(0x000600, n, records), second})})});
+    ASSERT_EQ(p.result, 1);
+    BoxSTBL* t = p.Tables(2);
+    EXPECT_EQ(t->sampleSizeBox->sampleCount, n + 3);
+    const std::vector<uint32_t> sizes = Words(t->sampleSizeBox->sizeTable);
+    ASSERT_EQ(sizes.size(), n + 3);
+    EXPECT_EQ(sizes[8191], 10u + 8191 % 3);
+    EXPECT_EQ(sizes[8192], 10u + 8192 % 3);
+    EXPECT_EQ(sizes[n], 0u);  // the second run's samples take the track's default size
+    EXPECT_EQ(Words(t->syncSampleBox->syncTable), (std::vector<uint32_t>{1, 5001, 10001, 15001, n + 1}));
+    EXPECT_EQ(Words(t->chunkOffsetBox->offsetTable), (std::vector<uint32_t>{0, sum}));
+    EXPECT_EQ(Words(t->timeToSampleBox->entryTable), (std::vector<uint32_t>{n, 512, 2, 7, 1, 9}));
+}
+
 TEST(FragmentedFile, ManySamplesMergeCompletely) {
     // 400 fragments of 1000 samples: every one of the 400,000 samples is merged.
     std::vector<Bytes> boxes{Ftyp("iso6", {"iso6"}), TwoTrackMovie()};
