@@ -215,12 +215,16 @@ TEST(ToolJudgeJson, OneObjectPerInputInOrderWithEveryKey) {
 }
 
 TEST(ToolOutput, AWriteErrorIsReportedAndExitsOne) {
-    TempFile file(ClearAudioFile());
-    const std::string quoted = ShellQuote(file.Path());
+    ScratchDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string quoted = ShellQuote(dir.Write("clear.m4a", ClearAudioFile()));
     struct Case {
         std::string args;
+        bool onlyError = true;  // false: the command also reports on standard error (scan's summary)
     } cases[] = {
         {"judge " + quoted}, {"judge --json " + quoted}, {"inspect " + quoted}, {"inspect --json " + quoted},
+        {"protection " + quoted}, {"protection --json " + quoted},
+        {"scan --jobs 2 " + ShellQuote(dir.Path()), false}, {"scan --json " + ShellQuote(dir.Path()), false},
         {"--help"},          {"--version"},              {"judge --help"},
     };
     struct Sink {
@@ -236,7 +240,16 @@ TEST(ToolOutput, AWriteErrorIsReportedAndExitsOne) {
             SCOPED_TRACE(std::string(s.what) + ": " + c.args);
             ToolRun run = RunTool(c.args + s.redirect);
             EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.err, std::string("tarvix: write error: ") + s.reason + "\n");
+            const std::string line = std::string("tarvix: write error: ") + s.reason + "\n";
+            if (c.onlyError) {
+                EXPECT_EQ(run.err, line);
+            } else {
+                size_t at = run.err.find(line);
+                EXPECT_NE(at, std::string::npos) << run.err;
+                if (at != std::string::npos) {
+                    EXPECT_EQ(run.err.find(line, at + 1), std::string::npos) << run.err;
+                }
+            }
         }
     }
     // Nothing to write and nothing lost: a closed standard output is then no error.

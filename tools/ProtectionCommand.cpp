@@ -329,8 +329,7 @@ int RunProtection(int argc, char** argv) {
             continue;
         }
         const std::string text = json ? ReportJson(path, verdict, report) : ReportText(path, verdict, report);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        WriteStandardOutputNow(text);  // a failure is reported when the command ends
     }
     CollectLogInto(nullptr);
     return status;

@@ -404,8 +404,7 @@ int Scan(const ScanOptions& o) {
         if (showProgress) progress.BeforeOutputLocked();
         // Each run of lines that is ready goes out at once, so a reader sees every line as soon as
         // the lines before it are known.
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-            writeFailed.store(true);  // reported when the command ends; the scan stops
+        if (!WriteStandardOutputNow(text)) writeFailed.store(true);  // reported when the command ends; the scan stops
     };
 
     // The workers and the progress thread never take Ctrl-C: a read interrupted in a worker would

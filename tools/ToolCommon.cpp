@@ -1,5 +1,6 @@
 #include "ToolCommon.h"
 #include <atomic>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,19 +62,39 @@ void ReportOpenFailure(const std::string& path, int error) {
     std::fprintf(stderr, "tarvix: %s: %s\n", EscapeForLine(path).c_str(), OpenErrorText(error));
 }
 
+namespace {
+std::atomic<int> g_outputError{0};  // errno of the first failed WriteStandardOutputNow
+
+void KeepOutputError(int error) {
+    int none = 0;
+    g_outputError.compare_exchange_strong(none, error ? error : EIO);
+}
+}  // namespace
+
+bool WriteStandardOutputNow(const std::string& text) {
+    bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (!ok) KeepOutputError(errno);
+    if (std::fflush(stdout) != 0) {
+        KeepOutputError(errno);
+        ok = false;
+    }
+    return ok;
+}
+
 int FinishStandardOutput(int status) {
-    // The errno of a write that failed earlier may still stand; a failing flush sets its own.
-    int error = errno;
-    bool failed = std::ferror(stdout) != 0;
+    int error = g_outputError.load();
+    bool failed = error != 0 || std::ferror(stdout) != 0;
+    // What is still buffered goes out now; when an earlier write failed, this one usually fails
+    // the same way and so gives the reason.
     if (std::fflush(stdout) != 0) {
         failed = true;
-        error = errno;
+        if (!error) error = errno;
     }
     // After the flush nothing is pending, so EBADF from the close only says that standard output
     // was closed and nothing was written to it, which is no loss.
     if (std::fclose(stdout) != 0 && errno != EBADF) {
         failed = true;
-        error = errno;
+        if (!error) error = errno;
     }
     if (!failed) return status;
     std::fprintf(stderr, "tarvix: write error: %s\n", std::strerror(error ? error : EIO));

@@ -35,6 +35,10 @@ void ReportOpenFailure(const std::string& path, int error);
 // and a write that failed anywhere in the command (a full disk, a closed standard output) is
 // reported as "tarvix: write error: REASON" and turns `status` into kExitFileError.
 int FinishStandardOutput(int status);
+// Writes `text` to standard output and flushes it now (for output that must be seen as it is made);
+// false when that fails. The first failure's reason is kept for FinishStandardOutput, which would
+// otherwise only see that the stream failed. Safe from several threads.
+bool WriteStandardOutputNow(const std::string& text);
 
 // Diagnostics sent by the parser go into `log` while it is set; with none set they are dropped.
 void CollectLogInto(std::vector<std::string>* log);
