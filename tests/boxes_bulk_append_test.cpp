@@ -144,6 +144,7 @@ TEST(BulkAppend, DurationsEndAsOneByOne) {
 TEST(BulkAppend, SyncSamplesEndAsOneByOne) {
     const std::vector<uint32_t> numbers{1, 5, 9, 2000, 2001};
     for (const Bytes& stss : {Stss({}), Stss({1, 31}), FullBox("stss", 0, 0, {U32(0x80000001u), U32(3)})}) {
+        SCOPED_TRACE(::testing::Message() << "sync table of " << stss.size() << " bytes");
         auto bulkContext = ContextWithTrack(1, kVide, FileKind::kIso);
         auto oneContext = ContextWithTrack(1, kVide, FileKind::kIso);
         BoxSTSS bulk, one;

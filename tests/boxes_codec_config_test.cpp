@@ -35,6 +35,7 @@ TEST(DescriptorHeader, SizesOfOneToFourBytes) {
         {{0x04, 0x81, 0x81, 0x81, 0x81, 0x7F}, (1u << 21) | (1u << 14) | (1u << 7) | 1u, 5},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - &cases[0]));
         auto reader = Reader(c.bytes);
         DescriptorHeader header = ReadDescriptorHeader(reader.get());
         EXPECT_EQ(header.tag, c.bytes[0]);

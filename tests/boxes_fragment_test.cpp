@@ -102,6 +102,7 @@ TEST(FragmentBoxes, TfhdFieldsFollowTheFlags) {
         {Tfhd(0x02003b, 1, {U64(uint64_t{1} << 32), U32(2), U32(3), U32(4), U32(5)}), 32, uint64_t{1} << 32, 2, 3, 4, 5, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - &cases[0]));
         // The box is followed by other bytes: what the reader consumed is what the flags say.
         Bytes bytes = Cat({c.box, Zeros(16)});
         BoxTFHD box;

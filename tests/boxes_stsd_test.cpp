@@ -155,6 +155,7 @@ TEST(BoxSTSD, TruncatedDescriptionsEndAtTheirDeclaredEnd) {
         {Stsd({AudioEntry("alac", Sound(), {Box("alac", {U32(0), Zeros(24)})})}), fourcc::soun, kIso},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - &cases[0]));
         const int64_t declared = static_cast<int64_t>(c.stsd.size()) - 8;
         for (size_t cut = 8; cut <= c.stsd.size(); ++cut) {
             SCOPED_TRACE(cut);
@@ -388,6 +389,7 @@ TEST(VisualSampleEntry, CompressorNameForms) {
         {plain, plain},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - &cases[0]));
         VisualFields f;
         f.compressorName = c.field;
         StsdRun run = ParseStsd(Stsd({VisualEntry("mp4v", f)}), fourcc::vide);
@@ -430,6 +432,7 @@ TEST(VisualSampleEntry, EsdsAndOtherChildren) {
 
 TEST(VisualSampleEntry, ChildSizesBelowEightEndTheChildren) {
     for (Bytes bad : {BoxWithSize(1, "avcC", {U64(16)}), BoxWithSize(7, "xxxx")}) {
+        SCOPED_TRACE(::testing::Message() << "child of size " << ((bad[0] << 24) | (bad[1] << 16) | (bad[2] << 8) | bad[3]));
         Bytes stsd = Stsd({VisualEntry("avc1", VisualFields{}, {bad, AvcC()})});
         StsdRun run = ParseStsd(stsd, fourcc::vide);
         EXPECT_EQ(run.Track()->decoderConfig, nullptr);
@@ -457,6 +460,7 @@ TEST(VisualSampleEntry, SmiSequenceHeaderBehindTheSvq3Prefix) {
         {Cat({Str("SEQH"), U32(5000), Zeros(900)}), {}},        // claims more than the child holds
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - &cases[0]));
         Bytes stsd = Stsd({VisualEntry("SVQ3", VisualFields{}, {Box("SMI ", {c.smiPayload}), Box("free")})});
         StsdRun run = ParseStsd(stsd, fourcc::vide);
         EXPECT_EQ(ConfigOf(run.Track()), c.config);

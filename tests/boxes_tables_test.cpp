@@ -50,6 +50,7 @@ TEST(TimeToSample, VideoFrameRate) {
         {{}, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - &cases[0]));
         auto context = ContextWithTrack(1, kVide, FileKind::kIso);
         Track(*context)->mediaTimescale = 30000;
         BoxSTTS box;
@@ -83,6 +84,7 @@ TEST(TimeToSample, QuickTimeSoundPackets) {
         {FileKind::kQuickTime, 0, 2, 0, false, 441000, 441000, {{441000, 1}}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - &cases[0]));
         auto context = ContextWithTrack(1, kSoun, c.fileKind);
         TrackInfo* t = Track(*context);
         t->compressionId = c.compressionId;
@@ -188,6 +190,7 @@ TEST(SampleToChunk, SoundListAndPacketDivision) {
         {FileKind::kIso, 0, kVide, {{1, 4096, 1}}, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - &cases[0]));
         auto context = ContextWithTrack(1, c.handler, c.fileKind);
         Track(*context)->compressionId = c.compressionId;
         Track(*context)->samplesPerPacket = 1024;

@@ -63,6 +63,7 @@ TEST(BoxUDTA, EachTextItemFillsItsField) {
         {"\xA9" "gen", [](ParseContext& c) { return c.genre; }},
     };
     for (const Field& f : fields) {
+        SCOPED_TRACE(f.type);
         ParseContext context;
         BoxUDTA udta;
         ExpectParsedToEnd(udta, Box("udta", {TextItem(f.type, "Hello")}), &context);
@@ -172,6 +173,7 @@ TEST(ReadListItem, DataBoxForms) {
         {"QuickTime form, long length", Cat({U16(300), U16(0), Str("Text")}), u"Text"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ParseContext context;
         Preset(context.title, u"kept");
         Bytes item = c.item;
@@ -253,6 +255,7 @@ TEST(UserDataBoxes, ChildSizeBelowItsHeaderEndsTheWalk) {
              [] { return static_cast<BoxBase*>(new BoxIlst); }},
         };
         for (const Container& c : containers) {
+            SCOPED_TRACE(c.name);
             ParseContext context;
             std::unique_ptr<BoxBase> box(c.make());
             Parsed parsed = ParseBox(*box, c.box, &context);

@@ -10,6 +10,7 @@
 #include <vector>
 #include "MiniJson.h"
 #include "ToolRunner.h"
+#include "Corpus.h"
 
 namespace fs = std::filesystem;
 using namespace bb;
@@ -136,7 +137,7 @@ const std::map<std::string, Expected>& ProtectedFiles() {
 
 std::vector<fs::path> CorpusFiles() {
     std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(TARVIX_CORPUS_DIR)) {
+    for (const auto& e : fs::directory_iterator(CorpusDir())) {
         const std::string name = e.path().filename().string();
         if (e.is_regular_file() && name != "MANIFEST.tsv" && name != "SOURCES.md") files.push_back(e.path());
     }
@@ -147,7 +148,7 @@ std::vector<fs::path> CorpusFiles() {
 }  // namespace
 
 TEST(CorpusProtection, EveryFileReportsWhatItHoldsAndTheJudgesVerdict) {
-    if (!fs::is_directory(TARVIX_CORPUS_DIR)) GTEST_SKIP() << "no corpus at " << TARVIX_CORPUS_DIR;
+    if (!fs::is_directory(CorpusDir())) GTEST_SKIP() << NoCorpusMessage();
     const std::vector<fs::path> files = CorpusFiles();
     ASSERT_FALSE(files.empty());
     std::string args;
@@ -198,7 +199,7 @@ TEST(CorpusProtection, EveryFileReportsWhatItHoldsAndTheJudgesVerdict) {
 }
 
 TEST(CorpusProtection, ClearFilesListEveryEntry) {
-    if (!fs::is_directory(TARVIX_CORPUS_DIR)) GTEST_SKIP() << "no corpus at " << TARVIX_CORPUS_DIR;
+    if (!fs::is_directory(CorpusDir())) GTEST_SKIP() << NoCorpusMessage();
     // Files whose every track and entry the corpus notes give, as handler:format in file order.
     const std::map<std::string, std::string> files = {
         {"avc-aac-basic.mp4", "vide:avc1 soun:mp4a"},
@@ -209,7 +210,7 @@ TEST(CorpusProtection, ClearFilesListEveryEntry) {
     };
     for (const auto& [name, tracks] : files) {
         SCOPED_TRACE(name);
-        const ToolRun run = RunTool("protection --json " + ShellQuote((fs::path(TARVIX_CORPUS_DIR) / name).string()));
+        const ToolRun run = RunTool("protection --json " + ShellQuote((fs::path(CorpusDir()) / name).string()));
         ASSERT_EQ(run.status, 0) << run.err;
         minijson::Value v;
         ASSERT_TRUE(minijson::Parse(run.out.substr(0, run.out.find('\n')), v));

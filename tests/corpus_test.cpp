@@ -6,6 +6,7 @@
 #include <vector>
 #include "Utf.h"
 #include "tarvix.h"
+#include "Corpus.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 std::vector<fs::path> CorpusFiles() {
     std::vector<fs::path> files;
     std::error_code error;
-    for (const auto& item : fs::directory_iterator(TARVIX_CORPUS_DIR, error)) {
+    for (const auto& item : fs::directory_iterator(CorpusDir(), error)) {
         const std::string extension = item.path().extension().string();
         if (item.is_regular_file() && extension != ".md" && extension != ".tsv") files.push_back(item.path());
     }
@@ -23,7 +24,7 @@ std::vector<fs::path> CorpusFiles() {
 }
 
 TEST(Corpus, OnlyTheDrmsFilesAreProtected) {
-    if (!fs::is_directory(TARVIX_CORPUS_DIR)) GTEST_SKIP() << "no corpus at " << TARVIX_CORPUS_DIR;
+    if (!fs::is_directory(CorpusDir())) GTEST_SKIP() << NoCorpusMessage();
     const std::vector<fs::path> files = CorpusFiles();
     ASSERT_FALSE(files.empty());
     int protectedFiles = 0;

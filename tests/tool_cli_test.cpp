@@ -36,6 +36,7 @@ TEST(ToolJson, ReasonsOfTheWalk) {
         {Box("junk", {Zeros(12)}), 101},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - &cases[0]));
         TempFile file(c.file);
         minijson::Value v = InspectJson(file.Path());
         EXPECT_EQ(v["parsed"].kind, minijson::Value::kBool);
