@@ -8,6 +8,7 @@
 // thread's read system calls.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
@@ -115,16 +116,27 @@ int RunScanQuietly(const std::string& dir, unsigned jobs) {
     return status;
 }
 
-double g_rate[2][2];  // [small, large][one, all]
+// User and system time of every thread of the process so far.
+double CpuSeconds() {
+    rusage u;
+    if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
 
-void Scan(benchmark::State& state, const std::string& dir, int files, unsigned jobs, double* rate) {
+double g_rate[2][2];  // [small, large][one, all]
+double g_cpu[2][2];   // CPU seconds per file
+
+void Scan(benchmark::State& state, const std::string& dir, int files, unsigned jobs, double* rate, double* cpu) {
     uint64_t bytes = 0, scans = 0;
-    double seconds = 0;
+    double seconds = 0, cpuSeconds = 0;
     for (auto _ : state) {
         uint64_t before = ReadBytesSoFar();
+        double cpuBefore = CpuSeconds();
         auto start = std::chrono::steady_clock::now();
         if (RunScanQuietly(dir, jobs) != 0) state.SkipWithError("the scan failed");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += CpuSeconds() - cpuBefore;
         bytes += ReadBytesSoFar() - before;
         ++scans;
     }
@@ -132,6 +144,10 @@ void Scan(benchmark::State& state, const std::string& dir, int files, unsigned j
     state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(scans) * files, benchmark::Counter::kIsRate);
     state.counters["bytes_read_per_file"] = static_cast<double>(bytes) / (static_cast<double>(scans) * files);
     state.counters["jobs"] = jobs;
+    // When this stays as it is for one job, the threads cost nothing extra: what the wall time
+    // then lacks is cores the machine did not have free.
+    state.counters["cpu_us_per_file"] = 1e6 * cpuSeconds / (static_cast<double>(scans) * files);
+    *cpu = cpuSeconds / (static_cast<double>(scans) * files);
     if (seconds > 0) *rate = static_cast<double>(scans) * files / seconds;
 }
 
@@ -155,8 +171,9 @@ int main(int argc, char** argv) {
             std::string name = std::string(runs[r].name) + "/jobs:" + std::to_string(jobs);
             const Run& run = runs[r];
             double* rate = &g_rate[r][a];
-            benchmark::RegisterBenchmark(name.c_str(), [&run, jobs, rate](benchmark::State& s) {
-                Scan(s, run.dir, run.files, jobs, rate);
+            double* cpu = &g_cpu[r][a];
+            benchmark::RegisterBenchmark(name.c_str(), [&run, jobs, rate, cpu](benchmark::State& s) {
+                Scan(s, run.dir, run.files, jobs, rate, cpu);
             })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
         }
     }
@@ -165,8 +182,10 @@ int main(int argc, char** argv) {
     for (int r = 0; r < 2; ++r) {
         if (g_rate[r][0] <= 0 || g_rate[r][1] <= 0) continue;
         double ideal = g_rate[r][0] * all;
-        std::printf("%s: %u jobs reach %.0f files/s = %.2f x (%u x the %.0f files/s of one job)%s\n", runs[r].name, all,
-                    g_rate[r][1], g_rate[r][1] / ideal, all, g_rate[r][0], r == 0 ? "; the goal is 0.70" : "");
+        std::printf("%s: %u jobs reach %.0f files/s = %.2f x (%u x the %.0f files/s of one job)%s; "
+                    "CPU per file %.1f us with %u jobs, %.1f us with one\n",
+                    runs[r].name, all, g_rate[r][1], g_rate[r][1] / ideal, all, g_rate[r][0],
+                    r == 0 ? ", the goal is 0.70" : "", 1e6 * g_cpu[r][1], all, 1e6 * g_cpu[r][0]);
     }
     if (!std::getenv("TARVIX_BENCH_KEEP")) std::filesystem::remove_all(lib.root);
     return 0;
