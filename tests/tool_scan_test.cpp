@@ -217,10 +217,21 @@ TEST(ToolScan, OutputIsTheSameForAnyNumberOfJobs) {
         std::string name = "many/f" + std::to_string(i * 7919 % 1000) + (i % 3 ? ".mp4" : ".m4a");
         t.File(name, i % 5 == 0 ? ProtectedAudioFile() : i % 5 == 1 ? Text("junk") : ClearVideoFile());
     }
+    // Many folders, some of them empty, so that listings read ahead of the walk are taken in turn.
+    t.Dir("deep");
+    for (int i = 0; i < 6; ++i) {
+        std::string d = "deep/d" + std::to_string(i);
+        t.Dir(d);
+        t.File(d + "/z.mp4", ClearVideoFile());
+        for (int j = 0; j < 6; ++j) {
+            t.Dir(d + "/e" + std::to_string(j));
+            if (j % 2) t.File(d + "/e" + std::to_string(j) + "/a.m4a", ProtectedAudioFile());
+        }
+    }
     for (const char* form : {"", "--json ", "--follow --all-files "}) {
         SCOPED_TRACE(form);
         ToolRun one = Scan(std::string(form) + "--jobs 1 " + ShellQuote(t.Root()));
-        ASSERT_GT(Lines(one.out).size(), 300u);
+        ASSERT_GT(Lines(one.out).size(), 300u + 24u);
         for (const char* jobs : {"--jobs 2", "--jobs 16", "-j7"}) {
             SCOPED_TRACE(jobs);
             ToolRun many = Scan(std::string(form) + jobs + " " + ShellQuote(t.Root()));

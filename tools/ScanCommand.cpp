@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -450,7 +451,11 @@ int Scan(const ScanOptions& o) {
             pool.Flush(&g_interrupted);
             if (showProgress) progress.SetDirectory(dir);
         };
-        TreeWalk walk(o.walk, submit, warn, enter, &g_interrupted);
+        // Reading directories is most of the walk's cost; with many workers to feed, a few
+        // threads read the next listings ahead.
+        WalkOptions walkOptions = o.walk;
+        walkOptions.listingThreads = o.jobs >= 4 ? std::min(4u, o.jobs / 4) : 0;
+        TreeWalk walk(walkOptions, submit, warn, enter, &g_interrupted);
         bool going = true;
         for (const std::string& path : o.paths) {
             if (!(going = walk.Named(path))) break;

@@ -1,11 +1,16 @@
 #include "TreeWalk.h"
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <list>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -24,6 +29,7 @@ struct Frame {
     std::string dir;
     std::vector<Entry> entries;
     size_t next = 0;
+    size_t ahead = 0;  // entries before this were looked at for listings to read ahead
     dev_t device;
     ino_t inode;
 };
@@ -44,7 +50,7 @@ std::string BaseName(const std::string& path) {
 // Reads the names of one directory, sorted; the kinds come from the directory itself where the
 // file system tells them, so no file is looked at. Returns the error that ended the listing
 // early (0 when none); what was read until then is kept.
-int ListDirectory(const std::string& dir, std::vector<Entry>& out, const std::atomic<bool>* stop) {
+int ListDirectoryUnguarded(const std::string& dir, std::vector<Entry>& out, const std::atomic<bool>* stop) {
     std::error_code ec;
     fs::directory_iterator it(fs::path(dir), ec);
     int error = 0;
@@ -75,6 +81,118 @@ int ListDirectory(const std::string& dir, std::vector<Entry>& out, const std::at
     return error;
 }
 
+int ListDirectory(const std::string& dir, std::vector<Entry>& out, const std::atomic<bool>* stop) {
+    try {
+        return ListDirectoryUnguarded(dir, out, stop);
+    } catch (...) {  // out of memory in a huge directory: what was read is kept
+        return ENOMEM;
+    }
+}
+
+}  // namespace
+
+// Reads the listings of the directories the walk will enter next on threads of its own: reading
+// and sorting a directory is most of the walk's cost, and the walk alone feeds every worker.
+// At most `limit` listings are read ahead, so memory stays bounded.
+class ListingPrefetch {
+public:
+    ListingPrefetch(unsigned threads, size_t limitCount, const std::atomic<bool>* stopFlag)
+        : limit(limitCount), stop(stopFlag) {
+        // Ctrl-C is for the walk's thread to see.
+        sigset_t intOnly, previous;
+        sigemptyset(&intOnly);
+        sigaddset(&intOnly, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &intOnly, &previous);
+        try {
+            for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
+        } catch (...) {  // fewer threads, or none: the walk lists what is not read ahead
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    ~ListingPrefetch() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quit = true;
+        }
+        ready.notify_all();
+        for (std::thread& t : workers) t.join();
+    }
+    bool Active() const { return !workers.empty(); }
+    bool Request(const std::string& dir) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (items.size() >= limit) return false;
+        items.push_back(Item{dir, {}, 0, false, false});
+        ready.notify_one();
+        return true;
+    }
+    // The listing of `dir` when it was asked for (waiting for it if it is being read); false when
+    // it was not, and the walk reads it itself.
+    bool Take(const std::string& dir, std::vector<Entry>& out, int& error) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            if (it->dir != dir) continue;
+            if (!it->started) {
+                items.erase(it);
+                return false;
+            }
+            // Items are only removed here, on the walk's thread, so `it` stays valid meanwhile.
+            done.wait(lock, [&] { return it->finished; });
+            out = std::move(it->entries);
+            error = it->error;
+            items.erase(it);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct Item {
+        std::string dir;
+        std::vector<Entry> entries;
+        int error;
+        bool started;
+        bool finished;
+    };
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            Item* next = nullptr;
+            for (Item& item : items) {
+                if (!item.started) {
+                    next = &item;
+                    break;
+                }
+            }
+            if (quit) return;
+            if (!next) {
+                ready.wait(lock);
+                continue;
+            }
+            next->started = true;
+            std::string dir = next->dir;
+            lock.unlock();
+            std::vector<Entry> entries;
+            int error = ListDirectory(dir, entries, stop);
+            lock.lock();
+            // The walk waits for a started item before taking it out, so `next` is still there.
+            next->entries = std::move(entries);
+            next->error = error;
+            next->finished = true;
+            done.notify_all();
+        }
+    }
+
+    size_t limit;
+    const std::atomic<bool>* stop;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::condition_variable done;
+    std::list<Item> items;  // a list: an item stays in place while others come and go
+    bool quit = false;
+    std::vector<std::thread> workers;
+};
+
+namespace {
 ScanJob UnreadableDirectory(const std::string& path, int error) {
     ScanJob job;
     job.path = path;
@@ -114,9 +232,27 @@ bool TreeWalk::Walk(const std::string& root, const struct stat& rootStat) {
     // With --follow a directory can be reached along several links; it is walked once.
     std::set<std::pair<dev_t, ino_t>> visited;
 
+    ListingPrefetch prefetch(options.listingThreads, 4 * size_t{options.listingThreads}, stop);
+    // Asks for the listings of the next directories of every frame, nearest first.
+    auto readAhead = [&] {
+        if (!prefetch.Active()) return;
+        for (size_t i = stack.size(); i-- > 0;) {
+            Frame& f = stack[i];
+            if (f.ahead < f.next) f.ahead = f.next;
+            for (; f.ahead < f.entries.size(); ++f.ahead) {
+                const Entry& e = f.entries[f.ahead];
+                if (e.kind == Kind::kDirectory && !prefetch.Request(Join(f.dir, e.name))) return;
+            }
+        }
+    };
+
     // Pushes a directory unless it is one of the directories being walked (a loop, through a
     // link or a bind mount) or, following links, one walked before. False when stopped.
     auto descend = [&](const std::string& dir, const struct stat& st) -> bool {
+        // Taken out even when the directory is passed over, so it holds no room of the read-ahead.
+        std::vector<Entry> early;
+        int earlyError = 0;
+        bool listed = prefetch.Active() && prefetch.Take(dir, early, earlyError);
         for (const Frame& f : stack) {
             if (f.device == st.st_dev && f.inode == st.st_ino) {
                 warn("'" + dir + "' is not walked: it leads back to '" + f.dir + "'");
@@ -129,11 +265,17 @@ bool TreeWalk::Walk(const std::string& root, const struct stat& rootStat) {
         frame.device = st.st_dev;
         frame.inode = st.st_ino;
         enter(dir);
-        int error = ListDirectory(dir, frame.entries, stop);
+        int error = earlyError;
+        if (listed) {
+            frame.entries = std::move(early);
+        } else {
+            error = ListDirectory(dir, frame.entries, stop);
+        }
         if (stop && stop->load()) return false;
         // Reported once, where the directory stands; what could be listed is still walked.
         if (error != 0 && !submit(UnreadableDirectory(dir, error))) return false;
         stack.push_back(std::move(frame));
+        readAhead();
         return true;
     };
 
@@ -143,6 +285,7 @@ bool TreeWalk::Walk(const std::string& root, const struct stat& rootStat) {
         Frame& top = stack.back();
         if (top.next == top.entries.size()) {
             stack.pop_back();
+            readAhead();
             continue;
         }
         const Entry& entry = top.entries[top.next++];
@@ -167,7 +310,11 @@ bool TreeWalk::Walk(const std::string& root, const struct stat& rootStat) {
         switch (kind) {
             case Kind::kDirectory:
                 if (!haveStat && stat(path.c_str(), &st) != 0) {
-                    if (!submit(UnreadableDirectory(path, errno))) return false;
+                    int error = errno;
+                    std::vector<Entry> unused;
+                    int unusedError;
+                    if (prefetch.Active()) prefetch.Take(path, unused, unusedError);  // frees its room
+                    if (!submit(UnreadableDirectory(path, error))) return false;
                     break;
                 }
                 if (!descend(path, st)) return false;

@@ -11,6 +11,7 @@
 struct WalkOptions {
     bool follow = false;    // follow symbolic links met in the walk (loops are cut)
     bool allFiles = false;  // judge every regular file, not only the usual movie extensions
+    unsigned listingThreads = 0;  // threads that read directory listings ahead of the walk
 };
 
 class TreeWalk {
