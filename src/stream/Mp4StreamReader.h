@@ -14,8 +14,10 @@ public:
     // Bytes fetched at a time where the walk has said nothing about what follows: enough for a
     // box header and what usually stands next to it, not a buffer's worth of media data.
     static constexpr int32_t kSmallRead = 4096;
-    // The most one refill fetches into the buffer for an announced region (a movie box).
-    static constexpr int32_t kLargeRead = 1 << 20;
+    // The most one refill fetches into the buffer for an announced region (a movie box). Larger
+    // pieces of it (the big tables) are read straight into their own storage, so that the box is
+    // not held twice: a page of buffer costs a page fault in a short-lived process.
+    static constexpr int32_t kLargeRead = 64 * 1024;
 
     Mp4StreamReader() = default;
     // A reader that fetches through `readAt` instead of the system's call (tests count calls).
