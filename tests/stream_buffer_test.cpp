@@ -99,8 +99,26 @@ TEST(ValueBuffer, GetsAgreeWithTheBytesAtEveryPosition) {
             b.position = at;
             EXPECT_EQ(b.GetU64BE(), want64);
             EXPECT_EQ(b.position, at + 8);
+            // A run of three values from here: each as the single get gives it.
+            uint32_t run[3] = {1, 1, 1};
+            b.position = at;
+            b.GetU32Run(run, 3);
+            EXPECT_EQ(b.position, at + 12);
+            for (uint32_t k = 0; k < 3; ++k) {
+                b.position = at + 4 * k;
+                EXPECT_EQ(run[k], b.GetU32BE()) << "value " << k;
+            }
         }
     }
+}
+
+TEST(ValueBuffer, AppendsNeverWriteBeyondALengthTheStorageNeverHeld) {
+    mmBuffer b(32);
+    b.length = 40;  // claimed by a caller, more than the storage
+    EXPECT_FALSE(b.AppendU32BE(1));
+    EXPECT_FALSE(b.AppendU64BE(1));
+    EXPECT_EQ(b.length, 40u);
+    EXPECT_EQ(b.capacity, 32);
 }
 
 TEST(ValueBuffer, FillCountsWhatWasAskedForAndNeverOverflows) {

@@ -58,7 +58,8 @@ bool mmBuffer::PutU32BE(uint32_t value) {
 }
 
 bool mmBuffer::MakeRoom(uint32_t n) {
-    if (data && static_cast<uint32_t>(capacity) - length >= n) return true;
+    if (HasRoom(n)) return true;
+    if (length > static_cast<uint32_t>(capacity)) return false;  // no room can follow a length the storage never held
     // Grow by one half; at least enough for the append, and a fresh minimum if storage is missing.
     int64_t next = static_cast<int64_t>(capacity) * 3 / 2;
     int64_t need = static_cast<int64_t>(length) + n;
@@ -74,12 +75,9 @@ bool mmBuffer::MakeRoom(uint32_t n) {
     return true;
 }
 
-bool mmBuffer::AppendU32BE(uint32_t value) {
+bool mmBuffer::GrowAndAppendU32BE(uint32_t value) {
     if (!MakeRoom(4)) return false;
-    data[length] = static_cast<uint8_t>(value >> 24);
-    data[length + 1] = static_cast<uint8_t>(value >> 16);
-    data[length + 2] = static_cast<uint8_t>(value >> 8);
-    data[length + 3] = static_cast<uint8_t>(value);
+    StoreU32BE(data + length, value);
     length += 4;
     return true;
 }

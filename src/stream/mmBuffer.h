@@ -43,7 +43,12 @@ public:
     const uint8_t* Span(uint64_t at, uint64_t bytes) const { return at + bytes <= Readable() ? data + at : nullptr; }
     // Overwrites 4 bytes at `position`; false (and nothing written) when they are not all written yet.
     bool PutU32BE(uint32_t value);
-    bool AppendU32BE(uint32_t value);
+    bool AppendU32BE(uint32_t value) {
+        if (!HasRoom(4)) return GrowAndAppendU32BE(value);
+        StoreU32BE(data + length, value);
+        length += 4;
+        return true;
+    }
     bool AppendU64BE(uint64_t value);
     // Makes room for `bytes` more bytes in one step (growing by at least one half, so that many
     // small reservations stay linear); false, and the buffer unchanged, when it cannot.
@@ -58,7 +63,11 @@ public:
     uint32_t position = 0;
 
 private:
+    bool HasRoom(uint32_t n) const {
+        return data && length <= static_cast<uint32_t>(capacity) && static_cast<uint32_t>(capacity) - length >= n;
+    }
     bool MakeRoom(uint32_t n);
+    bool GrowAndAppendU32BE(uint32_t value);
     // The bytes that may be read: those written, and never more than the storage holds.
     uint64_t Readable() const {
         return length < static_cast<uint32_t>(capacity) ? length : static_cast<uint64_t>(static_cast<uint32_t>(capacity));
