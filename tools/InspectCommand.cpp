@@ -1,4 +1,5 @@
 // tarvix inspect: the whole parse model of one file, as text or JSON.
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ const char kInspectHelp[] =
 }  // namespace
 
 int RunInspect(int argc, char** argv) {
+    // Texts in files are converted from the user's multibyte encoding, as command-line tools do.
+    // Only the character classes are taken: numbers keep their C form, and the other commands,
+    // which print no texts of the file, skip loading the locale at all.
+    std::setlocale(LC_CTYPE, "");
     std::vector<std::string> options, files;
     SplitArgs(argc, argv, 2, options, files);
     if (HasHelp(options)) {

@@ -1,5 +1,4 @@
 // tarvix: judges MP4 / QuickTime files for DRM-protected tracks and shows what the parser read.
-#include <clocale>
 #include <cstdio>
 #include <string>
 #include "Commands.h"
@@ -57,8 +56,6 @@ int RunCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Texts in files are converted from the user's multibyte encoding, as command-line tools do.
-    std::setlocale(LC_ALL, "");
     InstallLogSink();
     return FinishStandardOutput(RunCommand(argc, argv));
 }
