@@ -26,6 +26,7 @@ const std::string kPlayReady = "9a04f079-9840-4286-ab92-e65be0885f95";
 const std::string kCommon = "1077efec-c0b2-4d02-ace3-3c1e52e2fb4b";
 
 ProtectionReport ReportOf(const Bytes& file) {
+    if (file.size() < (1u << 20)) SaveSeed(file);  // the fuzz target's seeds, small ones only
     mmBufReader reader(file.data(), static_cast<int32_t>(file.size()));
     ProtectionReport report;
     ReadProtectionReport(&reader, report);

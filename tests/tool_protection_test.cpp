@@ -40,14 +40,15 @@ Bytes StoreFile() {
     return MovieFile({Track(1, "soun", {Stsd({AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(4, true, 'Q')})})})})});
 }
 
-// A cbcs video track with a clear second entry, a cenc sound track, a key system in the movie
-// and one in the second fragment, sample encryption in both fragments.
+// A cbcs video track with a clear second entry, a cenc sound track, two key systems in the movie
+// (one in the older uuid form) and one in the second fragment, sample encryption in both fragments.
 Bytes CommonEncryptionFile() {
     const Bytes encv = VisualEntry("encv", VisualFields{},
                                    {AvcC(), Sinf({Frma("avc1"), Schm("cbcs", 0x10000), Schi({Tenc1(1, 0, Hex(kKid), 1, 9, Hex(kIv))})})});
     const Bytes enca = AudioEntry("enca", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
     return Cat({MovieFile({Track(1, "vide", {Stsd({encv, AvcEntry()})}), Track(2, "soun", {Stsd({enca})})},
-                      {Pssh(1, Hex(kWidevine), {Hex(kKid)}, Fill(20, 1))}),
+                      {Pssh(1, Hex(kWidevine), {Hex(kKid)}, Fill(20, 1)),
+                       LegacyPssh(Hex("9a04f079-9840-4286-ab92-e65be0885f95"), Fill(300, 2))}),
                 Moof(1, {Traf(Tfhd(0, 1), {Senc()}), Traf(Tfhd(0, 2), {Senc()})}), Mdat(4),
                 Moof(2, {Pssh(0, Hex("00112233-4455-6677-8899-aabbccddeeff"), {}, Fill(3, 0)), Traf(Tfhd(0, 1), {Senc()})}),
                 Mdat(4)});
@@ -89,6 +90,7 @@ TEST(ToolProtection, TextFormShowsEntriesKeySystemsFragmentsAndDisagreements) {
             " (16 bytes), pattern 1:9",
         "  track 2 soun: enca -> mp4a, scheme cenc 1.0, key " + kKid + ", IV 8 bytes",
         "  pssh in moov: " + kWidevine + " (Widevine), 1 key ID, 20 bytes",
+        "  pssh in moov: 9a04f079-9840-4286-ab92-e65be0885f95 (PlayReady), uuid form, 300 bytes",
         "  pssh in moof 2: 00112233-4455-6677-8899-aabbccddeeff (unknown), 3 bytes",
         "  fragments: 2, 2 with sample encryption (track 1: 2, track 2: 1)",
         "  note: track 1 vide is protected (encv, scheme cbcs), but the verdict counts only 'drms' entries",
@@ -166,7 +168,7 @@ TEST(ToolProtection, JsonLinesHaveExactlyTheKeysOfTheReport) {
     EXPECT_EQ(p["keyIndex"].kind, minijson::Value::kNull);
     EXPECT_EQ(p["accountFieldsPresent"].kind, minijson::Value::kNull);
 
-    ASSERT_EQ(v["psshs"].array.size(), 2u);
+    ASSERT_EQ(v["psshs"].array.size(), 3u);
     const minijson::Value& k = v["psshs"][0];
     EXPECT_EQ(Keys(k), (std::vector<std::string>{"systemId", "system", "version", "keyIds", "dataSize", "location", "fragment"}));
     EXPECT_EQ(k["systemId"].string, kWidevine);
@@ -175,10 +177,14 @@ TEST(ToolProtection, JsonLinesHaveExactlyTheKeysOfTheReport) {
     EXPECT_EQ(k["dataSize"].number, "20");
     EXPECT_EQ(k["location"].string, "moov");
     EXPECT_EQ(k["fragment"].kind, minijson::Value::kNull);
-    EXPECT_EQ(v["psshs"][1]["system"].kind, minijson::Value::kNull);
+    EXPECT_EQ(v["psshs"][1]["system"].string, "PlayReady");
+    EXPECT_EQ(v["psshs"][1]["version"].number, "0");
     EXPECT_EQ(v["psshs"][1]["keyIds"].kind, minijson::Value::kNull);
-    EXPECT_EQ(v["psshs"][1]["location"].string, "moof");
-    EXPECT_EQ(v["psshs"][1]["fragment"].number, "2");
+    EXPECT_EQ(v["psshs"][1]["dataSize"].number, "300");
+    EXPECT_EQ(v["psshs"][2]["system"].kind, minijson::Value::kNull);
+    EXPECT_EQ(v["psshs"][2]["keyIds"].kind, minijson::Value::kNull);
+    EXPECT_EQ(v["psshs"][2]["location"].string, "moof");
+    EXPECT_EQ(v["psshs"][2]["fragment"].number, "2");
 
     const minijson::Value& f = v["fragments"];
     EXPECT_EQ(Keys(f), (std::vector<std::string>{"count", "withSampleEncryption", "sampleEncryptionByTrack"}));
