@@ -576,6 +576,19 @@ TEST(ToolScan, UnreadableFilesAndDirectoriesAreReportedAndTheWalkGoesOn) {
     EXPECT_EQ(Lines(run.out), expected);
 }
 
+TEST(ToolScan, WorksWithTheThreadsTheSystemGives) {
+    if (geteuid() == 0) GTEST_SKIP() << "the limit on processes does not bind root";
+    if (std::system("command -v prlimit >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit is not installed";
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    BuildLibrary(t);
+    ToolRun full = Scan("--jobs 1 " + ShellQuote(t.Root()));
+    // At most a few threads for this user: most of the 64 workers cannot be started.
+    ToolRun limited = RunTool("scan --jobs 64 " + ShellQuote(t.Root()), std::string(kLimit) + " prlimit --nproc=6");
+    EXPECT_EQ(limited.status, full.status) << limited.err;
+    EXPECT_EQ(limited.out, full.out);
+}
+
 // The tool as a child whose standard input the test writes, for what needs timing: lines that
 // come out while the list is still open, the progress line, and Ctrl-C.
 class Child {

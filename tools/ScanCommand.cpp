@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include "Commands.h"
@@ -254,7 +255,12 @@ public:
         : outMutex(out), done(doneCount), pool(poolRef), start(std::chrono::steady_clock::now()) {
         shareTerminal = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
     }
-    void Start() { thread = std::thread([this] { Run(); }); }
+    void Start() {
+        try {
+            thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {  // no thread to spare: the scan goes on without the line
+        }
+    }
     void End() {
         {
             std::lock_guard<std::mutex> lock(stateMutex);

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -16,7 +18,14 @@ OrderedPool::OrderedPool(unsigned workers, size_t ring, Judge judgeFn, Emit emit
       workerCount(workers == 0 ? 1 : workers) {
     staged.reserve(kBatch);
     threads.reserve(workerCount);
-    for (unsigned i = 0; i < workerCount; ++i) threads.emplace_back([this] { Work(); });
+    // The system may refuse some threads (a limit on processes): the pool works with those it got.
+    try {
+        for (unsigned i = 0; i < workerCount; ++i) threads.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
+    if (threads.empty()) throw std::runtime_error("cannot start a worker thread");
+    std::lock_guard<std::mutex> lock(mutex);
+    workerCount = static_cast<unsigned>(threads.size());
 }
 
 OrderedPool::~OrderedPool() { Finish(); }
