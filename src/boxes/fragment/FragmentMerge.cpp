@@ -212,6 +212,7 @@ uint64_t MergeRuns(BoxTREX* trackExtends, BoxTRAK* trackBox, BoxTRAF* fragment, 
         if (run->flags & BoxTRUN::kDataOffset) offset += static_cast<uint64_t>(static_cast<int64_t>(run->dataOffset));
         if (t.offsets) t.offsets->AppendChunkOffset(offset);
         if (t.chunks) t.chunks->AppendChunk(d.descriptionIndex, n);
+        if (t.sizes) t.sizes->ReserveForSamples(n);
 
         for (uint32_t first = 0; first < n; first += window.capacity) {
             const uint32_t step = n - first < window.capacity ? n - first : window.capacity;

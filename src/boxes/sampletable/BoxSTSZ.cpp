@@ -228,3 +228,9 @@ void BoxSTSZ::AppendSampleSizes(const uint32_t* sizes, uint32_t size, uint32_t c
         ++i;
     }
 }
+
+void BoxSTSZ::ReserveForSamples(uint32_t count) {
+    if (sampleCount == 0 || sampleSize != 0 || !sizeTable || count > (UINT32_MAX >> 2)) return;
+    // A failed reservation only means the appends grow the table themselves.
+    (void)sizeTable->Reserve(count * 4);
+}

@@ -19,6 +19,9 @@ public:
     // for all when `sizes` is null. `numbers`, when given, receives sampleCount as it stands
     // after each sample. Runs of the constant size cost one step, varying sizes one reservation.
     void AppendSampleSizes(const uint32_t* sizes, uint32_t size, uint32_t count, uint32_t* numbers);
+    // Before a run of `count` samples: when sizes already vary, each of them takes 4 bytes of
+    // the table, so the room is made once for the whole run. Changes nothing else.
+    void ReserveForSamples(uint32_t count);
 
     TrackInfo* track = nullptr;  // not owned; never touched by the destructor
     uint32_t maxSize = 0;
