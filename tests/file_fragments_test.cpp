@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 #include "BoxMDIA.h"
+#include "BoxMOOF.h"
+#include "BoxTRAF.h"
+#include "BoxTRUN.h"
+#include "ParseHelpers.h"
 #include "BoxMINF.h"
 #include "BoxMOOV.h"
 #include "BoxSTBL.h"
@@ -315,6 +319,39 @@ TEST(FragmentedFile, LongRunsMergeAcrossReadWindows) {
     EXPECT_EQ(Words(t->syncSampleBox->syncTable), (std::vector<uint32_t>{1, 5001, 10001, 15001, n + 1}));
     EXPECT_EQ(Words(t->chunkOffsetBox->offsetTable), (std::vector<uint32_t>{0, sum}));
     EXPECT_EQ(Words(t->timeToSampleBox->entryTable), (std::vector<uint32_t>{n, 512, 2, 7, 1, 9}));
+}
+
+TEST(FragmentedFile, RunsKeptAndRunsLeftInTheFileMergeAlike) {
+    // A fragment keeps a few MiB of its runs' records from the parse; runs past that are read
+    // from the file again by the merge. Two runs of 2.4 MB of records each: the first is kept,
+    // the second is not, and both merge the same way.
+    const uint32_t n = 300000;
+    auto run = [&](uint32_t salt) {
+        std::vector<Bytes> records;
+        records.reserve(n);
+        for (uint32_t j = 0; j < n; ++j) records.push_back(Cat({U32((j * 7 + salt) % 251), U32(j % 100000 == 0 ? 0 : kNonSync)}));
+        return Trun(0x000600, n, records);
+    };
+    const Bytes moof = Moof(1, {Traf(Tfhd(0, 2), {run(1), run(2)})});
+    BoxMOOF fragment;
+    auto parsed = ParseBox(fragment, moof, nullptr);
+    ASSERT_EQ(parsed.result, 1);
+    ASSERT_EQ(fragment.trafBoxes[0]->trunBoxes.Count(), 2u);
+    EXPECT_TRUE(fragment.trafBoxes[0]->trunBoxes[0]->KeepsRecords());
+    EXPECT_FALSE(fragment.trafBoxes[0]->trunBoxes[1]->KeepsRecords());
+
+    Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(), moof});
+    ASSERT_EQ(p.result, 1);
+    BoxSTBL* t = p.Tables(2);
+    const std::vector<uint32_t> sizes = Words(t->sampleSizeBox->sizeTable);
+    ASSERT_EQ(sizes.size(), 2u * n);
+    for (uint32_t j : {0u, 1u, 8191u, 8192u, n - 1}) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(sizes[j], (j * 7 + 1) % 251);
+        EXPECT_EQ(sizes[n + j], (j * 7 + 2) % 251);
+    }
+    EXPECT_EQ(Words(t->syncSampleBox->syncTable),
+              (std::vector<uint32_t>{1, 100001, 200001, n + 1, n + 100001, n + 200001}));
 }
 
 TEST(FragmentedFile, ManySamplesMergeCompletely) {

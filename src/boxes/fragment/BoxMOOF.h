@@ -15,4 +15,8 @@ public:
 
     BoxMFHD* mfhdBox = nullptr;
     GrowArray<BoxTRAF*> trafBoxes;  // owned, file order
+
+private:
+    // What the fragment's runs may keep of their raw records (BoxTRUN).
+    int64_t recordBudget = 0;
 };

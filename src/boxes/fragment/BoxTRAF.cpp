@@ -20,7 +20,7 @@ int BoxTRAF::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
     const int reason = RunChildLoop(reader, payloadSize, 0, kRules, [&](const BoxHeader& child) {
         switch (child.type) {
             case fourcc::tfhd: return ParseReusing(tfhdBox, reader, child, nullptr);
-            case fourcc::trun: return ParseAppending<BoxTRUN>(trunBoxes, reader, child, nullptr);
+            case fourcc::trun: return ParseAppending<BoxTRUN>(trunBoxes, reader, child, nullptr, recordBudget);
             default: return ChildResult::kUnknown;
         }
     });

@@ -1,6 +1,14 @@
 #include "BoxTRUN.h"
 #include <cstring>
+#include <new>
 #include "RemainingBytes.h"
+
+BoxTRUN::~BoxTRUN() { ReleaseRecords(); }
+
+void BoxTRUN::ReleaseRecords() {
+    delete[] records;
+    records = nullptr;
+}
 
 uint32_t BoxTRUN::RecordSize() const {
     uint32_t size = 0;
@@ -20,19 +28,23 @@ uint32_t BE32(const uint8_t* p) {
 void BoxTRUN::ReadRecords(mmStreamReader* reader, uint32_t first, uint32_t count, Sample* out) const {
     if (!out || count == 0) return;
     const uint32_t recordSize = RecordSize();
-    if (!reader || recordSize == 0 || first >= sampleCount || count > sampleCount - first) {
+    if ((!reader && !records) || recordSize == 0 || first >= sampleCount || count > sampleCount - first) {
         memset(out, 0, static_cast<size_t>(count) * sizeof(Sample));
         return;
     }
-    // The raw records are read into the end of `out` and decoded forwards: a record is at most
-    // as long as a Sample, so no decoded sample overwrites raw bytes not yet decoded.
     const size_t rawBytes = static_cast<size_t>(count) * recordSize;
-    uint8_t* raw = reinterpret_cast<uint8_t*>(out) + static_cast<size_t>(count) * sizeof(Sample) - rawBytes;
-    const int64_t at = recordsAt + static_cast<int64_t>(first) * recordSize;
-    if (reader->Tell() != at) reader->Seek(at);
-    int32_t got = reader->ReadBytes(raw, static_cast<int32_t>(rawBytes));
-    if (got < 0) got = 0;
-    if (static_cast<size_t>(got) < rawBytes) memset(raw + got, 0, rawBytes - static_cast<size_t>(got));
+    const uint8_t* raw = records ? records + static_cast<size_t>(first) * recordSize : nullptr;
+    if (!raw) {
+        // The raw records are read into the end of `out` and decoded forwards: a record is at
+        // most as long as a Sample, so no decoded sample overwrites raw bytes not yet decoded.
+        uint8_t* into = reinterpret_cast<uint8_t*>(out) + static_cast<size_t>(count) * sizeof(Sample) - rawBytes;
+        const int64_t at = recordsAt + static_cast<int64_t>(first) * recordSize;
+        if (reader->Tell() != at) reader->Seek(at);
+        int32_t got = reader->ReadBytes(into, static_cast<int32_t>(rawBytes));
+        if (got < 0) got = 0;
+        if (static_cast<size_t>(got) < rawBytes) memset(into + got, 0, rawBytes - static_cast<size_t>(got));
+        raw = into;
+    }
     const bool hasDuration = flags & kSampleDuration;
     const bool hasSize = flags & kSampleSize;
     const bool hasFlags = flags & kSampleFlags;
@@ -75,9 +87,20 @@ int BoxTRUN::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
         // stream holds are samples of the run: a count buys no record the file has no bytes for.
         const int64_t held = RemainingBytes(reader) / recordSize;
         if (static_cast<int64_t>(sampleCount) > held) sampleCount = static_cast<uint32_t>(held);
+        const int64_t bytes = static_cast<int64_t>(sampleCount) * recordSize;
+        ReleaseRecords();
+        if (recordBudget && bytes > 0 && bytes <= *recordBudget) {
+            records = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)];
+            if (records) {
+                const int32_t got = reader->ReadBytes(records, static_cast<int32_t>(bytes));
+                if (got < bytes) memset(records + (got > 0 ? got : 0), 0, static_cast<size_t>(bytes - (got > 0 ? got : 0)));
+                consumed += bytes;
+                *recordBudget -= bytes;
+            }
+        }
     }
-    // The records are passed over unread; the reader ends at the end of the payload even when
-    // they run past it.
+    // Records not kept are passed over unread; the reader ends at the end of the payload even
+    // when the records run past it.
     reader->Skip(payloadSize - consumed);
     return 1;
 }

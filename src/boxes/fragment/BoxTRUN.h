@@ -1,9 +1,11 @@
 #pragma once
 #include "BoxBase.h"
 
-// One run of samples of a track fragment, each with the fields the run's flags bring. The
-// records stay in the stream: the run keeps where they start, and the fragment merge reads them
-// a window at a time, so a run of millions of samples never holds them all.
+// One run of samples of a track fragment, each with the fields the run's flags bring. A run
+// keeps its raw records while its fragment's budget for them lasts (the few kilobytes of an
+// ordinary fragment are read once, with the run); beyond it the records stay in the stream and
+// the fragment merge reads them a window at a time, so that no run of millions of samples is
+// ever held whole.
 class BoxTRUN : public BoxBase {
 public:
     enum Flags : uint32_t {
@@ -24,6 +26,14 @@ public:
         uint32_t compositionTimeOffset;
     };
 
+    // Bytes of raw records the runs of one fragment keep together.
+    static constexpr int64_t kFragmentRecordBudget = int64_t{4} << 20;
+
+    // `recordBudget`: the bytes of records the run's fragment may still keep, shared by its runs
+    // and lowered by what this run keeps; none: the records stay in the stream.
+    explicit BoxTRUN(int64_t* recordBudget = nullptr) : recordBudget(recordBudget) {}
+    ~BoxTRUN() override;
+
     [[nodiscard]] int Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) override;
 
     // Bytes each sample takes in the stream: 4 per per-sample field the flags bring.
@@ -32,6 +42,9 @@ public:
     // flags do not bring are 0, and so is every field of a run without per-sample fields. Moves
     // the reader; the caller puts it back.
     void ReadRecords(mmStreamReader* reader, uint32_t first, uint32_t count, Sample* out) const;
+    // Lets the kept records go (once merged nothing needs them); later reads go to the stream.
+    void ReleaseRecords();
+    bool KeepsRecords() const { return records != nullptr; }
 
     uint8_t version = 0;
     uint32_t flags = 0;
@@ -39,4 +52,8 @@ public:
     int32_t dataOffset = 0;
     uint32_t firstSampleFlags = 0;
     int64_t recordsAt = 0;  // stream position of the first record
+
+private:
+    int64_t* recordBudget = nullptr;  // not owned
+    uint8_t* records = nullptr;       // owned; the raw records when kept
 };

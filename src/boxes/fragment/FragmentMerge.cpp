@@ -123,10 +123,30 @@ uint32_t MergeSamples(const BoxTRUN& run, uint32_t first, uint32_t count, const 
 
 uint64_t MergeRuns(BoxTREX* trackExtends, BoxTRAK* trackBox, BoxTRAF* fragment, mmStreamReader* reader,
                    uint64_t sampleBudget, Window& window);
+void MergeInto(BoxMOOF* fragment, BoxMOOV* movie, mmStreamReader* reader, ParseContext* context);
+}  // namespace
+
+namespace {
+// Once merged, nothing reads a fragment's records again.
+void ReleaseRecords(BoxMOOF* fragment) {
+    for (BoxTRAF* traf : fragment->trafBoxes) {
+        if (!traf) continue;
+        for (BoxTRUN* run : traf->trunBoxes) {
+            if (run) run->ReleaseRecords();
+        }
+    }
+}
 }  // namespace
 
 void MergeFragment(BoxMOOF* fragment, BoxMOOV* movie, mmStreamReader* reader, ParseContext* context) {
-    if (!fragment || !movie || !movie->mvexBox || !reader) return;
+    if (!fragment) return;
+    MergeInto(fragment, movie, reader, context);
+    ReleaseRecords(fragment);
+}
+
+namespace {
+void MergeInto(BoxMOOF* fragment, BoxMOOV* movie, mmStreamReader* reader, ParseContext* context) {
+    if (!movie || !movie->mvexBox || !reader) return;
     const int64_t streamSize = reader->GetSize();
     const uint64_t limit = streamSize > 0 ? static_cast<uint64_t>(streamSize) : 0;
     const int64_t position = reader->Tell();
@@ -158,6 +178,7 @@ void MergeFragment(BoxMOOF* fragment, BoxMOOV* movie, mmStreamReader* reader, Pa
     if (context) context->fragmentSamples = used;
     if (reader->Tell() != position) reader->Seek(position);
 }
+}  // namespace
 
 uint64_t MergeTrackFragment(BoxTREX* trackExtends, BoxTRAK* trackBox, BoxTRAF* fragment, mmStreamReader* reader,
                             uint64_t sampleBudget) {
