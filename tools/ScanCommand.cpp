@@ -255,6 +255,11 @@ public:
         : outMutex(out), done(doneCount), pool(poolRef), start(std::chrono::steady_clock::now()) {
         shareTerminal = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
     }
+    ~ProgressLine() {
+        if (thread.joinable()) End();  // on the way out of an error, too
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
     void Start() {
         try {
             thread = std::thread([this] { Run(); });
