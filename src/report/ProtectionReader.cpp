@@ -128,10 +128,10 @@ private:
     }
 
     void KeySystem(mmStreamReader* reader, const StreamBox& box, bool legacyForm, BoxLocation where) {
+        if (!Spend()) return;
         std::vector<uint8_t> bytes;
         const int64_t skip = legacyForm ? 16 : 0;
         const bool whole = Load(reader, box.payloadStart + skip, box.end - box.payloadStart - skip, bytes);
-        if (!Spend()) return;
         KeySystemReport k = ReadKeySystem(ByteSpan(bytes.data(), bytes.size()), legacyForm, budget);
         k.truncated = k.truncated || box.truncated || !whole;
         k.location = where;
