@@ -54,10 +54,10 @@ public:
 
 private:
     template <typename Path>
-    int ParseOpened(Path path);
-    int32_t Walk();
+    [[nodiscard]] int ParseOpened(Path path);
+    [[nodiscard]] int32_t Walk();
     // Parses a moof, merges it into the movie's tracks and keeps it; a failing one is released.
-    ChildResult ParseFragment(const BoxHeader& box);
+    [[nodiscard]] ChildResult ParseFragment(const BoxHeader& box);
     int32_t lastReason = -1;
     int openError = 0;
 };

@@ -72,7 +72,7 @@ constexpr int32_t kMpeg2Video = 49;
 
 // The codec identifier of the first row whose key equals `key`, else of the first row whose key
 // matches it with ASCII letters compared case-insensitively, else 0.
-int32_t LookupCodecId(const CodecRow* table, uint32_t key);
+[[nodiscard]] int32_t LookupCodecId(const CodecRow* table, uint32_t key);
 
 // Bits per sample of a codec identifier; 0 when it has none.
-int32_t BitsPerSampleForCodec(int32_t codecId);
+[[nodiscard]] int32_t BitsPerSampleForCodec(int32_t codecId);

@@ -29,5 +29,5 @@ public:
 
 private:
     // Reads dcom and cmvd and inflates; returns the reason (0 = inflated) and counts what it read.
-    int ReadAndInflate(mmStreamReader* reader, int64_t payloadSize, int64_t& consumed);
+    [[nodiscard]] int ReadAndInflate(mmStreamReader* reader, int64_t payloadSize, int64_t& consumed);
 };

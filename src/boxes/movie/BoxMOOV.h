@@ -39,11 +39,11 @@ private:
     uint32_t LowerBound(int32_t trackId) const;
     // Enters a track box under its ID, releasing one held under the same ID; false (and the
     // box released) when the map cannot grow.
-    bool PutTrack(int32_t trackId, BoxTRAK* box);
+    [[nodiscard]] bool PutTrack(int32_t trackId, BoxTRAK* box);
     // Parses a trak child and enters it under its track ID; keeps `longest` edited duration.
-    ChildResult ParseTrack(mmStreamReader* reader, const BoxHeader& child, ParseContext* context, int64_t& longest);
+    [[nodiscard]] ChildResult ParseTrack(mmStreamReader* reader, const BoxHeader& child, ParseContext* context, int64_t& longest);
     // Inflates a cmov child and parses the movie box it holds into this object.
-    int ParseCompressed(mmStreamReader* reader, int64_t payloadSize, ParseContext* context);
+    [[nodiscard]] int ParseCompressed(mmStreamReader* reader, int64_t payloadSize, ParseContext* context);
 
     int compressedDepth = 0;  // compressed movies being parsed into this object right now
 };

@@ -32,7 +32,7 @@ public:
 private:
     // Lists every sample so far in sizeTable before the sizes start to vary; false when the
     // parsed constant samples are more than the file could hold, or memory runs out.
-    bool ListConstantSamples();
+    [[nodiscard]] bool ListConstantSamples();
     void FollowInTrack(uint32_t size);
     // The track record after `count` samples of the constant size were counted.
     void FollowConstantInTrack(uint32_t count);

@@ -23,11 +23,11 @@ public:
 
 private:
     // Reads the edit list of an edts child into `edits`; false when the list cannot grow.
-    static bool ReadEdits(mmStreamReader* reader, int64_t childPayload, GrowArray<EditEntry>& edits);
+    [[nodiscard]] static bool ReadEdits(mmStreamReader* reader, int64_t childPayload, GrowArray<EditEntry>& edits);
     // Reads over the first reference box of a tref child.
     static void SkipReferences(mmStreamReader* reader, int64_t childPayload);
     // Stores the edit list in the track record and converts the edited duration.
-    bool StoreEdits(const GrowArray<EditEntry>& edits, TrackInfo* track, const ParseContext* context);
+    [[nodiscard]] bool StoreEdits(const GrowArray<EditEntry>& edits, TrackInfo* track, const ParseContext* context);
 };
 
 // sum * mediaTimescale / movieTimescale as signed 64-bit values: the product keeps its low 64
