@@ -103,8 +103,9 @@ public:
 
 private:
     static constexpr int kTypes = 16;
-    FourCC types[kTypes] = {};
-    uint32_t counts[kTypes] = {};
+    // Only the first `used` slots are ever read, so the loop of the export pays for one int.
+    FourCC types[kTypes];
+    uint32_t counts[kTypes];
     int used = 0;
 };
 }  // namespace childloop
