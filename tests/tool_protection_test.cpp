@@ -283,3 +283,26 @@ TEST(ToolProtection, NamesThatAreNotPlainStayOnOneLine) {
     }
     EXPECT_EQ(v["pathBytes"].string, hex);
 }
+
+TEST(ToolProtection, AReportPastItsItemLimitSaysItIsIncomplete) {
+    Bytes entries;
+    for (int i = 0; i < 300000; ++i) {
+        const Bytes e = Box("mp4a");  // clear entries keep the output small
+        entries.insert(entries.end(), e.begin(), e.end());
+    }
+    // Written by hand rather than as a TempFile, so that it does not become a fuzz seed of 2 MB.
+    const std::string many = TempDir() + "/tarvix-protection-many-" + std::to_string(getpid()) + ".mp4";
+    WriteBytes(many, MovieFile({Track(1, "soun", {Box("stsd", {U32(0), U32(300000), entries})})}));
+    TempFile few(StoreFile());
+    const ToolRun json = RunTool("protection --json " + ShellQuote(many) + " " + ShellQuote(few.Path()));
+    const ToolRun text = RunTool("protection " + ShellQuote(many));
+    std::remove(many.c_str());
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::vector<std::string> lines = Lines(json.out);
+    ASSERT_EQ(lines.size(), 2u);
+    const minijson::Value v = JsonLine(lines[0]);
+    EXPECT_EQ(Keys(v).back(), "incomplete");
+    EXPECT_TRUE(v["incomplete"].boolean);
+    EXPECT_EQ(JsonLine(lines[1]).Find("incomplete"), nullptr);
+    EXPECT_NE(text.out.find("  note: the report stopped growing"), std::string::npos);
+}
