@@ -566,14 +566,18 @@ TEST(ToolScan, UnreadableFilesAndDirectoriesAreReportedAndTheWalkGoesOn) {
     t.File("a/z.mp4", ClearVideoFile());
     ASSERT_EQ(chmod(secret.c_str(), 0), 0);
     ASSERT_EQ(chmod((t.Root() + "/a/locked").c_str(), 0), 0);
-    ToolRun run = Scan(ShellQuote(t.Root()));
-    EXPECT_EQ(run.status, 1);
     std::vector<std::string> expected = {
         "unreadable\t" + t.Root() + "/a/locked\tPermission denied",
         "unreadable\t" + secret + "\tPermission denied",
         "clear\t" + t.Root() + "/a/z.mp4",
     };
-    EXPECT_EQ(Lines(run.out), expected);
+    // One job lists every directory on the walk's thread; sixteen read listings ahead.
+    for (const char* jobs : {"--jobs 1 ", "--jobs 16 "}) {
+        SCOPED_TRACE(jobs);
+        ToolRun run = Scan(jobs + ShellQuote(t.Root()));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Lines(run.out), expected);
+    }
 }
 
 TEST(ToolScan, WorksWithTheThreadsTheSystemGives) {
