@@ -124,9 +124,7 @@ uint32_t MergeSamples(const BoxTRUN& run, uint32_t first, uint32_t count, const 
 uint64_t MergeRuns(BoxTREX* trackExtends, BoxTRAK* trackBox, BoxTRAF* fragment, mmStreamReader* reader,
                    uint64_t sampleBudget, Window& window);
 void MergeInto(BoxMOOF* fragment, BoxMOOV* movie, mmStreamReader* reader, ParseContext* context);
-}  // namespace
 
-namespace {
 // Once merged, nothing reads a fragment's records again.
 void ReleaseRecords(BoxMOOF* fragment) {
     for (BoxTRAF* traf : fragment->trafBoxes) {

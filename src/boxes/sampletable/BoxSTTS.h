@@ -32,7 +32,7 @@ public:
     int32_t packetDuration = 0;
 
 private:
-    // The table part of AppendSample: grows the last entry or appends a new one.
+    // What AppendSample does to the table: grows the last entry or appends a new one.
     void AppendToTable(uint32_t duration);
     // Sums of the table itself; the packet totals are derived from these each time, so that
     // appending never divides an already divided total again.
