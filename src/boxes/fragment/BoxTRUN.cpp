@@ -25,6 +25,18 @@ uint32_t BE32(const uint8_t* p) {
 }
 }  // namespace
 
+const uint8_t* BoxTRUN::RawRecords(mmStreamReader* reader, uint32_t first, uint32_t count, uint8_t* scratch) const {
+    const uint32_t recordSize = RecordSize();
+    if (records) return records + static_cast<size_t>(first) * recordSize;
+    const size_t rawBytes = static_cast<size_t>(count) * recordSize;
+    const int64_t at = recordsAt + static_cast<int64_t>(first) * recordSize;
+    if (reader->Tell() != at) reader->Seek(at);
+    int32_t got = reader->ReadBytes(scratch, static_cast<int32_t>(rawBytes));
+    if (got < 0) got = 0;
+    if (static_cast<size_t>(got) < rawBytes) memset(scratch + got, 0, rawBytes - static_cast<size_t>(got));
+    return scratch;
+}
+
 void BoxTRUN::ReadRecords(mmStreamReader* reader, uint32_t first, uint32_t count, Sample* out) const {
     if (!out || count == 0) return;
     const uint32_t recordSize = RecordSize();
@@ -32,24 +44,15 @@ void BoxTRUN::ReadRecords(mmStreamReader* reader, uint32_t first, uint32_t count
         memset(out, 0, static_cast<size_t>(count) * sizeof(Sample));
         return;
     }
+    // Raw records not kept are read into the end of `out` and decoded forwards: a record is at
+    // most as long as a Sample, so no decoded sample overwrites raw bytes not yet decoded.
     const size_t rawBytes = static_cast<size_t>(count) * recordSize;
-    const uint8_t* raw = records ? records + static_cast<size_t>(first) * recordSize : nullptr;
-    if (!raw) {
-        // The raw records are read into the end of `out` and decoded forwards: a record is at
-        // most as long as a Sample, so no decoded sample overwrites raw bytes not yet decoded.
-        uint8_t* into = reinterpret_cast<uint8_t*>(out) + static_cast<size_t>(count) * sizeof(Sample) - rawBytes;
-        const int64_t at = recordsAt + static_cast<int64_t>(first) * recordSize;
-        if (reader->Tell() != at) reader->Seek(at);
-        int32_t got = reader->ReadBytes(into, static_cast<int32_t>(rawBytes));
-        if (got < 0) got = 0;
-        if (static_cast<size_t>(got) < rawBytes) memset(into + got, 0, rawBytes - static_cast<size_t>(got));
-        raw = into;
-    }
+    uint8_t* tail = reinterpret_cast<uint8_t*>(out) + static_cast<size_t>(count) * sizeof(Sample) - rawBytes;
+    const uint8_t* p = RawRecords(reader, first, count, tail);
     const bool hasDuration = flags & kSampleDuration;
     const bool hasSize = flags & kSampleSize;
     const bool hasFlags = flags & kSampleFlags;
     const bool hasOffset = flags & kSampleCompositionTimeOffset;
-    const uint8_t* p = raw;
     for (uint32_t j = 0; j < count; ++j) {
         Sample s{0, 0, 0, 0};
         if (hasDuration) { s.duration = BE32(p); p += 4; }
@@ -57,6 +60,32 @@ void BoxTRUN::ReadRecords(mmStreamReader* reader, uint32_t first, uint32_t count
         if (hasFlags) { s.flags = BE32(p); p += 4; }
         if (hasOffset) { s.compositionTimeOffset = BE32(p); p += 4; }
         out[j] = s;
+    }
+}
+
+void BoxTRUN::ReadFields(mmStreamReader* reader, uint32_t first, uint32_t count, uint8_t* scratch, uint32_t* durations,
+                         uint32_t* sizes, uint32_t* sampleFlags) const {
+    if (count == 0) return;
+    const uint32_t recordSize = RecordSize();
+    const bool readable = (reader || records) && recordSize > 0 && first < sampleCount && count <= sampleCount - first;
+    const uint8_t* raw = readable && scratch ? RawRecords(reader, first, count, scratch) : nullptr;
+    // Each field stands at the same place in every record: after the fields before it.
+    uint32_t at = 0;
+    const struct {
+        uint32_t bit;
+        uint32_t* out;
+    } fields[] = {{kSampleDuration, durations}, {kSampleSize, sizes}, {kSampleFlags, sampleFlags}};
+    for (const auto& field : fields) {
+        const bool present = flags & field.bit;
+        if (field.out) {
+            if (raw && present) {
+                const uint8_t* p = raw + at;
+                for (uint32_t j = 0; j < count; ++j, p += recordSize) field.out[j] = BE32(p);
+            } else {
+                memset(field.out, 0, static_cast<size_t>(count) * sizeof(uint32_t));
+            }
+        }
+        if (present) at += 4;
     }
 }
 

@@ -42,6 +42,11 @@ public:
     // flags do not bring are 0, and so is every field of a run without per-sample fields. Moves
     // the reader; the caller puts it back.
     void ReadRecords(mmStreamReader* reader, uint32_t first, uint32_t count, Sample* out) const;
+    // The same records field by field: durations, sizes and sample flags into the arrays given
+    // (a null array is not wanted; a field the flags do not bring reads 0). `scratch` holds
+    // count * RecordSize() bytes, into which records the run does not keep are read.
+    void ReadFields(mmStreamReader* reader, uint32_t first, uint32_t count, uint8_t* scratch, uint32_t* durations,
+                    uint32_t* sizes, uint32_t* sampleFlags) const;
     // Lets the kept records go (once merged nothing needs them); later reads go to the stream.
     void ReleaseRecords();
     bool KeepsRecords() const { return records != nullptr; }
@@ -54,6 +59,9 @@ public:
     int64_t recordsAt = 0;  // stream position of the first record
 
 private:
+    // Records [first, first + count) as raw bytes: the kept ones, or read into `scratch`.
+    const uint8_t* RawRecords(mmStreamReader* reader, uint32_t first, uint32_t count, uint8_t* scratch) const;
+
     int64_t* recordBudget = nullptr;  // not owned
     uint8_t* records = nullptr;       // owned; the raw records when kept
 };

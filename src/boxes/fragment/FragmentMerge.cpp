@@ -31,12 +31,13 @@ constexpr uint32_t kMaxWindow = 8192;
 class Window {
 public:
     explicit Window(uint32_t samples) : capacity(samples) {
-        storage = new (std::nothrow) uint32_t[static_cast<size_t>(samples) * 8];
+        storage = new (std::nothrow) uint32_t[static_cast<size_t>(samples) * 9];
         if (!storage) return;
-        records = reinterpret_cast<BoxTRUN::Sample*>(storage);
+        raw = reinterpret_cast<uint8_t*>(storage);
         sizes = storage + static_cast<size_t>(samples) * 4;
         durations = sizes + samples;
-        numbers = durations + samples;
+        flags = durations + samples;
+        numbers = flags + samples;
         syncs = numbers + samples;
     }
     ~Window() { delete[] storage; }
@@ -46,9 +47,10 @@ public:
     bool Ok() const { return storage != nullptr; }
 
     const uint32_t capacity;
-    BoxTRUN::Sample* records = nullptr;
+    uint8_t* raw = nullptr;  // room for the raw records of a window, 16 bytes a sample at most
     uint32_t* sizes = nullptr;
     uint32_t* durations = nullptr;
+    uint32_t* flags = nullptr;
     uint32_t* numbers = nullptr;  // each sample's number in the track, for the sync samples
     uint32_t* syncs = nullptr;
 
@@ -82,16 +84,16 @@ uint32_t MergeSamples(const BoxTRUN& run, uint32_t first, uint32_t count, const 
     const bool ownSize = run.flags & BoxTRUN::kSampleSize;
     const bool ownFlags = run.flags & BoxTRUN::kSampleFlags;
     const bool firstFlags = run.flags & BoxTRUN::kFirstSampleFlags;
-    if (ownDuration || ownSize || ownFlags) run.ReadRecords(reader, first, count, w->records);
+    if (ownDuration || ownSize || ownFlags) {
+        run.ReadFields(reader, first, count, w->raw, ownDuration ? w->durations : nullptr, ownSize ? w->sizes : nullptr,
+                       ownFlags ? w->flags : nullptr);
+    }
 
     uint32_t sizeSum = 0;
     if (ownSize) {
-        for (uint32_t i = 0; i < count; ++i) sizeSum += w->sizes[i] = w->records[i].size;
+        for (uint32_t i = 0; i < count; ++i) sizeSum += w->sizes[i];
     } else {
         sizeSum = d.size * count;
-    }
-    if (ownDuration) {
-        for (uint32_t i = 0; i < count; ++i) w->durations[i] = w->records[i].duration;
     }
 
     // Which samples are sync samples; their numbers are needed only when the track lists them.
@@ -99,7 +101,7 @@ uint32_t MergeSamples(const BoxTRUN& run, uint32_t first, uint32_t count, const 
     bool anySync = false;
     if (listSyncs) {
         if (ownFlags) {
-            for (uint32_t i = 0; i < count && !anySync; ++i) anySync = !(w->records[i].flags & kSampleIsNonSync);
+            for (uint32_t i = 0; i < count && !anySync; ++i) anySync = !(w->flags[i] & kSampleIsNonSync);
         } else {
             const bool firstIsSync = first == 0 && firstFlags ? !(run.firstSampleFlags & kSampleIsNonSync)
                                                                : !(d.flags & kSampleIsNonSync);
@@ -112,7 +114,7 @@ uint32_t MergeSamples(const BoxTRUN& run, uint32_t first, uint32_t count, const 
     if (anySync) {
         uint32_t n = 0;
         for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t flags = ownFlags ? w->records[i].flags
+            const uint32_t flags = ownFlags ? w->flags[i]
                                             : (first + i == 0 && firstFlags) ? run.firstSampleFlags : d.flags;
             if (!(flags & kSampleIsNonSync)) w->syncs[n++] = w->numbers[i];
         }
