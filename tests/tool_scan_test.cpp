@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include "BoxBuilder.h"
+#include "Corpus.h"
 #include "MiniJson.h"
 #include "ProtectionBoxes.h"
 #include "SampleFiles.h"
@@ -262,6 +263,31 @@ TEST(ToolScan, StatusesAndVerdictsAreThoseOfJudge) {
             EXPECT_EQ(v["error"].string, j[0]["error"].string);
         }
     }
+}
+
+// Real files, broken ones among them: the scan of the folders and one judge over the same paths
+// agree line by line.
+TEST(ToolScan, StatusesOnThePublicCorpusAndTheCorruptFilesAreThoseOfJudge) {
+    std::string dirs = ShellQuote(TARVIX_CORRUPT_DIR);
+    struct stat st;
+    bool corpus = stat(CorpusDir().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (corpus) dirs += " " + ShellQuote(CorpusDir());
+    ToolRun scan = Scan("--json --all-files --jobs 8 " + dirs);
+    std::vector<minijson::Value> lines = JsonLines(scan.out);
+    ASSERT_FALSE(lines.empty()) << scan.err;
+    std::string paths;
+    for (const minijson::Value& v : lines) paths += " " + ShellQuote(PathOf(v));
+    ToolRun judge = RunTool("judge --json" + paths, kLimit);
+    std::vector<minijson::Value> judged = JsonLines(judge.out);
+    ASSERT_EQ(judged.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(PathOf(lines[i]));
+        EXPECT_EQ(PathOf(judged[i]), PathOf(lines[i]));
+        std::string status = judged[i]["status"].string == "error" ? "unreadable" : judged[i]["status"].string;
+        EXPECT_EQ(lines[i]["status"].string, status);
+        EXPECT_EQ(lines[i]["verdict"].number, judged[i]["verdict"].number);
+    }
+    if (!corpus) GTEST_SKIP() << "the corrupt files were compared; " << NoCorpusMessage();
 }
 
 TEST(ToolScan, JsonLinesCarryTheSizeTheReasonAndTheRawName) {
