@@ -4,6 +4,12 @@
 #include "BoxWAVE.h"
 #include "DecoderConfig.h"
 
+TrackInfo* BoxSTSD::BaseSampleEntry::TrackOrSkip(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
+    TrackInfo* track = context ? context->GetCurrentTrack() : nullptr;
+    if (!track) reader->Skip(payloadSize);
+    return track;
+}
+
 BoxSTSD::~BoxSTSD() {
     delete entry;
     entry = nullptr;

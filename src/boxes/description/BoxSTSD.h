@@ -13,6 +13,9 @@ public:
     class BaseSampleEntry : public BoxBase {
     protected:
         BaseSampleEntry() = default;
+        // The record the entry describes: the context's current track. Without one the entry
+        // is passed over whole and null comes back.
+        [[nodiscard]] static TrackInfo* TrackOrSkip(mmStreamReader* reader, int64_t payloadSize, ParseContext* context);
     };
 
     class VisualSampleEntry : public BaseSampleEntry {

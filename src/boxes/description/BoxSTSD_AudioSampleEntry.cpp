@@ -60,11 +60,8 @@ BoxSTSD::AudioSampleEntry::~AudioSampleEntry() {
 // layout; one child (wave, esds or alac) may add the decoder configuration.
 int BoxSTSD::AudioSampleEntry::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader) return 1;
-    TrackInfo* track = context ? context->GetCurrentTrack() : nullptr;
-    if (!track) {
-        reader->Skip(payloadSize);
-        return 1;
-    }
+    TrackInfo* track = TrackOrSkip(reader, payloadSize, context);
+    if (!track) return 1;
     const bool quickTime = context->fileKind == FileKind::kQuickTime;
 
     FourCC codingName = reader->ReadU32LE();

@@ -54,11 +54,8 @@ BoxSTSD::VisualSampleEntry::~VisualSampleEntry() {
 // track; SMI, avcC and esds children give the decoder configuration.
 int BoxSTSD::VisualSampleEntry::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader) return 1;
-    TrackInfo* track = context ? context->GetCurrentTrack() : nullptr;
-    if (!track) {
-        reader->Skip(payloadSize);
-        return 1;
-    }
+    TrackInfo* track = TrackOrSkip(reader, payloadSize, context);
+    if (!track) return 1;
 
     const FourCC codingName = reader->ReadU32LE();
     reader->Skip(6 + 2 + 16);  // reserved, data reference index, version to spatial quality
