@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
@@ -124,6 +125,28 @@ double CpuSeconds() {
     return s(u.ru_utime) + s(u.ru_stime);
 }
 
+// The peak memory of one scan, in KiB: run in a child process, whose peak is its own.
+long PeakKiBOfScan(const std::vector<std::string>& dirs, unsigned jobs) {
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::string j = std::to_string(jobs);
+        std::vector<std::string> args = {"tarvix", "scan", "--quiet", "--jobs", j};
+        args.insert(args.end(), dirs.begin(), dirs.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        _exit(RunScan(static_cast<int>(args.size()), argv.data()));
+    }
+    if (pid < 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return -1;
+    return usage.ru_maxrss;
+}
+
 double g_rate[2][2];  // [small, large][one, all]
 double g_cpu[2][2];   // CPU seconds per file
 
@@ -179,6 +202,20 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // Memory must not grow with the tree: a tenth of the small files, all of them, and all of them
+    // ten times over (the same folders named ten times).
+    std::vector<std::string> tenth, whole, tenTimes;
+    for (int d = 0; d < kSmallFolders; ++d) {
+        std::string dir = lib.small + "/album" + std::to_string(d);
+        if (d < kSmallFolders / 10) tenth.push_back(dir);
+        whole.push_back(dir);
+    }
+    for (int k = 0; k < 10; ++k) tenTimes.insert(tenTimes.end(), whole.begin(), whole.end());
+    for (unsigned jobs : {1u, all}) {
+        std::printf("peak memory with %u jobs: %ld KiB for %d files, %ld KiB for %d, %ld KiB for %d\n", jobs,
+                    PeakKiBOfScan(tenth, jobs), kSmallFiles / 10, PeakKiBOfScan(whole, jobs), kSmallFiles,
+                    PeakKiBOfScan(tenTimes, jobs), kSmallFiles * 10);
+    }
     for (int r = 0; r < 2; ++r) {
         if (g_rate[r][0] <= 0 || g_rate[r][1] <= 0) continue;
         double ideal = g_rate[r][0] * all;
