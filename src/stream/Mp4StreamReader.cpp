@@ -31,13 +31,29 @@ bool Mp4StreamReader::OpenNative(const char* path) {
 }
 
 void Mp4StreamReader::WillRead(int64_t count) {
-    if (count <= 0) return;
+    if (count <= 0 || !file.IsOpen() || position < 0 || position >= size) return;
     announcedEnd = count > size - position ? size : position + count;
+    // A box that fits one fetch is held whole while it is parsed, so that going back into it (the
+    // fragment merge reads its runs' records again) costs no further read. What the buffer holds
+    // of it already is kept, and only the rest is fetched.
+    const int64_t length = announcedEnd - position;
+    if (length > kLargeRead || Buffered(length)) return;
+    const uint8_t* held = Buffered(1);
+    const int64_t kept = held ? bufferLength - (position - bufferStart) : 0;
+    if (length > bufferCapacity) {
+        if (!Grow(length, held, kept)) return;
+    } else if (kept > 0) {
+        std::memmove(buffer, held, static_cast<size_t>(kept));
+    }
+    const int64_t got = readAt(file, buffer + kept, length - kept, position + kept);
+    bufferStart = position;
+    bufferLength = kept + (got > 0 ? got : 0);
 }
 
-bool Mp4StreamReader::Grow(int64_t capacity) {
+bool Mp4StreamReader::Grow(int64_t capacity, const uint8_t* keep, int64_t kept) {
     uint8_t* grown = new (std::nothrow) uint8_t[static_cast<size_t>(capacity)];
     if (!grown) return false;
+    if (kept > 0) std::memcpy(grown, keep, static_cast<size_t>(kept));
     if (buffer != small) delete[] buffer;
     buffer = grown;
     bufferCapacity = capacity;
@@ -54,7 +70,7 @@ bool Mp4StreamReader::Refill(int64_t need) {
     if (want < need) want = need;
     if (want > size - position) want = size - position;
     // Without room for more, a smaller refill still serves: only `need` bytes must fit.
-    if (want > bufferCapacity && !Grow(want) && need > bufferCapacity) return false;
+    if (want > bufferCapacity && !Grow(want, nullptr, 0) && need > bufferCapacity) return false;
     if (want > bufferCapacity) want = bufferCapacity;
     const int64_t got = readAt(file, buffer, want, position);
     bufferStart = position;

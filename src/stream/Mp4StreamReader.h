@@ -33,8 +33,9 @@ public:
     bool OpenNative(const char* path);
     bool IsOpen() const { return file.IsOpen(); }
 
-    // The next `count` bytes from the position on will be read (a movie or fragment box): the
-    // next refill fetches them whole, up to kLargeRead, instead of kSmallRead.
+    // The next `count` bytes from the position on will be read (a movie or fragment box): up to
+    // kLargeRead of them are fetched now and held while they are read; of a larger box, each
+    // refill fetches up to kLargeRead instead of kSmallRead.
     void WillRead(int64_t count);
 
     uint64_t ReadU64BE() override;
@@ -60,7 +61,8 @@ private:
     }
     // Fetches bytes from the position on into the buffer; false when none can be had there.
     bool Refill(int64_t need);
-    bool Grow(int64_t capacity);
+    // Replaces the buffer by one of `capacity` bytes that starts with the `kept` bytes at `keep`.
+    bool Grow(int64_t capacity, const uint8_t* keep, int64_t kept);
 
     NativeFile file;
     ReadAtFunction readAt = ReadNativeFileAt;
