@@ -53,7 +53,7 @@ else()
   # The C++ run-time inside, hidden behind the one export: a host that loads the library once
   # does not pay for loading and relocating the shared C++ run-time (about 0.9 ms), and a host
   # of another C++ run-time version cannot clash with ours.
-  if(NOT TARVIX_SANITIZE AND NOT TARVIX_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  if(NOT TARVIX_SANITIZE AND NOT TARVIX_TSAN AND NOT TARVIX_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_link_options(tarvix PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   # libtarvix.so -> libtarvix.so.MAJOR (the SONAME) -> libtarvix.so.MAJOR.MINOR.PATCH
