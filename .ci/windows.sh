@@ -16,6 +16,7 @@ install_missing() {
     command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686)
     [[ -f /usr/i686-w64-mingw32/include/zlib.h ]] || need+=(libz-mingw-w64-dev)
     command -v wine >/dev/null || need+=(wine)
+    command -v pkg-config >/dev/null || need+=(pkgconf)
     dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'ok installed' || need+=(wine32:i386)
     ((${#need[@]})) || return 0
     echo "installing ${need[*]}"
@@ -48,6 +49,14 @@ cmake -S "$root" -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-m
 cmake --build "$win_build" -j"$jobs" >/dev/null
 
 bash "$root/windows/tests/check_dll_tables.sh" "$win_build/bin"
+
+# Installed, the DLL, its import library and header serve a C99 program built with pkg-config.
+rm -rf "$win_build/install"
+cmake --install "$win_build" --prefix "$win_build/install" >/dev/null
+read -r -a pc_flags <<<"$(PKG_CONFIG_PATH=$win_build/install/lib/pkgconfig pkg-config --cflags --libs tarvix)"
+i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -pedantic -Werror "$root/tests/consumer/consumer.c" "${pc_flags[@]}" \
+    -o "$win_build/install/consumer.exe"
+echo "installed: a C99 program links against the installed Tarvix.dll through pkg-config"
 
 linux_lib=$(linux_library_dir)
 linux_build=$(dirname "$linux_lib")
