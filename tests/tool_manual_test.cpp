@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 #include "ToolRunner.h"
 
 using namespace bb;
@@ -21,7 +21,34 @@ std::string ManualPage() {
 }
 
 // How the page writes a word in roff: each '-' as "\-".
-std::string Roff(const std::string& word) { return std::regex_replace(word, std::regex("-"), "\\-"); }
+std::string Roff(const std::string& word) {
+    std::string out;
+    for (char c : word) {
+        if (c == '-') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsOptionChar(char c) { return IsLower(c) || (c >= '0' && c <= '9') || c == '-'; }
+
+// The options a help text names: words that start with - or -- and a lower-case letter, standing at
+// the start of a line or after a space, '[' or ','.
+std::vector<std::string> Options(const std::string& help) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < help.size(); ++i) {
+        if (help[i] != '-') continue;
+        if (i > 0 && help[i - 1] != ' ' && help[i - 1] != '[' && help[i - 1] != ',' && help[i - 1] != '\n') continue;
+        size_t j = i + 1;
+        if (j < help.size() && help[j] == '-') ++j;
+        if (j >= help.size() || !IsLower(help[j])) continue;
+        while (j < help.size() && IsOptionChar(help[j])) ++j;
+        names.push_back(help.substr(i, j - i));
+        i = j - 1;
+    }
+    return names;
+}
 
 // The command names of the main help: the first word of each line of its "Commands:" block.
 std::vector<std::string> Commands(const std::string& help) {
@@ -29,9 +56,11 @@ std::vector<std::string> Commands(const std::string& help) {
     std::istringstream lines(help.substr(help.find("Commands:")));
     std::string line;
     std::getline(lines, line);
-    std::smatch m;
     while (std::getline(lines, line) && !line.empty()) {
-        if (std::regex_search(line, m, std::regex("^  ([a-z]+)"))) names.push_back(m[1]);
+        if (line.rfind("  ", 0) != 0) continue;
+        size_t end = 2;
+        while (end < line.size() && IsLower(line[end])) ++end;
+        if (end > 2) names.push_back(line.substr(2, end - 2));
     }
     return names;
 }
@@ -50,9 +79,7 @@ TEST(ToolManual, DescribesEveryCommandAndOption) {
         EXPECT_NE(page.find(".BR " + command + " "), std::string::npos) << "no paragraph of its own";
         ToolRun help = RunTool(command + " --help");
         ASSERT_EQ(help.status, 0);
-        const std::regex option("(^|[ \\[,])(--?[a-z][a-z0-9-]*)");
-        for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it) {
-            const std::string name = (*it)[2];
+        for (const std::string& name : Options(help.out)) {
             EXPECT_NE(page.find(Roff(name)), std::string::npos) << name << " of " << command << " is not described";
         }
     }
