@@ -157,7 +157,7 @@ TEST_F(HostileFiles, HugeTrackRunOnASparseFileCostsNoMoreThanItsTables) {
     ASSERT_TRUE(usage.exited);
     EXPECT_EQ(usage.out, "clear\t" + file.path + "\n");
     EXPECT_LT(usage.peakMiB - IdlePeakMiB(), 128.0);
-    EXPECT_LT(usage.cpuSeconds, 40.0);
+    EXPECT_LT(usage.cpuSeconds, 20.0);
 }
 
 }  // namespace
