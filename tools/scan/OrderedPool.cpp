@@ -1,4 +1,20 @@
 #include "OrderedPool.h"
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+// ThreadSanitizer takes a file descriptor number for one object across the process, so the same
+// number open in two private tables looks like a race to it; under it the workers share the table.
+#if defined(__SANITIZE_THREAD__)
+#define TARVIX_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARVIX_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef TARVIX_UNDER_THREAD_SANITIZER
+#define TARVIX_UNDER_THREAD_SANITIZER 0
+#endif
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -92,6 +108,13 @@ void OrderedPool::Finish() {
 }
 
 void OrderedPool::Work() {
+#if defined(__linux__) && !TARVIX_UNDER_THREAD_SANITIZER
+    // A table of open files of its own: every open and close of a process otherwise takes one lock
+    // shared by all its threads, and with many small files that lock is what they wait on. Files
+    // already open (standard output among them) stay reachable through the copy. When it fails the
+    // worker simply shares the process's table.
+    unshare(CLONE_FILES);
+#endif
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         // Known lines between the queued ones are passed over; they go out in turn.
