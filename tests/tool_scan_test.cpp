@@ -720,6 +720,7 @@ TEST(ToolScan, LinesComeOutWhileTheListIsStillOpen) {
     ASSERT_FALSE(t.Root().empty());
     std::string a = t.File("a.mp4", ProtectedAudioFile());
     std::string b = t.File("b.mp4", ClearVideoFile());
+    auto started = std::chrono::steady_clock::now();
     Child child({"scan", "--files-from", "-", "--progress"});
     ASSERT_TRUE(child.Started());
     child.Write(a + "\n");
@@ -729,6 +730,12 @@ TEST(ToolScan, LinesComeOutWhileTheListIsStillOpen) {
     EXPECT_EQ(child.ReadLines(2), "protected\t" + a + "\tdrms\nclear\t" + b + "\n");
     child.CloseInput();
     EXPECT_EQ(child.Wait(), 0);
+    // At most ten redraws a second (each starts with a carriage return; so do the erasures).
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    size_t redraws = 0;
+    for (size_t at = child.err.find("done, "); at != std::string::npos; at = child.err.find("done, ", at + 1)) ++redraws;
+    EXPECT_GE(redraws, 1u);
+    EXPECT_LE(static_cast<double>(redraws), 10 * seconds + 1) << redraws << " redraws in " << seconds << " s";
     EXPECT_NE(child.err.find("1 done, 1 found"), std::string::npos) << child.err;
     // The progress line is erased before the summary.
     size_t summary = child.err.find("tarvix scan: 2 files");
