@@ -170,13 +170,13 @@ int32_t Mp4StreamReader::ReadBytes(void* destination, int32_t count) {
         }
         // A table, or the rest of one, goes to its destination in one read, unless the buffer is
         // about to fetch it along with what follows it anyway.
+        // So does a piece the buffer cannot be grown for.
         const int64_t direct = position < announcedEnd ? kLargeRead : kSmallRead;
-        if (left >= direct) {
+        if (left >= direct || !Refill(left)) {
             const int64_t got = readAt(file, out + done, left, position);
             if (got > 0) done += got;
             break;
         }
-        if (!Refill(left)) break;
     }
     // The position moves by the count asked for, past the end as well.
     position = start <= INT64_MAX - count ? start + count : start + done;
