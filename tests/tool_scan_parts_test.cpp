@@ -58,6 +58,28 @@ TEST(ScanNames, StatusLists) {
     }
 }
 
+TEST(ScanLines, CutsTheProgressLineBetweenCharacters) {
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t width;
+        std::string cut;
+    } cases[] = {
+        {"short enough", "abc", 5, "abc"},
+        {"exactly", "abcde", 5, "abcde"},
+        {"ascii", "abcdef", 4, "abcd"},
+        {"before a two-byte character", "ab\xC3\xA9", 3, "ab"},
+        {"after a two-byte character", "ab\xC3\xA9z", 4, "ab\xC3\xA9"},
+        {"inside a four-byte character", "a\xF0\x9F\x98\x80" "b", 3, "a"},
+        {"in front of the first", "\xE2\x82\xAC", 2, ""},
+        {"nothing", "abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CutUtf8(c.text, c.width), c.cut);
+    }
+}
+
 ScanResult Result(ScanStatus status, int verdict, int64_t bytes, int error = 0, std::vector<std::string> schemes = {}) {
     ScanResult r;
     r.status = status;

@@ -18,6 +18,7 @@
 #include "ProtectionBoxes.h"
 #include "SampleFiles.h"
 #include "TestFiles.h"
+#include "TextEscape.h"
 #include "ToolRunner.h"
 
 using namespace bb;
@@ -741,6 +742,34 @@ TEST(ToolScan, LinesComeOutWhileTheListIsStillOpen) {
     size_t summary = child.err.find("tarvix scan: 2 files");
     ASSERT_NE(summary, std::string::npos) << child.err;
     EXPECT_EQ(child.err.rfind("\r\x1b[K", summary), summary - 4);
+}
+
+TEST(ToolScan, TheProgressLineNamesTheDirectoryAndFitsTheWidthWithoutSplittingACharacter) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    std::string longName;
+    for (int i = 0; i < 60; ++i) longName += "\xC3\xA9";  // e with acute accent, two bytes each
+    std::string dir = t.Dir(longName);
+    t.File(longName + "/a.mp4", ClearVideoFile());
+    // The walk of the folder ends at once; the list then keeps the scan open while the line is drawn.
+    Child child({"scan", "--progress", dir, "--files-from", "-"});
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.ReadLines(1), "clear\t" + dir + "/a.mp4\n");
+    usleep(300000);
+    child.CloseInput();
+    EXPECT_EQ(child.Wait(), 0);
+    size_t drawn = 0;
+    for (size_t at = child.err.find('\r'); at != std::string::npos; at = child.err.find('\r', at + 1)) {
+        size_t end = child.err.find("\x1b[K", at);
+        ASSERT_NE(end, std::string::npos);
+        std::string line = child.err.substr(at + 1, end - at - 1);
+        if (line.empty()) continue;  // an erasure
+        ++drawn;
+        EXPECT_LE(line.size(), 79u) << line;  // standard error is no terminal: 80 columns are assumed
+        EXPECT_TRUE(IsValidUtf8(line)) << line;
+        EXPECT_NE(line.find(", in " + t.Root().substr(0, 20)), std::string::npos) << line;
+    }
+    EXPECT_GE(drawn, 1u) << child.err;
 }
 
 TEST(ToolScan, InterruptStopsTheWalkPrintsTheSummaryAndExits130) {

@@ -238,15 +238,6 @@ std::string Elapsed(double seconds) {
     return buf;
 }
 
-// Cuts a UTF-8 text to at most `width` bytes without splitting a character.
-std::string Fit(std::string text, size_t width) {
-    if (text.size() <= width) return text;
-    size_t cut = width;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    return text;
-}
-
 // The live line on standard error: redrawn by its own thread at most ten times a second, erased
 // before lines go to the same terminal and at the end.
 class ProgressLine {
@@ -310,7 +301,7 @@ private:
         if (!dir.empty()) line += ", in " + LossyUtf8(EscapeForLine(dir));
         struct winsize ws;
         size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
-        line = "\r" + Fit(line, width) + "\x1b[K";
+        line = "\r" + CutUtf8(line, width) + "\x1b[K";
         std::lock_guard<std::mutex> lock(outMutex);
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);

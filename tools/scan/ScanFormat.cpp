@@ -68,6 +68,14 @@ std::string ErrorText(int error) {
     return ErrorResult(strerror_r(error, buf, sizeof buf), buf);
 }
 
+std::string CutUtf8(std::string text, size_t width) {
+    if (text.size() <= width) return text;
+    size_t cut = width;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text;
+}
+
 std::string FormatTextLine(std::string_view path, const ScanResult& result) {
     std::string line = StatusName(result.status);
     line += '\t';
