@@ -1,4 +1,5 @@
 #include "mmBuffer.h"
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include "mmStreamReader.h"
@@ -10,11 +11,11 @@ constexpr int64_t kMaxCapacity = 0x7fffffff;
 
 mmBuffer::mmBuffer(int32_t requestedCapacity) {
     int32_t want = requestedCapacity < kMinCapacity ? kMinCapacity : requestedCapacity;
-    data = new (std::nothrow) uint8_t[static_cast<size_t>(want)];
+    data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(want)));
     if (data) capacity = want;
 }
 
-mmBuffer::~mmBuffer() { delete[] data; }
+mmBuffer::~mmBuffer() { std::free(data); }
 
 void mmBuffer::Fill(mmStreamReader* reader, int32_t count) {
     if (!reader || !data || count <= 0) return;
@@ -66,10 +67,11 @@ bool mmBuffer::MakeRoom(uint32_t n) {
     if (next < need) next = need;
     if (next < kMinCapacity) next = kMinCapacity;
     if (next > kMaxCapacity) return false;
-    uint8_t* grown = new (std::nothrow) uint8_t[static_cast<size_t>(next)];
+    // realloc may grow the storage where it stands (a large block is remapped, not copied), so
+    // the bytes already written are neither copied nor touched again. On failure the old storage
+    // stays as it was.
+    uint8_t* grown = static_cast<uint8_t*>(std::realloc(data, static_cast<size_t>(next)));
     if (!grown) return false;
-    if (data && length) memcpy(grown, data, length);
-    delete[] data;
     data = grown;
     capacity = static_cast<int32_t>(next);
     return true;
