@@ -27,20 +27,9 @@ int RunInspect(int argc, char** argv) {
     // Only the character classes are taken: numbers keep their C form, and the other commands,
     // which print no texts of the file, skip loading the locale at all.
     std::setlocale(LC_CTYPE, "");
-    std::vector<std::string> options, files;
-    SplitArgs(argc, argv, 2, options, files);
-    if (HasHelp(options)) {
-        std::fputs(kInspectHelp, stdout);
-        return kExitOk;
-    }
+    std::vector<std::string> files;
     bool json = false;
-    for (const std::string& o : options) {
-        if (o == "--json") {
-            json = true;
-        } else {
-            return UsageError("unknown option '" + o + "' for inspect", kInspectHelp);
-        }
-    }
+    if (int exit = ParseJsonCommandArgs(argc, argv, "inspect", kInspectHelp, json, files); exit >= 0) return exit;
     if (files.size() != 1) return UsageError("inspect takes exactly one FILE", kInspectHelp);
 
     InspectResult result;

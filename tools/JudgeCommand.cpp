@@ -55,20 +55,9 @@ std::string JsonLine(const std::string& path, const Outcome& o, int reason) {
 }  // namespace
 
 int RunJudge(int argc, char** argv) {
-    std::vector<std::string> options, files;
-    SplitArgs(argc, argv, 2, options, files);
-    if (HasHelp(options)) {
-        std::fputs(kJudgeHelp, stdout);
-        return kExitOk;
-    }
+    std::vector<std::string> files;
     bool json = false;
-    for (const std::string& o : options) {
-        if (o == "--json") {
-            json = true;
-        } else {
-            return UsageError("unknown option '" + o + "' for judge", kJudgeHelp);
-        }
-    }
+    if (int exit = ParseJsonCommandArgs(argc, argv, "judge", kJudgeHelp, json, files); exit >= 0) return exit;
     if (files.empty()) return UsageError("judge needs at least one FILE", kJudgeHelp);
 
     std::vector<std::string> log;

@@ -24,16 +24,7 @@ std::string FourCCText(FourCC code) {
     return out;
 }
 
-std::string Hex(const uint8_t* bytes, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
+std::string Hex(const uint8_t* bytes, size_t n) { return HexOf({reinterpret_cast<const char*>(bytes), n}); }
 
 std::string Text(const char16_t* field) { return Utf16ToUtf8(field, ParseContext::kTextLength); }
 

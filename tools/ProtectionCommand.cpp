@@ -290,20 +290,9 @@ std::string ReportText(const std::string& path, int verdict, const ProtectionRep
 }  // namespace
 
 int RunProtection(int argc, char** argv) {
-    std::vector<std::string> options, files;
-    SplitArgs(argc, argv, 2, options, files);
-    if (HasHelp(options)) {
-        std::fputs(kProtectionHelp, stdout);
-        return kExitOk;
-    }
+    std::vector<std::string> files;
     bool json = false;
-    for (const std::string& o : options) {
-        if (o == "--json") {
-            json = true;
-        } else {
-            return UsageError("unknown option '" + o + "' for protection", kProtectionHelp);
-        }
-    }
+    if (int exit = ParseJsonCommandArgs(argc, argv, "protection", kProtectionHelp, json, files); exit >= 0) return exit;
     if (files.empty()) return UsageError("protection needs at least one FILE", kProtectionHelp);
 
     std::vector<std::string> log;

@@ -48,6 +48,22 @@ bool HasHelp(const std::vector<std::string>& options) {
     return false;
 }
 
+int ParseJsonCommandArgs(int argc, char** argv, const char* command, const char* help, bool& json,
+                         std::vector<std::string>& files) {
+    std::vector<std::string> options;
+    SplitArgs(argc, argv, 2, options, files);
+    if (HasHelp(options)) {
+        std::fputs(help, stdout);
+        return kExitOk;
+    }
+    json = false;
+    for (const std::string& o : options) {
+        if (o != "--json") return UsageError("unknown option '" + o + "' for " + command, help);
+        json = true;
+    }
+    return -1;
+}
+
 Outcome ParseOne(Mp4FileParser& parser, const std::string& path) {
     Outcome o;
     // File names are opened by their bytes, so a name that is not UTF-8 is judged too.

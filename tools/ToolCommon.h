@@ -19,6 +19,11 @@ void SplitArgs(int argc, char** argv, int first, std::vector<std::string>& optio
                std::vector<std::string>& files);
 bool HasHelp(const std::vector<std::string>& options);
 
+// Arguments of a command whose one option is --json: fills `files` and `json`. Returns -1 to go on,
+// else the status to exit with (the help was shown, or an unknown option is a usage error).
+int ParseJsonCommandArgs(int argc, char** argv, const char* command, const char* help, bool& json,
+                         std::vector<std::string>& files);
+
 struct Outcome {
     bool opened = false;
     int openError = 0;
