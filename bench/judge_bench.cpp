@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include "BoxBuilder.h"
+#include "IoCounters.h"
 #include "ProtectionBoxes.h"
 #include "ProtectionReport.h"
 #include "SampleEntries.h"
@@ -24,25 +25,6 @@
 using namespace bb;
 
 namespace {
-
-struct IoCounters {
-    uint64_t bytes = 0;
-    uint64_t calls = 0;
-};
-
-IoCounters ReadIo() {
-    IoCounters io;
-    FILE* f = std::fopen("/proc/self/io", "r");
-    if (!f) return io;
-    char key[32];
-    unsigned long long value;
-    while (std::fscanf(f, "%31s %llu", key, &value) == 2) {
-        if (std::strcmp(key, "rchar:") == 0) io.bytes = value;
-        if (std::strcmp(key, "syscr:") == 0) io.calls = value;
-    }
-    std::fclose(f);
-    return io;
-}
 
 void PutU32(Bytes& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 24));
@@ -200,14 +182,14 @@ void Judge(benchmark::State& state, const std::string& path, uint64_t fileBytes)
     const std::u16string path16 = Utf8ToUtf16(path);
     uint64_t bytes = 0, calls = 0, files = 0;
     for (auto _ : state) {
-        IoCounters before = ReadIo();
+        Io before = ReadIo();
         benchmark::DoNotOptimize(JudgeMP4HaveDRM(path16.c_str()));
-        IoCounters after = ReadIo();
-        bytes += after.bytes - before.bytes;
-        calls += after.calls - before.calls;
+        Io after = ReadIo();
+        const Io read = Between(before, after);
+        bytes += read.bytes;
+        calls += read.calls;
         ++files;
     }
-    // The counters' own reads of /proc/self/io fall between before and after of no call.
     state.counters["file_bytes"] = static_cast<double>(fileBytes);
     state.counters["bytes_read_per_file"] = static_cast<double>(bytes) / static_cast<double>(files);
     state.counters["read_calls_per_file"] = static_cast<double>(calls) / static_cast<double>(files);
@@ -217,14 +199,15 @@ void Judge(benchmark::State& state, const std::string& path, uint64_t fileBytes)
 void Report(benchmark::State& state, const std::string& path, uint64_t fileBytes) {
     uint64_t bytes = 0, calls = 0, files = 0;
     for (auto _ : state) {
-        IoCounters before = ReadIo();
+        Io before = ReadIo();
         ProtectionReport report;
         int error = 0;
         benchmark::DoNotOptimize(ReadProtectionReportFile(path.c_str(), report, error));
         benchmark::DoNotOptimize(report.tracks.data());
-        IoCounters after = ReadIo();
-        bytes += after.bytes - before.bytes;
-        calls += after.calls - before.calls;
+        Io after = ReadIo();
+        const Io read = Between(before, after);
+        bytes += read.bytes;
+        calls += read.calls;
         ++files;
     }
     state.counters["file_bytes"] = static_cast<double>(fileBytes);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 #include "BoxBuilder.h"
+#include "IoCounters.h"
 #include "TestFiles.h"
 #include "Utf.h"
 #include "tarvix.h"
@@ -29,42 +30,6 @@
 using namespace bb;
 
 namespace {
-
-struct Io {
-    uint64_t bytes = 0;
-    uint64_t calls = 0;
-};
-
-Io ReadIo() {
-    Io io;
-    FILE* f = std::fopen("/proc/thread-self/io", "r");
-    if (!f) f = std::fopen("/proc/self/io", "r");
-    if (!f) return io;
-    char key[32];
-    unsigned long long value;
-    while (std::fscanf(f, "%31s %llu", key, &value) == 2) {
-        if (std::strcmp(key, "rchar:") == 0) io.bytes = value;
-        if (std::strcmp(key, "syscr:") == 0) io.calls = value;
-    }
-    std::fclose(f);
-    return io;
-}
-
-// What taking the counters itself adds between two readings (its own reads of the file).
-Io CounterCost() {
-    static const Io cost = [] {
-        const Io a = ReadIo();
-        const Io b = ReadIo();
-        return Io{b.bytes - a.bytes, b.calls - a.calls};
-    }();
-    return cost;
-}
-
-// The judge's own reads between two readings.
-Io Between(const Io& before, const Io& after) {
-    const Io cost = CounterCost();
-    return Io{after.bytes - before.bytes - cost.bytes, after.calls - before.calls - cost.calls};
-}
 
 long MinorFaults() {
     struct rusage u;

@@ -34,7 +34,11 @@ inline Bytes U32(uint32_t v) {
     return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
             static_cast<uint8_t>(v)};
 }
-inline Bytes U64(uint64_t v) { return Cat({U32(static_cast<uint32_t>(v >> 32)), U32(static_cast<uint32_t>(v))}); }
+inline Bytes U64(uint64_t v) {
+    Bytes out(8);
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+    return out;
+}
 inline Bytes I16(int32_t v) { return U16(static_cast<uint32_t>(v)); }
 inline Bytes I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
 inline Bytes F64(double v) {
