@@ -23,10 +23,21 @@
 #include <utility>
 
 namespace {
-// Jobs handed over under one lock: small files take microseconds, and a lock and a wake-up per
-// file would cost as much as the file.
+// Jobs handed over at once: small files take microseconds, and a wake-up per file would cost as
+// much as the file.
 constexpr size_t kBatch = 32;
 constexpr uint64_t kMaxRun = 16;
+// A worker that finds no job looks again for a few microseconds before it sleeps: the walk's next
+// batch is usually that close, and a sleep and a wake-up cost more.
+constexpr int kSpinsBeforeSleep = 1000;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 }  // namespace
 
 OrderedPool::OrderedPool(unsigned workers, size_t ring, Judge judgeFn, Emit emitFn)
@@ -35,13 +46,14 @@ OrderedPool::OrderedPool(unsigned workers, size_t ring, Judge judgeFn, Emit emit
     staged.reserve(kBatch);
     threads.reserve(workerCount);
     // The system may refuse some threads (a limit on processes): the pool works with those it got.
+    // The workers read workerCount only to size their runs, so its final value may come late.
+    workerCountSeen.store(workerCount);
     try {
         for (unsigned i = 0; i < workerCount; ++i) threads.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
     }
     if (threads.empty()) throw std::runtime_error("cannot start a worker thread");
-    std::lock_guard<std::mutex> lock(mutex);
-    workerCount = static_cast<unsigned>(threads.size());
+    workerCountSeen.store(static_cast<unsigned>(threads.size()));
 }
 
 OrderedPool::~OrderedPool() { Finish(); }
@@ -52,59 +64,101 @@ bool OrderedPool::Submit(ScanJob&& job, const std::atomic<bool>* stop) {
 }
 
 bool OrderedPool::Flush(const std::atomic<bool>* stop) {
+    const uint64_t ring = slots.size();
     size_t next = 0;
-    std::unique_lock<std::mutex> lock(mutex);
+    uint64_t submitted = submittedCount.load(std::memory_order_relaxed);  // only this thread writes it
     while (next < staged.size()) {
-        while (!stopped && submitted - written >= slots.size()) {
-            if (stop && stop->load()) {
-                staged.clear();
-                return false;
+        if (submitted - written.load() >= ring && !stopped.load()) {
+            roomSleepers.fetch_add(1);
+            std::unique_lock<std::mutex> lock(roomMutex);
+            while (submitted - written.load() >= ring && !stopped.load()) {
+                if (stop && stop->load()) break;
+                roomReady.wait_for(lock, std::chrono::milliseconds(50));
             }
-            spaceReady.wait_for(lock, std::chrono::milliseconds(50));
+            lock.unlock();
+            roomSleepers.fetch_sub(1);
         }
-        if (stopped || closed) {
+        if (stopped.load() || closed.load() || (stop && stop->load() && submitted - written.load() >= ring)) {
             staged.clear();
             return false;
         }
-        bool queued = false;
-        for (; next < staged.size() && submitted - written < slots.size(); ++next) {
-            Slot& slot = slots[submitted % slots.size()];
-            bool known = staged[next].known;
-            slot.job = std::move(staged[next]);
-            slot.state = known ? State::kDone : State::kQueued;
+        // Slots behind `written` were moved out by the writer; they are the walk's until published.
+        uint64_t room = ring - (submitted - written.load());
+        for (; next < staged.size() && room > 0; ++next, --room) {
+            slots[submitted % ring].job = std::move(staged[next]);
             ++submitted;
-            queued = queued || !known;
-            // A known line with nothing ahead of it waiting for a worker may go out now.
-            if (known && taken == submitted - 1) taken = submitted;
         }
-        submittedCount.store(submitted, std::memory_order_relaxed);
-        if (queued) workReady.notify_all();
-        Drain(lock);
+        submittedCount.store(submitted);
+        WakeWorkers();
     }
     staged.clear();
     return true;
 }
 
+void OrderedPool::WakeWorkers() {
+    if (workSleepers.load() == 0) return;
+    { std::lock_guard<std::mutex> lock(workMutex); }
+    // One at a time: a worker that wakes and leaves jobs behind wakes the next, so the walk, which
+    // feeds them all, pays for one wake-up and not for a crowd of them.
+    workReady.notify_one();
+}
+
 void OrderedPool::Stop() {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopped = true;
+    stopped.store(true);
+    { std::lock_guard<std::mutex> lock(workMutex); }
     workReady.notify_all();
-    spaceReady.notify_all();
+    { std::lock_guard<std::mutex> lock(roomMutex); }
+    roomReady.notify_all();
 }
 
 void OrderedPool::Finish() {
     if (!threads.empty() && !staged.empty()) Flush();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        closed = true;
-        workReady.notify_all();
-    }
+    closed.store(true);
+    { std::lock_guard<std::mutex> lock(workMutex); }
+    workReady.notify_all();
     for (std::thread& t : threads) {
         if (t.joinable()) t.join();
     }
     threads.clear();
-    std::unique_lock<std::mutex> lock(mutex);
-    Drain(lock);
+    // Every job taken is finished now; what is left of the front goes out here.
+    TryEmit();
+}
+
+bool OrderedPool::Claim(uint64_t& first, uint64_t& end) {
+    int spins = 0;
+    for (;;) {
+        if (stopped.load()) return false;
+        // Read before the counters: once the pool is closed, nothing more is submitted.
+        bool isClosed = closed.load();
+        uint64_t c = claimed.load();
+        uint64_t s = submittedCount.load();
+        if (c < s) {
+            // A run of consecutive jobs, short enough that every worker gets its share.
+            uint64_t share = (s - c) / workerCountSeen.load(std::memory_order_relaxed);
+            uint64_t want = std::min(kMaxRun, std::max<uint64_t>(1, share));
+            if (claimed.compare_exchange_weak(c, c + want)) {
+                first = c;
+                end = c + want;
+                if (end < s) WakeWorkers();
+                return true;
+            }
+            continue;
+        }
+        if (isClosed) return false;
+        if (++spins < kSpinsBeforeSleep) {
+            CpuRelax();
+            continue;
+        }
+        spins = 0;
+        workSleepers.fetch_add(1);
+        {
+            std::unique_lock<std::mutex> lock(workMutex);
+            workReady.wait(lock, [this] {
+                return stopped.load() || closed.load() || claimed.load() < submittedCount.load();
+            });
+        }
+        workSleepers.fetch_sub(1);
+    }
 }
 
 void OrderedPool::Work() {
@@ -115,62 +169,52 @@ void OrderedPool::Work() {
     // worker simply shares the process's table.
     unshare(CLONE_FILES);
 #endif
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-        // Known lines between the queued ones are passed over; they go out in turn.
-        while (!stopped && taken < submitted && slots[taken % slots.size()].state == State::kDone) ++taken;
-        if (stopped || (closed && taken == submitted)) break;
-        if (taken == submitted) {
-            workReady.wait(lock);
-            continue;
-        }
-        // A run of consecutive jobs, short enough that every worker gets its share.
-        uint64_t share = (submitted - taken) / workerCount;
-        uint64_t want = std::min(kMaxRun, std::max<uint64_t>(1, share));
-        uint64_t first = taken;
-        while (taken - first < want && taken < submitted && slots[taken % slots.size()].state == State::kQueued) {
-            slots[taken % slots.size()].state = State::kTaken;
-            ++taken;
-        }
-        uint64_t end = taken;
-        lock.unlock();
+    const uint64_t ring = slots.size();
+    uint64_t first = 0, end = 0;
+    while (Claim(first, end)) {
         // These slots are this worker's alone until they are marked done: the walk writes only
         // slots behind `written + ring`, and nothing is emitted past an unfinished slot.
         for (uint64_t i = first; i < end; ++i) {
-            ScanJob& job = slots[i % slots.size()].job;
-            try {
-                judge(job);
-            } catch (...) {  // out of memory while judging: the file is reported, not the process lost
-                job.result = ScanResult{};
-                job.result.error = ENOMEM;
+            Slot& slot = slots[i % ring];
+            if (!slot.job.known) {  // a known line needs no judge; it only waits for its turn
+                try {
+                    judge(slot.job);
+                } catch (...) {  // out of memory while judging: the file is reported, not the process lost
+                    slot.job.result = ScanResult{};
+                    slot.job.result.error = ENOMEM;
+                }
             }
+            slot.done.store(i + 1);
         }
-        lock.lock();
-        for (uint64_t i = first; i < end; ++i) slots[i % slots.size()].state = State::kDone;
-        if (first == written) Drain(lock);
+        if (FrontDone()) TryEmit();
     }
-    // The last known lines may wait behind jobs that finished meanwhile.
-    Drain(lock);
 }
 
-void OrderedPool::Drain(std::unique_lock<std::mutex>& lock) {
-    uint64_t end = stopped ? taken : submitted;
-    if (written >= end || slots[written % slots.size()].state != State::kDone) return;
-    std::vector<ScanJob> run;
-    while (written < end && slots[written % slots.size()].state == State::kDone) {
-        run.push_back(std::move(slots[written % slots.size()].job));
-        ++written;
+bool OrderedPool::FrontDone() const {
+    uint64_t w = written.load();
+    return slots[w % slots.size()].done.load() == w + 1;
+}
+
+void OrderedPool::TryEmit() {
+    const uint64_t ring = slots.size();
+    // One writer at a time; a thread that finds another writing leaves it the work: that one looks
+    // at the front again after it lets go, and so sees a job finished meanwhile.
+    while (!emitting.exchange(true)) {
+        uint64_t w = written.load();
+        while (slots[w % ring].done.load() == w + 1) {
+            run.push_back(std::move(slots[w % ring].job));
+            ++w;
+        }
+        if (!run.empty()) {
+            written.store(w);
+            if (roomSleepers.load() > 0) {
+                { std::lock_guard<std::mutex> lock(roomMutex); }
+                roomReady.notify_all();
+            }
+            emit(run);
+            run.clear();
+        }
+        emitting.store(false);
+        if (!FrontDone()) return;
     }
-    if (taken < written) taken = written;
-    spaceReady.notify_all();
-    uint64_t ticket = nextTicket++;
-    lock.unlock();
-    {
-        std::unique_lock<std::mutex> emitLock(emitMutex);
-        emitTurnReady.wait(emitLock, [&] { return emitTurn == ticket; });
-        emit(run);
-        ++emitTurn;
-    }
-    emitTurnReady.notify_all();
-    lock.lock();
 }

@@ -52,37 +52,45 @@ public:
     uint64_t Submitted() const { return submittedCount.load(std::memory_order_relaxed); }
 
 private:
-    enum class State : uint8_t { kQueued, kTaken, kDone };
+    // A slot holds job i of the ring in turn with i + ring, i + 2·ring, ...; `done` is i + 1 once job
+    // i is finished, so a stale value never reads as done for the job now in the slot.
     struct Slot {
         ScanJob job;
-        State state = State::kQueued;
+        std::atomic<uint64_t> done{0};
     };
 
     void Work();
-    // Called with `lock` held on `mutex`; writes the finished front of the ring.
-    void Drain(std::unique_lock<std::mutex>& lock);
+    // Takes the next run of queued jobs, [first, end); waits for them; false when there will be none.
+    bool Claim(uint64_t& first, uint64_t& end);
+    // Writes the finished front of the ring unless another thread is already writing it.
+    void TryEmit();
+    bool FrontDone() const;
+    void WakeWorkers();
 
     Judge judge;
     Emit emit;
     std::vector<Slot> slots;
     std::vector<std::thread> threads;
     unsigned workerCount;
+    std::atomic<unsigned> workerCountSeen{1};  // the threads started, for the size of a run
     std::vector<ScanJob> staged;  // the walk's batch, not yet in the ring
+    std::vector<ScanJob> run;     // the run being written; only the thread that holds `emitting` touches it
 
-    std::mutex mutex;
+    // Each counter on a line of its own: the walk writes one, the workers take from another, the
+    // writer of the output moves the third.
+    alignas(64) std::atomic<uint64_t> submittedCount{0};  // jobs put into the ring
+    alignas(64) std::atomic<uint64_t> claimed{0};         // jobs below this were taken by a worker
+    alignas(64) std::atomic<uint64_t> written{0};         // jobs below this were emitted
+    alignas(64) std::atomic<bool> emitting{false};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> stopped{false};
+
+    // Sleeping only: the counters above carry the state. A thread that is about to sleep counts
+    // itself first, so one that changes a counter sees whether anyone needs a wake-up.
+    std::atomic<int> workSleepers{0};
+    std::mutex workMutex;
     std::condition_variable workReady;
-    std::condition_variable spaceReady;
-    uint64_t submitted = 0;  // jobs put into the ring
-    uint64_t taken = 0;      // jobs below this were started by a worker or were known
-    uint64_t written = 0;    // jobs below this were emitted
-    bool closed = false;
-    bool stopped = false;
-    std::atomic<uint64_t> submittedCount{0};
-
-    // Runs are emitted in the order they were drained: each drain takes a ticket under `mutex`
-    // and waits for its turn without holding it, so the workers go on meanwhile.
-    std::mutex emitMutex;
-    std::condition_variable emitTurnReady;
-    uint64_t nextTicket = 0;  // guarded by mutex
-    uint64_t emitTurn = 0;    // guarded by emitMutex
+    std::atomic<int> roomSleepers{0};
+    std::mutex roomMutex;
+    std::condition_variable roomReady;
 };
