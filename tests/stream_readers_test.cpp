@@ -122,6 +122,32 @@ TEST(FileReader, NativePathsAreBytesAndOnlyRegularFilesOpen) {
     EXPECT_FALSE(r.IsOpen());
 }
 
+TEST(FileReader, EachOpenTakesTheSizeOfTheFileItOpened) {
+    // One reader over files of several sizes, in an order where a size left from the previous file
+    // would be too large or too small.
+    const size_t sizes[] = {70000, 1, 4096, 0, 5, 70000};
+    Mp4StreamReader r;
+    for (size_t n : sizes) {
+        SCOPED_TRACE("size " + std::to_string(n));
+        Bytes bytes(n, 0);
+        if (n > 0) bytes[n - 1] = 0x5A;
+        TempFile tmp(bytes);
+        NativeFile f;
+        ASSERT_TRUE(OpenNativeFileForSharedRead(tmp.Path().c_str(), f));
+        EXPECT_EQ(NativeFileSizeAtOpen(f), static_cast<int64_t>(n));
+        EXPECT_EQ(NativeFileSize(f), static_cast<int64_t>(n));
+        CloseNativeFile(f);
+        EXPECT_EQ(f.sizeAtOpen, -1);
+        ASSERT_TRUE(r.OpenNative(tmp.Path().c_str()));
+        EXPECT_EQ(r.GetSize(), static_cast<int64_t>(n));
+        if (n > 0) {
+            r.Seek(static_cast<int64_t>(n) - 1);
+            EXPECT_EQ(r.ReadU8(), 0x5Au);
+        }
+        EXPECT_EQ(r.IsEOF(), 1);
+    }
+}
+
 TEST(FileReader, ReopenClosesTheFirstFile) {
     TempFile a({1}), b({2});
     Mp4StreamReader r;

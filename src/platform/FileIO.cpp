@@ -50,6 +50,7 @@ bool OpenFileForSharedRead(const char16_t* path, NativeFile& file) {
 
 bool OpenNativeFileForSharedRead(const char* path, NativeFile& file) {
     file.handle = -1;
+    file.sizeAtOpen = -1;
     if (!path) {
         errno = EINVAL;
         return false;
@@ -100,6 +101,7 @@ int64_t ReadNativeFileAt(NativeFile file, void* buffer, int64_t count, int64_t o
 
 bool OpenNativeFileForSharedRead(const char* path, NativeFile& file) {
     file.handle = -1;
+    file.sizeAtOpen = -1;
     if (!path) {
         errno = EINVAL;
         return false;
@@ -124,6 +126,7 @@ bool OpenNativeFileForSharedRead(const char* path, NativeFile& file) {
         return false;
     }
     file.handle = fd;
+    file.sizeAtOpen = static_cast<int64_t>(st.st_size);
     return true;
 }
 
@@ -145,6 +148,7 @@ void CloseNativeFile(NativeFile& file) {
     if (!file.IsOpen()) return;
     close(static_cast<int>(file.handle));
     file.handle = -1;
+    file.sizeAtOpen = -1;
 }
 
 int64_t NativeFileSize(NativeFile file) {

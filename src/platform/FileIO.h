@@ -13,6 +13,8 @@ const char* OpenErrorText(int error);
 // never locked.
 struct NativeFile {
     intptr_t handle = -1;
+    // The size the open saw when it checked the file (-1: not known); saves asking again at once.
+    int64_t sizeAtOpen = -1;
     bool IsOpen() const { return handle != -1; }
 };
 
@@ -26,6 +28,10 @@ bool OpenNativeFileForSharedRead(const char* path, NativeFile& file);
 void CloseNativeFile(NativeFile& file);
 // The size of the open file, or -1 when the system cannot tell.
 int64_t NativeFileSize(NativeFile file);
+// The size the open saw, else NativeFileSize: for a reader that takes the size right after the open.
+inline int64_t NativeFileSizeAtOpen(NativeFile file) {
+    return file.IsOpen() && file.sizeAtOpen >= 0 ? file.sizeAtOpen : NativeFileSize(file);
+}
 // Reads up to `count` bytes at the absolute `offset` without moving any shared position; the
 // bytes read (fewer at the end of the file), or -1 on an error. One system call unless the system
 // delivers less than asked before the end.

@@ -17,7 +17,7 @@ void Mp4StreamReader::Close() {
 bool Mp4StreamReader::Open(const char16_t* path) {
     Close();
     if (!OpenFileForSharedRead(path, file)) return false;
-    size = NativeFileSize(file);
+    size = NativeFileSizeAtOpen(file);
     if (size < 0) size = 0;
     return true;
 }
@@ -25,7 +25,7 @@ bool Mp4StreamReader::Open(const char16_t* path) {
 bool Mp4StreamReader::OpenNative(const char* path) {
     Close();
     if (!OpenNativeFileForSharedRead(path, file)) return false;
-    size = NativeFileSize(file);
+    size = NativeFileSizeAtOpen(file);
     if (size < 0) size = 0;
     return true;
 }
