@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <cstring>
+#include <thread>
 #include "BoxBuilder.h"
+#include "GrowArray.h"
+#include "ParseBudget.h"
 #include "mmBufReader.h"
 #include "mmBuffer.h"
 
@@ -141,6 +144,44 @@ TEST(ValueBuffer, FillCountsWhatWasAskedForAndNeverOverflows) {
     mmBufReader r2(many.data(), 100);
     small.Fill(&r2, 100);
     EXPECT_EQ(small.length, 32u);
+}
+
+}  // namespace
+
+namespace {
+
+// A parse's budget for tables and lists: storage beyond it is refused as when memory runs out,
+// freed storage gives its share back, and without a budget nothing is refused.
+TEST(ParseBudget, CapsWhatTablesAndListsTakeWhileItStands) {
+    {
+        ParseBudget budget(100);
+        mmBuffer fits(64);
+        EXPECT_TRUE(fits.Ok());
+        EXPECT_EQ(budget.Left(), 36);
+        mmBuffer tooLarge(64);
+        EXPECT_FALSE(tooLarge.Ok());
+        EXPECT_EQ(budget.Left(), 36);  // a refused allocation takes nothing
+        EXPECT_FALSE(fits.Reserve(64 + 40));  // growing past the budget fails and keeps the buffer
+        EXPECT_TRUE(fits.Ok());
+        {
+            GrowArray<uint32_t> list;
+            EXPECT_TRUE(list.Reserve(8));  // 32 bytes
+            EXPECT_EQ(budget.Left(), 4);
+            EXPECT_EQ(list.Extend(10), nullptr);  // 8 bytes more than the 4 left
+        }
+        EXPECT_EQ(budget.Left(), 36);  // the list's storage came back with it
+    }
+    mmBuffer unbudgeted(1 << 20);
+    EXPECT_TRUE(unbudgeted.Ok());
+    EXPECT_TRUE(ParseBudget::Take(size_t{1} << 40));  // nothing is counted outside a parse
+}
+
+TEST(ParseBudget, EachThreadHasItsOwn) {
+    ParseBudget budget(16);
+    bool otherThreadGranted = false;
+    std::thread([&] { otherThreadGranted = ParseBudget::Take(1024); }).join();
+    EXPECT_TRUE(otherThreadGranted);
+    EXPECT_EQ(budget.Left(), 16);
 }
 
 }  // namespace

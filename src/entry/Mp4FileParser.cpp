@@ -7,6 +7,7 @@
 #include "BoxMOOV.h"
 #include "FragmentMerge.h"
 #include "Mp4StreamReader.h"
+#include "ParseBudget.h"
 #include "ParseContext.h"
 
 namespace {
@@ -86,7 +87,11 @@ int Mp4FileParser::ParseOpened(Path path) {
         return 0;
     }
     reader->failureTrace = failureTrace;
-    lastReason = Walk();
+    {
+        // Tables and lists of this parse draw on one budget; see ParseBudget.
+        ParseBudget budget;
+        lastReason = Walk();
+    }
     return lastReason == kOk ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include "ParseBudget.h"
 
 // A growable array of plain values that reports allocation failure instead of throwing.
 // Used for the track records' lists and for the lists of owned child boxes (raw pointers,
@@ -13,7 +14,7 @@ class GrowArray {
 
 public:
     GrowArray() = default;
-    ~GrowArray() { std::free(items); }
+    ~GrowArray() { Release(); }
     GrowArray(const GrowArray&) = delete;
     GrowArray& operator=(const GrowArray&) = delete;
 
@@ -31,8 +32,13 @@ public:
     bool Reserve(uint32_t n) {
         if (n <= capacity) return true;
         if (n > kMaxItems) return false;
+        const size_t more = static_cast<size_t>(n - capacity) * sizeof(T);
+        if (!ParseBudget::Take(more)) return false;
         void* grown = std::realloc(items, static_cast<size_t>(n) * sizeof(T));
-        if (!grown) return false;
+        if (!grown) {
+            ParseBudget::Give(more);
+            return false;
+        }
         items = static_cast<T*>(grown);
         capacity = n;
         return true;
@@ -75,6 +81,7 @@ public:
     void Clear() { count = 0; }
     void Release() {
         std::free(items);
+        ParseBudget::Give(static_cast<size_t>(capacity) * sizeof(T));
         items = nullptr;
         count = capacity = 0;
     }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include "ParseBudget.h"
 #include "mmStreamReader.h"
 
 namespace {
@@ -11,11 +12,19 @@ constexpr int64_t kMaxCapacity = 0x7fffffff;
 
 mmBuffer::mmBuffer(int32_t requestedCapacity) {
     int32_t want = requestedCapacity < kMinCapacity ? kMinCapacity : requestedCapacity;
+    if (!ParseBudget::Take(static_cast<size_t>(want))) return;
     data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(want)));
-    if (data) capacity = want;
+    if (data) {
+        capacity = want;
+    } else {
+        ParseBudget::Give(static_cast<size_t>(want));
+    }
 }
 
-mmBuffer::~mmBuffer() { std::free(data); }
+mmBuffer::~mmBuffer() {
+    std::free(data);
+    ParseBudget::Give(static_cast<size_t>(capacity));
+}
 
 void mmBuffer::Fill(mmStreamReader* reader, int32_t count) {
     if (!reader || !data || count <= 0) return;
@@ -70,8 +79,13 @@ bool mmBuffer::MakeRoom(uint32_t n) {
     // realloc may grow the storage where it stands (a large block is remapped, not copied), so
     // the bytes already written are neither copied nor touched again. On failure the old storage
     // stays as it was.
+    const size_t more = static_cast<size_t>(next - capacity);
+    if (!ParseBudget::Take(more)) return false;
     uint8_t* grown = static_cast<uint8_t*>(std::realloc(data, static_cast<size_t>(next)));
-    if (!grown) return false;
+    if (!grown) {
+        ParseBudget::Give(more);
+        return false;
+    }
     data = grown;
     capacity = static_cast<int32_t>(next);
     return true;

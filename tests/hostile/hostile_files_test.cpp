@@ -99,11 +99,14 @@ double IdlePeakMiB() {
 
 // A fragmented movie of one video track with empty tables, then the header of a fragment whose
 // one run declares `count` samples with the per-sample fields of `flags`. The run's records,
-// and the rest of the fragment, are the hole that follows.
-Bytes HugeRunHead(uint32_t flags, uint32_t count, uint32_t recordSize) {
+// and the rest of the fragment, are the hole that follows. With `syncTable` the track lists its
+// sync samples, and `defaultFlags` 0 makes every fragment sample one.
+Bytes HugeRunHead(uint32_t flags, uint32_t count, uint32_t recordSize, bool syncTable = false,
+                  uint32_t defaultFlags = 0x10000) {
     const uint64_t records = uint64_t{count} * recordSize;
-    const Bytes movie = Movie({Mvhd(1000, 0), Track(1, "vide", {Stts({}), Stsc({}), Stsz(0, 0), Stco({})}),
-                               Mvex({Trex(1, 1, 512, 1, 0x10000)})});
+    std::vector<Bytes> tables = {Stts({}), Stsc({}), Stsz(0, 0), Stco({})};
+    if (syncTable) tables.push_back(Stss({1}));
+    const Bytes movie = Movie({Mvhd(1000, 0), Track(1, "vide", tables), Mvex({Trex(1, 1, 512, 1, defaultFlags)})});
     const Bytes runHead = Cat({U32(static_cast<uint32_t>(16 + records)), Str("trun"), U8(0), U24(flags), U32(count)});
     const Bytes traf = Cat({U32(static_cast<uint32_t>(8 + Tfhd(0, 1).size() + runHead.size() + records)), Str("traf"),
                             Tfhd(0, 1), runHead});
@@ -157,6 +160,39 @@ TEST_F(HostileFiles, HugeTrackRunOnASparseFileCostsNoMoreThanItsTables) {
     ASSERT_TRUE(usage.exited);
     EXPECT_EQ(usage.out, "clear\t" + file.path + "\n");
     EXPECT_LT(usage.peakMiB - IdlePeakMiB(), 128.0);
+    EXPECT_LT(usage.cpuSeconds, 20.0);
+}
+
+TEST_F(HostileFiles, SyncSamplesOfAHugeRecordlessRunStopAtTheParseBudget) {
+    // A run of 2^28 - 1 samples with no records at all, each a sync sample of a track that lists
+    // them: every one adds an entry to the sync table, 1 GiB in all, for a file of a few bytes on
+    // disk. The parse's budget for tables stops the appends long before.
+    SparseFile file(HugeRunHead(0, 0x0fffffffu, 0, true, 0), uint64_t{5} << 30);
+    ASSERT_TRUE(file.ok);
+    const ChildUsage usage = JudgeInChild(file.path);
+    ASSERT_TRUE(usage.exited);
+    EXPECT_EQ(usage.out, "clear\t" + file.path + "\n");
+    EXPECT_LT(usage.peakMiB - IdlePeakMiB(), kPeakLimitMiB);
+    EXPECT_LT(usage.cpuSeconds, 20.0);
+}
+
+TEST_F(HostileFiles, TableDeclaredOverAHoleFailsWithoutTakingItsSize) {
+    // Every box from the movie down to the time-to-sample table runs to the end of the file (size
+    // 0), so the table's payload is the 1.5 GB hole after it. Kept whole it would take 1.5 GB; the
+    // parse's budget refuses it and the table box fails, as when memory runs out.
+    const Bytes head = Cat({Ftyp("isom", {"isom"}),
+                            BoxWithSize(0, "moov", {Mvhd(1000, 0),
+                                BoxWithSize(0, "trak", {Tkhd(1),
+                                    BoxWithSize(0, "mdia", {Mdhd(1000, 0), Hdlr("soun"),
+                                        BoxWithSize(0, "minf", {
+                                            BoxWithSize(0, "stbl", {FullBox("stsd", 0, 0, {U32(0)}),
+                                                                    BoxWithSize(0, "stts")})})})})})});
+    SparseFile file(head, 1'500'000'000);
+    ASSERT_TRUE(file.ok);
+    const ChildUsage usage = JudgeInChild(file.path);
+    ASSERT_TRUE(usage.exited);
+    EXPECT_EQ(usage.out, "unparsed\t" + file.path + "\n");
+    EXPECT_LT(usage.peakMiB - IdlePeakMiB(), 64.0);
     EXPECT_LT(usage.cpuSeconds, 20.0);
 }
 
