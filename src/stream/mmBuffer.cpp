@@ -1,4 +1,5 @@
 #include "mmBuffer.h"
+#include "WordRuns.h"
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -53,7 +54,7 @@ void mmBuffer::GetU32Run(uint32_t* out, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) out[i] = GetU32BE();
         return;
     }
-    for (uint32_t i = 0; i < count; ++i) out[i] = LoadU32BE(run + size_t{i} * 4);
+    DecodeU32BE(out, run, count);
     position += count * 4;
 }
 

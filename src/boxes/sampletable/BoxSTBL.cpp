@@ -59,7 +59,5 @@ void BoxSTBL::ExpandLastChunkRun(ParseContext* context) {
     // The added runs repeat the last run as the file has it: the list's copy is already counted
     // in packets where the track counts so, and AppendChunk divides what it is given once more.
     const uint32_t perChunk = sampleToChunkBox->LastRunSamplesPerChunk(last.samplesPerChunk);
-    for (uint32_t i = last.firstChunk; i < chunks; ++i) {
-        sampleToChunkBox->AppendChunk(last.sampleDescriptionIndex, perChunk);
-    }
+    sampleToChunkBox->AppendChunks(last.sampleDescriptionIndex, perChunk, chunks - last.firstChunk);
 }

@@ -70,3 +70,44 @@ void BoxSTSC::AppendChunk(uint32_t sampleDescriptionIndex, uint32_t samplesPerCh
         track->sampleToChunk.Append(SampleToChunkEntry{firstChunk, perChunk, sampleDescriptionIndex});
     }
 }
+
+void BoxSTSC::AppendChunks(uint32_t sampleDescriptionIndex, uint32_t samplesPerChunk, uint32_t count) {
+    if (count == 0 || !EnsureTable(entryTable)) return;
+    const uint64_t bytes = uint64_t{count} * kEntrySize;
+    // Uncounted entries or stray bytes after the last counted run: each one-at-a-time append then
+    // reads a run of the file's, not the one appended before it.
+    const bool followsItself = entryTable->length == static_cast<uint64_t>(entryCount) * kEntrySize;
+    if (!followsItself || bytes > INT32_MAX || static_cast<uint64_t>(entryCount) + count > INT32_MAX ||
+        !entryTable->Reserve(static_cast<uint32_t>(bytes))) {
+        for (uint32_t i = 0; i < count; ++i) AppendChunk(sampleDescriptionIndex, samplesPerChunk);
+        return;
+    }
+    uint32_t firstChunk = 1;
+    if (entryCount != 0) {
+        entryTable->position = static_cast<uint32_t>(entryCount - 1) * kEntrySize;
+        firstChunk = entryTable->GetU32BE() + 1;
+    }
+    const bool listed = track && track->handlerType == fourcc::soun;
+    const uint32_t perChunk =
+        listed && dividePerPacket ? samplesPerChunk / static_cast<uint32_t>(samplesPerPacket) : samplesPerChunk;
+    uint8_t* out = entryTable->data + entryTable->length;
+    SampleToChunkEntry* entries = listed ? track->sampleToChunk.Extend(count) : nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t chunk = firstChunk + i;  // wraps as the one-at-a-time reading back does
+        StoreU32BE(out, chunk);
+        StoreU32BE(out + 4, samplesPerChunk);
+        StoreU32BE(out + 8, sampleDescriptionIndex);
+        out += kEntrySize;
+        if (entries) {
+            entries[i] = SampleToChunkEntry{chunk, perChunk, sampleDescriptionIndex};
+        } else if (listed) {
+            track->sampleToChunk.Append(SampleToChunkEntry{chunk, perChunk, sampleDescriptionIndex});
+        }
+    }
+    entryTable->length += static_cast<uint32_t>(bytes);
+    entryCount += static_cast<int32_t>(count);
+    // Where the last one-at-a-time append left the reading position.
+    if (count > 1 || entryCount - static_cast<int32_t>(count) != 0) {
+        entryTable->position = static_cast<uint32_t>(entryCount - 2) * kEntrySize + 4;
+    }
+}

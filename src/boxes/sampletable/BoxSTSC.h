@@ -14,6 +14,9 @@ public:
 
     // Appends a run that starts at the chunk after the last run's first chunk.
     void AppendChunk(uint32_t sampleDescriptionIndex, uint32_t samplesPerChunk);
+    // Appends exactly what `count` calls of AppendChunk would, in bulk where the table ends with
+    // its last counted run (each new run then follows the one just appended).
+    void AppendChunks(uint32_t sampleDescriptionIndex, uint32_t samplesPerChunk, uint32_t count);
     // The samples per chunk of the last run as the table holds it (undivided), or `otherwise`
     // when the table holds no run.
     uint32_t LastRunSamplesPerChunk(uint32_t otherwise);

@@ -1,5 +1,6 @@
 #include "BoxSTSZ.h"
 #include "TableRead.h"
+#include "WordRuns.h"
 
 BoxSTSZ::~BoxSTSZ() {
     delete sizeTable;
@@ -44,16 +45,10 @@ int BoxSTSZ::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
         // Only the sizes the file holds are samples of this table.
         if (sampleCount > sizeTable->length / 4) sampleCount = sizeTable->length / 4;
         sizeTable->length = sampleCount * 4;
-        // The sizes stand in one run of bytes: decoded straight from it.
-        // Largest and sum kept in locals: the byte loads could otherwise alias the members.
-        const uint8_t* sizes = sizeTable->Span(0, sizeTable->length);
-        uint32_t largest = 0;
-        for (uint32_t i = 0; sizes && i < sampleCount; ++i) {
-            const uint32_t size = LoadU32BE(sizes + size_t{i} * 4);
-            largest = size > largest ? size : largest;
-            total += size;
-        }
-        maxSize = largest;
+        // The sizes stand in one run of bytes: summed straight from it.
+        const WordRunTotals sizes = SumAndLargestU32BE(sizeTable->Span(0, sizeTable->length), sampleCount);
+        maxSize = sizes.largest;
+        total = sizes.sum;
     }
     reader->Skip(payloadSize - consumed);
     // Without a current track nothing is written anywhere.
