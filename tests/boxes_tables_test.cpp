@@ -246,6 +246,50 @@ TEST(SampleToChunk, CountBeyondStoredRuns) {
     EXPECT_EQ(List(Track(*context)->sampleToChunk), (Runs{{1, 3, 1}, {2, 3, 1}}));
 }
 
+TEST(SampleToChunk, AppendingChunksInBulkMatchesOneAtATime) {
+    struct Case {
+        const char* name;
+        FourCC handler;
+        FileKind fileKind;
+        int32_t samplesPerPacket;
+        Bytes box;
+        uint32_t sampleDescriptionIndex, samplesPerChunk;
+    } cases[] = {
+        {"sound", kSoun, FileKind::kIso, 0, Stsc({{1, 10, 1}, {7, 25, 1}}), 1, 25},
+        {"video, no list", kVide, FileKind::kIso, 0, Stsc({{1, 10, 1}}), 1, 10},
+        {"empty table", kSoun, FileKind::kIso, 0, Stsc({}), 2, 12},
+        {"QuickTime packets", kSoun, FileKind::kQuickTime, 1024, Stsc({{1, 4096, 1}}), 1, 4096},
+        {"first chunk wraps", kSoun, FileKind::kIso, 0, Stsc({{0xFFFFFFFEu, 3, 1}}), 1, 3},
+        // The appends then read back runs of the file's, not their own.
+        {"stray bytes", kSoun, FileKind::kIso, 0, FullBox("stsc", 0, 0, {U32(50000), U32(1), U32(3), U32(1), U32(4)}), 1, 3},
+        {"uncounted runs", kSoun, FileKind::kIso, 0,
+         FullBox("stsc", 0, 0, {U32(1), U32(1), U32(3), U32(1), U32(9), U32(4), U32(2)}), 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t count : {0u, 1u, 2u, 5u, 300u}) {
+            SCOPED_TRACE(::testing::Message() << count << " chunks");
+            auto oneContext = ContextWithTrack(1, c.handler, c.fileKind);
+            auto bulkContext = ContextWithTrack(1, c.handler, c.fileKind);
+            Track(*oneContext)->samplesPerPacket = c.samplesPerPacket;
+            Track(*bulkContext)->samplesPerPacket = c.samplesPerPacket;
+            BoxSTSC one, bulk;
+            ASSERT_EQ(ParseBox(one, c.box, oneContext.get()).result, 1);
+            ASSERT_EQ(ParseBox(bulk, c.box, bulkContext.get()).result, 1);
+            for (uint32_t i = 0; i < count; ++i) one.AppendChunk(c.sampleDescriptionIndex, c.samplesPerChunk);
+            bulk.AppendChunks(c.sampleDescriptionIndex, c.samplesPerChunk, count);
+            EXPECT_EQ(bulk.entryCount, one.entryCount);
+            ASSERT_EQ(bulk.entryTable != nullptr, one.entryTable != nullptr);
+            if (one.entryTable) {
+                EXPECT_EQ(Bytes(bulk.entryTable->data, bulk.entryTable->data + bulk.entryTable->length),
+                          Bytes(one.entryTable->data, one.entryTable->data + one.entryTable->length));
+                EXPECT_EQ(bulk.entryTable->position, one.entryTable->position);
+            }
+            EXPECT_EQ(List(Track(*bulkContext)->sampleToChunk), List(Track(*oneContext)->sampleToChunk));
+        }
+    }
+}
+
 // ---------------------------------------------------------------- stsz
 
 TEST(SampleSizes, TotalsAndSoundCorrections) {
