@@ -34,6 +34,20 @@ void BoxSTCO::RebuildSoundChunkOffsets() {
     }
     if (offsetTable) {
         const bool narrow = EntrySize() == 4;
+        const uint32_t added = static_cast<uint32_t>(entryCount - start);
+        // A whole list readable as one run (the usual case): decoded straight from the bytes in
+        // one step. The few offsets a fragment adds keep to Append, whose growth doubles.
+        const uint8_t* run = offsetTable->Span(uint64_t{static_cast<uint32_t>(start)} * EntrySize(),
+                                               uint64_t{added} * EntrySize());
+        uint64_t* out = run && start == 0 && added > 0 ? list.Extend(added) : nullptr;
+        if (out) {
+            if (narrow) {
+                for (uint32_t i = 0; i < added; ++i) out[i] = LoadU32BE(run + size_t{i} * 4);
+            } else {
+                for (uint32_t i = 0; i < added; ++i) out[i] = LoadU64BE(run + size_t{i} * 8);
+            }
+            start = entryCount;
+        }
         offsetTable->position = static_cast<uint32_t>(start) * EntrySize();
         for (int32_t i = start; i < entryCount; ++i) {
             const uint64_t offset = narrow ? offsetTable->GetU32BE() : offsetTable->GetU64BE();
