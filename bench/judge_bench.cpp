@@ -53,13 +53,18 @@ Bytes Table(uint32_t count, uint32_t wordsPerEntry, uint32_t (*word)(uint32_t i,
 }
 
 Bytes Tkhd(uint32_t id) {
-    return FullBox("tkhd", 0, 7, {U32(0), U32(0), U32(id), U32(0), U32(0), Zeros(8), Zeros(8), Zeros(36), U32(0), U32(0)});
+    return FullBox("tkhd", 0, 7,
+                   {U32(0), U32(0), U32(id), U32(0), U32(0), Zeros(8), Zeros(8), Zeros(36), U32(0), U32(0)});
 }
 Bytes Mdhd(uint32_t timescale, uint32_t duration) {
     return FullBox("mdhd", 0, 0, {U32(0), U32(0), U32(timescale), U32(duration), U16(0x55c4), U16(0)});
 }
 Bytes Hdlr(const char* handler) { return FullBox("hdlr", 0, 0, {U32(0), Str(handler), Zeros(12), U8(0)}); }
-Bytes Mvhd() { return FullBox("mvhd", 0, 0, {U32(0), U32(0), U32(1000), U32(0), U32(0x10000), U16(0x100), Zeros(10), Zeros(36), Zeros(24), U32(3)}); }
+Bytes Mvhd() {
+    return FullBox(
+        "mvhd", 0, 0,
+        {U32(0), U32(0), U32(1000), U32(0), U32(0x10000), U16(0x100), Zeros(10), Zeros(36), Zeros(24), U32(3)});
+}
 
 Bytes Trak(uint32_t id, const char* handler, const std::vector<Bytes>& stbl) {
     return Box("trak", {Tkhd(id), Box("mdia", {Mdhd(48000, 0), Hdlr(handler), Box("minf", {Box("stbl", stbl)})})});
@@ -72,27 +77,30 @@ Bytes LargeMovie() {
     Bytes video = Trak(1, "vide",
                        {Full("stts", Table(1, 2, [](uint32_t, uint32_t k) { return k == 0 ? 1000000u : 1001u; })),
                         Full("stsc", Table(1, 3, [](uint32_t, uint32_t k) { return k == 1 ? 10u : 1u; })),
-                        Full("stsz", [] {
-                            Bytes b;
-                            PutU32(b, 0);
-                            Bytes t = Table(1000000, 1, [](uint32_t i, uint32_t) { return 1000 + i % 5000; });
-                            b.insert(b.end(), t.begin(), t.end());
-                            return b;
-                        }()),
+                        Full("stsz",
+                             [] {
+                                 Bytes b;
+                                 PutU32(b, 0);
+                                 Bytes t = Table(1000000, 1, [](uint32_t i, uint32_t) { return 1000 + i % 5000; });
+                                 b.insert(b.end(), t.begin(), t.end());
+                                 return b;
+                             }()),
                         Full("stco", Table(n / 10, 1, [](uint32_t i, uint32_t) { return 4096 + i * 10000; })),
                         Full("stss", Table(n / 30, 1, [](uint32_t i, uint32_t) { return 1 + i * 30; }))});
     Bytes sound = Trak(2, "soun",
                        {Full("stts", Table(1, 2, [](uint32_t, uint32_t k) { return k == 0 ? 1000000u : 1024u; })),
                         Full("stsc", Table(1, 3, [](uint32_t, uint32_t k) { return k == 1 ? 20u : 1u; })),
-                        Full("stsz", [] {
-                            Bytes b;
-                            PutU32(b, 0);
-                            Bytes t = Table(1000000, 1, [](uint32_t i, uint32_t) { return 300 + i % 97; });
-                            b.insert(b.end(), t.begin(), t.end());
-                            return b;
-                        }()),
+                        Full("stsz",
+                             [] {
+                                 Bytes b;
+                                 PutU32(b, 0);
+                                 Bytes t = Table(1000000, 1, [](uint32_t i, uint32_t) { return 300 + i % 97; });
+                                 b.insert(b.end(), t.begin(), t.end());
+                                 return b;
+                             }()),
                         Full("stco", Table(n / 20, 1, [](uint32_t i, uint32_t) { return 8192 + i * 6000; }))});
-    return Cat({Box("ftyp", {Str("isom"), U32(0), Str("isom")}), Box("moov", {Mvhd(), video, sound}), Box("mdat", {Zeros(16)})});
+    return Cat({Box("ftyp", {Str("isom"), U32(0), Str("isom")}), Box("moov", {Mvhd(), video, sound}),
+                Box("mdat", {Zeros(16)})});
 }
 
 // A fragmented movie: empty tables, track extends defaults, then 10,000 fragments each with a
@@ -119,11 +127,12 @@ Bytes FragmentedMovie() {
         PutU32(soundRun, 47);
         PutU32(soundRun, 0);
         for (uint32_t j = 0; j < 47; ++j) PutU32(soundRun, 300 + j);
-        Bytes moof = Box("moof", {FullBox("mfhd", 0, 0, {U32(f + 1)}),
-                                  Box("traf", {FullBox("tfhd", 0, 0x000001, {U32(1), Be64(uint64_t{f} * 100000)}),
-                                               FullBox("trun", 0, 0x000601, {videoRun})}),
-                                  Box("traf", {FullBox("tfhd", 0, 0x000001, {U32(2), Be64(uint64_t{f} * 100000 + 70000)}),
-                                               FullBox("trun", 0, 0x000201, {soundRun})})});
+        Bytes moof =
+            Box("moof", {FullBox("mfhd", 0, 0, {U32(f + 1)}),
+                         Box("traf", {FullBox("tfhd", 0, 0x000001, {U32(1), Be64(uint64_t{f} * 100000)}),
+                                      FullBox("trun", 0, 0x000601, {videoRun})}),
+                         Box("traf", {FullBox("tfhd", 0, 0x000001, {U32(2), Be64(uint64_t{f} * 100000 + 70000)}),
+                                      FullBox("trun", 0, 0x000201, {soundRun})})});
         out.insert(out.end(), moof.begin(), moof.end());
         Bytes mdat = Box("mdat", {Zeros(8)});
         out.insert(out.end(), mdat.begin(), mdat.end());
@@ -135,7 +144,8 @@ Bytes FragmentedMovie() {
 // boxes in the movie, and in each of 10,000 fragments a run of 30 samples with their 8-byte IVs.
 Bytes ProtectedFragments() {
     const Bytes kid = Hex("0123456789abcdef0123456789abcdef");
-    const Bytes entry = VisualEntry("encv", VisualFields{}, {AvcC(), Sinf({Frma("avc1"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, kid)})})});
+    const Bytes entry = VisualEntry("encv", VisualFields{},
+                                    {AvcC(), Sinf({Frma("avc1"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, kid)})})});
     std::vector<Bytes> tables{Stsd({entry}), Full("stts", Table(0, 2, nullptr)), Full("stsc", Table(0, 3, nullptr)),
                               Full("stsz", Cat({U32(0), U32(0)})), Full("stco", Table(0, 1, nullptr))};
     Bytes movie = Box("moov", {Mvhd(), Trak(1, "vide", tables),
@@ -166,9 +176,12 @@ Bytes ProtectedFragments() {
 
 // A small movie followed by a media data box of 1 GB whose bytes are a hole of a sparse file.
 std::string SparseGigabyteFile(const std::string& path) {
-    Bytes head = Cat({Box("ftyp", {Str("isom"), U32(0), Str("isom")}),
-                      Box("moov", {Mvhd(), Trak(1, "vide", {Full("stts", Table(1, 2, [](uint32_t, uint32_t k) { return k == 0 ? 3000u : 1001u; })),
-                                                           Full("stsz", Cat({U32(5000), U32(3000)}))})})});
+    Bytes head =
+        Cat({Box("ftyp", {Str("isom"), U32(0), Str("isom")}),
+             Box("moov",
+                 {Mvhd(), Trak(1, "vide",
+                               {Full("stts", Table(1, 2, [](uint32_t, uint32_t k) { return k == 0 ? 3000u : 1001u; })),
+                                Full("stsz", Cat({U32(5000), U32(3000)}))})})});
     const uint64_t total = uint64_t{1} << 30;
     const uint64_t mdatSize = total - head.size();
     Bytes mdat = Cat({U32(1), Str("mdat"), Be64(mdatSize)});
@@ -235,25 +248,33 @@ int main(int argc, char** argv) {
     Fixture encrypted = Write(ProtectedFragments(), "encrypted");
     Fixture sparse{SparseGigabyteFile(TempDir() + "/tarvix-bench-sparse-" + std::to_string(getpid()) + ".mp4"),
                    uint64_t{1} << 30};
-    benchmark::RegisterBenchmark("Judge/Movie2x1MSamples", [&](benchmark::State& s) { Judge(s, movie.path, movie.size); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Judge/Fragments10000", [&](benchmark::State& s) { Judge(s, fragments.path, fragments.size); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Judge/EncryptedFragments10000", [&](benchmark::State& s) { Judge(s, encrypted.path, encrypted.size); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Judge/Movie2x1MSamples", [&](benchmark::State& s) {
+        Judge(s, movie.path, movie.size);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Judge/Fragments10000", [&](benchmark::State& s) {
+        Judge(s, fragments.path, fragments.size);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Judge/EncryptedFragments10000", [&](benchmark::State& s) {
+        Judge(s, encrypted.path, encrypted.size);
+    })->Unit(benchmark::kMillisecond);
     if (!sparse.path.empty()) {
-        benchmark::RegisterBenchmark("Judge/Sparse1GB", [&](benchmark::State& s) { Judge(s, sparse.path, sparse.size); })
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("Judge/Sparse1GB", [&](benchmark::State& s) {
+            Judge(s, sparse.path, sparse.size);
+        })->Unit(benchmark::kMicrosecond);
     }
-    benchmark::RegisterBenchmark("Report/Movie2x1MSamples", [&](benchmark::State& s) { Report(s, movie.path, movie.size); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Report/Fragments10000", [&](benchmark::State& s) { Report(s, fragments.path, fragments.size); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Report/EncryptedFragments10000", [&](benchmark::State& s) { Report(s, encrypted.path, encrypted.size); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Report/Movie2x1MSamples", [&](benchmark::State& s) {
+        Report(s, movie.path, movie.size);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Report/Fragments10000", [&](benchmark::State& s) {
+        Report(s, fragments.path, fragments.size);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Report/EncryptedFragments10000", [&](benchmark::State& s) {
+        Report(s, encrypted.path, encrypted.size);
+    })->Unit(benchmark::kMillisecond);
     if (!sparse.path.empty()) {
-        benchmark::RegisterBenchmark("Report/Sparse1GB", [&](benchmark::State& s) { Report(s, sparse.path, sparse.size); })
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("Report/Sparse1GB", [&](benchmark::State& s) {
+            Report(s, sparse.path, sparse.size);
+        })->Unit(benchmark::kMicrosecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

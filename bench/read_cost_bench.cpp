@@ -111,10 +111,13 @@ Bytes Table(uint32_t count, uint32_t words, uint32_t (*word)(uint32_t i, uint32_
 }
 
 Bytes Tkhd(uint32_t id) {
-    return FullBox("tkhd", 0, 7, {U32(0), U32(0), U32(id), U32(0), U32(0), Zeros(8), Zeros(8), Zeros(36), U32(0), U32(0)});
+    return FullBox("tkhd", 0, 7,
+                   {U32(0), U32(0), U32(id), U32(0), U32(0), Zeros(8), Zeros(8), Zeros(36), U32(0), U32(0)});
 }
 Bytes Mvhd() {
-    return FullBox("mvhd", 0, 0, {U32(0), U32(0), U32(1000), U32(0), U32(0x10000), U16(0x100), Zeros(10), Zeros(36), Zeros(24), U32(3)});
+    return FullBox(
+        "mvhd", 0, 0,
+        {U32(0), U32(0), U32(1000), U32(0), U32(0x10000), U16(0x100), Zeros(10), Zeros(36), Zeros(24), U32(3)});
 }
 Bytes Stsd(const char* format) {
     // One sample entry of the given format with the common 8 bytes and a little of its body.
@@ -123,9 +126,10 @@ Bytes Stsd(const char* format) {
 Bytes Trak(uint32_t id, const char* handler, const char* format, const std::vector<Bytes>& tables) {
     std::vector<Bytes> stbl{Stsd(format)};
     stbl.insert(stbl.end(), tables.begin(), tables.end());
-    return Box("trak", {Tkhd(id), Box("mdia", {FullBox("mdhd", 0, 0, {U32(0), U32(0), U32(48000), U32(0), U16(0x55c4), U16(0)}),
-                                               FullBox("hdlr", 0, 0, {U32(0), Str(handler), Zeros(12), U8(0)}),
-                                               Box("minf", {Box("stbl", stbl)})})});
+    return Box("trak",
+               {Tkhd(id), Box("mdia", {FullBox("mdhd", 0, 0, {U32(0), U32(0), U32(48000), U32(0), U16(0x55c4), U16(0)}),
+                                       FullBox("hdlr", 0, 0, {U32(0), Str(handler), Zeros(12), U8(0)}),
+                                       Box("minf", {Box("stbl", stbl)})})});
 }
 
 // ftyp, a 200 MB media data box (a hole of a sparse file), then a movie box of about 0.5 MB:
@@ -138,11 +142,12 @@ std::string Write200MB(const std::string& path) {
                         FullBox("stsz", 0, 0, {U32(0), Table(60000, 1, sizes)}),
                         FullBox("stco", 0, 0, {Table(6000, 1, [](uint32_t i, uint32_t) { return 4096 + i * 30000; })}),
                         FullBox("stss", 0, 0, {Table(2000, 1, [](uint32_t i, uint32_t) { return 1 + i * 30; })})});
-    Bytes sound = Trak(2, "soun", "mp4a",
-                       {FullBox("stts", 0, 0, {Table(1, 2, [](uint32_t, uint32_t k) { return k ? 1024u : 60000u; })}),
-                        FullBox("stsc", 0, 0, {Table(1, 3, [](uint32_t, uint32_t k) { return k == 1 ? 20u : 1u; })}),
-                        FullBox("stsz", 0, 0, {U32(0), Table(60000, 1, sizes)}),
-                        FullBox("stco", 0, 0, {Table(3000, 1, [](uint32_t i, uint32_t) { return 8192 + i * 60000; })})});
+    Bytes sound =
+        Trak(2, "soun", "mp4a",
+             {FullBox("stts", 0, 0, {Table(1, 2, [](uint32_t, uint32_t k) { return k ? 1024u : 60000u; })}),
+              FullBox("stsc", 0, 0, {Table(1, 3, [](uint32_t, uint32_t k) { return k == 1 ? 20u : 1u; })}),
+              FullBox("stsz", 0, 0, {U32(0), Table(60000, 1, sizes)}),
+              FullBox("stco", 0, 0, {Table(3000, 1, [](uint32_t i, uint32_t) { return 8192 + i * 60000; })})});
     Bytes head = Box("ftyp", {Str("isom"), U32(0), Str("isom")});
     const uint64_t mdatSize = 200ull << 20;
     Bytes mdatHeader = Cat({U32(1), Str("mdat"), U64(mdatSize)});
@@ -279,7 +284,8 @@ void Floor(benchmark::State& state, const Fixture& f) {
         int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
         fstat(fd, &st);
-        for (auto& r : f.needed.reads) benchmark::DoNotOptimize(pread(fd, buffer.data(), static_cast<size_t>(r.second), r.first));
+        for (auto& r : f.needed.reads)
+            benchmark::DoNotOptimize(pread(fd, buffer.data(), static_cast<size_t>(r.second), r.first));
         close(fd);
     }
     state.counters["needed_bytes"] = static_cast<double>(f.needed.bytes);
@@ -314,7 +320,8 @@ void BM_CorpusReads(benchmark::State& state) {
         state.SkipWithError("no corpus: set TARVIX_CORPUS_DIR");
         return;
     }
-    double worstBytes = 0, worstCalls = 0, bytesOver = 0, callsOver = 0, totalBytes = 0, totalNeeded = 0, totalCalls = 0;
+    double worstBytes = 0, worstCalls = 0, bytesOver = 0, callsOver = 0, totalBytes = 0, totalNeeded = 0,
+           totalCalls = 0;
     for (auto _ : state) {
         worstBytes = worstCalls = bytesOver = callsOver = totalBytes = totalNeeded = totalCalls = 0;
         for (const Fixture& f : corpus) {

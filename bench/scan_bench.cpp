@@ -51,7 +51,8 @@ uint64_t ReadBytesSoFar() {
 Bytes MovieBoxOf(const Bytes& file) {
     size_t at = 0;
     while (at + 8 <= file.size()) {
-        uint32_t size = (uint32_t{file[at]} << 24) | (uint32_t{file[at + 1]} << 16) | (uint32_t{file[at + 2]} << 8) | file[at + 3];
+        uint32_t size =
+            (uint32_t{file[at]} << 24) | (uint32_t{file[at + 1]} << 16) | (uint32_t{file[at + 2]} << 8) | file[at + 3];
         if (size < 8 || at + size > file.size()) break;
         if (std::memcmp(&file[at + 4], "moov", 4) == 0) return Bytes(file.begin() + at, file.begin() + at + size);
         at += size;
@@ -195,9 +196,12 @@ int main(int argc, char** argv) {
             const Run& run = runs[r];
             double* rate = &g_rate[r][a];
             double* cpu = &g_cpu[r][a];
-            benchmark::RegisterBenchmark(name.c_str(), [&run, jobs, rate, cpu](benchmark::State& s) {
-                Scan(s, run.dir, run.files, jobs, rate, cpu);
-            })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+            benchmark::RegisterBenchmark(
+                name.c_str(),
+                [&run, jobs, rate, cpu](benchmark::State& s) { Scan(s, run.dir, run.files, jobs, rate, cpu); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(2.0);
         }
     }
     benchmark::RunSpecifiedBenchmarks();
@@ -219,10 +223,11 @@ int main(int argc, char** argv) {
     for (int r = 0; r < 2; ++r) {
         if (g_rate[r][0] <= 0 || g_rate[r][1] <= 0) continue;
         double ideal = g_rate[r][0] * all;
-        std::printf("%s: %u jobs reach %.0f files/s = %.2f x (%u x the %.0f files/s of one job)%s; "
-                    "CPU per file %.1f us with %u jobs, %.1f us with one\n",
-                    runs[r].name, all, g_rate[r][1], g_rate[r][1] / ideal, all, g_rate[r][0],
-                    r == 0 ? ", the goal is 0.70" : "", 1e6 * g_cpu[r][1], all, 1e6 * g_cpu[r][0]);
+        std::printf(
+            "%s: %u jobs reach %.0f files/s = %.2f x (%u x the %.0f files/s of one job)%s; "
+            "CPU per file %.1f us with %u jobs, %.1f us with one\n",
+            runs[r].name, all, g_rate[r][1], g_rate[r][1] / ideal, all, g_rate[r][0],
+            r == 0 ? ", the goal is 0.70" : "", 1e6 * g_cpu[r][1], all, 1e6 * g_cpu[r][0]);
     }
     if (!std::getenv("TARVIX_BENCH_KEEP")) std::filesystem::remove_all(lib.root);
     return 0;

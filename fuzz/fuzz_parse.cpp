@@ -131,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadProtectionReport(&memory, fromMemory);
     sink = sink + TouchReport(fromFile) + TouchReport(fromMemory);
     if (fromFile.tracks.size() != fromMemory.tracks.size() || fromFile.psshs.size() != fromMemory.psshs.size() ||
-        fromFile.fragments.count != fromMemory.fragments.count || ProtectionSchemes(fromFile) != ProtectionSchemes(fromMemory)) {
+        fromFile.fragments.count != fromMemory.fragments.count ||
+        ProtectionSchemes(fromFile) != ProtectionSchemes(fromMemory)) {
         std::abort();
     }
     return 0;

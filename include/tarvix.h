@@ -12,25 +12,25 @@
 #endif
 
 #if defined(_WIN32)
-#  define TARVIX_CALL __stdcall
-#  if defined(TARVIX_BUILDING_LIBRARY)
-#    define TARVIX_API __declspec(dllexport)
-#  else
-#    define TARVIX_API __declspec(dllimport)
-#  endif
+#define TARVIX_CALL __stdcall
+#if defined(TARVIX_BUILDING_LIBRARY)
+#define TARVIX_API __declspec(dllexport)
+#else
+#define TARVIX_API __declspec(dllimport)
+#endif
 typedef wchar_t TarvixPathChar;
 #else
-#  define TARVIX_CALL
-#  if defined(TARVIX_BUILDING_LIBRARY)
-#    define TARVIX_API __attribute__((visibility("default")))
-#  else
-#    define TARVIX_API
-#  endif
-#  ifdef __cplusplus
+#define TARVIX_CALL
+#if defined(TARVIX_BUILDING_LIBRARY)
+#define TARVIX_API __attribute__((visibility("default")))
+#else
+#define TARVIX_API
+#endif
+#ifdef __cplusplus
 typedef char16_t TarvixPathChar;
-#  else
+#else
 typedef uint16_t TarvixPathChar;
-#  endif
+#endif
 #endif
 
 #ifdef __cplusplus

@@ -97,10 +97,15 @@ TEST(BulkAppend, DurationsEndAsOneByOne) {
         // entry read back as the last one is another: every sample goes its own way.
         {"entries past the count", FullBox("stts", 0, 0, {U32(1), U32(10), U32(512), U32(5), U32(256)}), kSoun,
          FileKind::kIso, mixed, 0, 0},
-        {"declared none, holds one", FullBox("stts", 0, 0, {U32(0), U32(3), U32(512)}), kSoun, FileKind::kIso,
-         {}, 512, 6},
-        {"stray bytes", FullBox("stts", 0, 0, {U32(1), U32(10), U32(512), U32(512)}), kVide, FileKind::kIso,
-         mixed, 0, 0},
+        {"declared none, holds one",
+         FullBox("stts", 0, 0, {U32(0), U32(3), U32(512)}),
+         kSoun,
+         FileKind::kIso,
+         {},
+         512,
+         6},
+        {"stray bytes", FullBox("stts", 0, 0, {U32(1), U32(10), U32(512), U32(512)}), kVide, FileKind::kIso, mixed, 0,
+         0},
         {"packetized sound", Stts({{4096, 1}}), kSoun, FileKind::kQuickTime, {}, 1, 3000},
     };
     for (const Durations& c : cases) {

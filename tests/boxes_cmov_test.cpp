@@ -1,7 +1,7 @@
 // Compressed movie box: inflating, its failures and bounds, and the nested parse of the movie box.
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <zlib.h>
+#include <algorithm>
 #include "BoxCMOV.h"
 #include "BoxMOOV.h"
 #include "BoxMVHD.h"
@@ -183,9 +183,9 @@ TEST(CompressedMovie, InflateLimitFollowsTheStreamAndTheReader) {
         int64_t packed;
         int64_t limit;
     } cases[] = {
-        {1000, 300, 1000},                                   // an ordinary movie: the declared size
-        {0xffffffffu, 20, 20 * 1032},                        // a claim far beyond what 20 bytes hold
-        {0xffffffffu, 3000000, BoxCMOV::kMaxInflatedSize},   // never more than the reader holds
+        {1000, 300, 1000},                                  // an ordinary movie: the declared size
+        {0xffffffffu, 20, 20 * 1032},                       // a claim far beyond what 20 bytes hold
+        {0xffffffffu, 3000000, BoxCMOV::kMaxInflatedSize},  // never more than the reader holds
         {0x80000000u, 0x7fffffff, BoxCMOV::kMaxInflatedSize},
         {5000, 0, 0},
     };

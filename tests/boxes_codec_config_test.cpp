@@ -62,10 +62,9 @@ TEST(BoxESDS, ObjectTypesThatRenameTheCodingName) {
         uint8_t objectType;
         FourCC format;
     } cases[] = {
-        {0x6A, MakeFourCC("MP1V")}, {0x60, MakeFourCC("MP2V")}, {0x62, MakeFourCC("MP2V")},
-        {0x65, MakeFourCC("MP2V")}, {0x69, MakeFourCC("MP3 ")}, {0x6B, MakeFourCC("MP3 ")},
-        {0x49, MakeFourCC("MP3 ")}, {0x4A, MakeFourCC("MP1V")}, {0x41, MakeFourCC("MP2V")},
-        {0x40, MakeFourCC("drms")}, {0x66, MakeFourCC("drms")}, {0x20, MakeFourCC("drms")},
+        {0x6A, MakeFourCC("MP1V")}, {0x60, MakeFourCC("MP2V")}, {0x62, MakeFourCC("MP2V")}, {0x65, MakeFourCC("MP2V")},
+        {0x69, MakeFourCC("MP3 ")}, {0x6B, MakeFourCC("MP3 ")}, {0x49, MakeFourCC("MP3 ")}, {0x4A, MakeFourCC("MP1V")},
+        {0x41, MakeFourCC("MP2V")}, {0x40, MakeFourCC("drms")}, {0x66, MakeFourCC("drms")}, {0x20, MakeFourCC("drms")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.objectType);
@@ -197,8 +196,8 @@ TEST(BoxWAVE, EndaMarksLittleEndianIntegerSamples) {
         uint32_t flag;
         const char* expected;
     } cases[] = {
-        {"in24", 1, "42ni"}, {"in24", 0, "in24"}, {"in32", 1, "23ni"}, {"in32", 0, "in32"},
-        {"twos", 1, "twos"}, {"fl32", 1, "fl32"},
+        {"in24", 1, "42ni"}, {"in24", 0, "in24"}, {"in32", 1, "23ni"},
+        {"in32", 0, "in32"}, {"twos", 1, "twos"}, {"fl32", 1, "fl32"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " flag " + std::to_string(c.flag));

@@ -23,8 +23,8 @@ std::vector<BoxTRUN::Sample> Records(const BoxTRUN& run, mmStreamReader* reader)
 }
 
 TEST(FragmentBoxes, MoofKeepsHeaderAndTrackFragmentsInOrder) {
-    Bytes moof = Box("moof", {Mfhd(42), Traf(Tfhd(0, 7), {}), Box("skip", {Zeros(12)}),
-                              Traf(Tfhd(0, 9), {Trun(0, 0)}), Mfhd(43)});
+    Bytes moof = Box(
+        "moof", {Mfhd(42), Traf(Tfhd(0, 7), {}), Box("skip", {Zeros(12)}), Traf(Tfhd(0, 9), {Trun(0, 0)}), Mfhd(43)});
     BoxMOOF box;
     auto parsed = ParseBox(box, moof, nullptr);
     ASSERT_EQ(parsed.result, 1);
@@ -99,7 +99,8 @@ TEST(FragmentBoxes, TfhdFieldsFollowTheFlags) {
     } cases[] = {
         {Tfhd(0x000038, 1, {U32(512), U32(100), U32(0x10000)}), 20, 0, 0, 512, 100, 0x10000, 0},
         {Tfhd(0x010000, 1), 8, 0, 0, 0, 0, 0, 1},
-        {Tfhd(0x02003b, 1, {U64(uint64_t{1} << 32), U32(2), U32(3), U32(4), U32(5)}), 32, uint64_t{1} << 32, 2, 3, 4, 5, 0},
+        {Tfhd(0x02003b, 1, {U64(uint64_t{1} << 32), U32(2), U32(3), U32(4), U32(5)}), 32, uint64_t{1} << 32, 2, 3, 4, 5,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "case " << (&c - &cases[0]));

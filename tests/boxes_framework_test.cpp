@@ -205,8 +205,8 @@ TEST(BoxHeader, SizeForms) {
         {"size 1 in a container is one byte", BoxWithSize(1, "abcd"), HeaderKind::kChild, 1, 8, false},
         {"size 7 is shorter than its header", BoxWithSize(7, "abcd"), HeaderKind::kChild, 7, 8, false},
         {"the largest 32-bit size", BoxWithSize(0xFFFFFFFFu, "abcd"), HeaderKind::kChild, 0xFFFFFFFFll, 8, false},
-        {"size 1 at the top is the 64-bit form", LargeBoxWithSize(1u << 20, "abcd"), HeaderKind::kTopLevel,
-         1 << 20, 16, false},
+        {"size 1 at the top is the 64-bit form", LargeBoxWithSize(1u << 20, "abcd"), HeaderKind::kTopLevel, 1 << 20, 16,
+         false},
         {"size 0 at the top is the room", BoxWithSize(0, "abcd"), HeaderKind::kTopLevel, room, 8, false},
         {"a 64-bit size of 16 holds just the header", LargeBoxWithSize(16, "abcd"), HeaderKind::kTopLevel, 16, 16,
          false},
@@ -229,7 +229,8 @@ TEST(BoxHeader, SizeForms) {
 
 FourCC CodeOf(const char* s) {
     return static_cast<FourCC>(static_cast<uint8_t>(s[0])) | static_cast<FourCC>(static_cast<uint8_t>(s[1])) << 8 |
-           static_cast<FourCC>(static_cast<uint8_t>(s[2])) << 16 | static_cast<FourCC>(static_cast<uint8_t>(s[3])) << 24;
+           static_cast<FourCC>(static_cast<uint8_t>(s[2])) << 16 |
+           static_cast<FourCC>(static_cast<uint8_t>(s[3])) << 24;
 }
 
 struct BrandCase {

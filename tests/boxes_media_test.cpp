@@ -140,7 +140,7 @@ TEST(Handler, NameForms) {
         Bytes box;
         int64_t payload;  // -1: the box's own
         std::string stored;
-        int64_t end;      // reader position after the parse; -1: the end of the payload
+        int64_t end;  // reader position after the parse; -1: the end of the payload
     } cases[] = {
         {"ISO: twelve letters and a zero", Hdlr("vide", "VideoHandler"), -1, std::string("VideoHandler\0", 13), -1},
         {"QuickTime: counted", QtHdlr("mhlr", "vide", "Video"), -1, "Video", -1},
@@ -153,8 +153,7 @@ TEST(Handler, NameForms) {
         {"payload of 4", Cat({FullBox("hdlr", 0, 0), Zeros(30)}), 4, "", 12},
         // Sizes that claim more than the stream holds: the name stops at the stream's end.
         {"payload beyond the stream", Hdlr("vide", "Name"), 5000, std::string("Name\0", 5), 5008},
-        {"name length beyond 32 bits", Hdlr("vide", "Name"), (int64_t{1} << 32) + 24 + 3, std::string("Name\0", 5),
-         -2},
+        {"name length beyond 32 bits", Hdlr("vide", "Name"), (int64_t{1} << 32) + 24 + 3, std::string("Name\0", 5), -2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,8 +192,10 @@ TEST(MediaInformation, Reasons) {
     } cases[] = {
         {"sample table only", Box("minf", {Box("stbl")}), 1},
         // Headers of any content are skipped whole; the next child is read from its own header.
-        {"headers of any content", Box("minf", {Box("vmhd", {Fill(9, 0xff)}), Box("smhd", {Zeros(1)}),
-                                                Box("dinf", {Fill(30, 0x11)}), Box("stbl")}), 1},
+        {"headers of any content",
+         Box("minf",
+             {Box("vmhd", {Fill(9, 0xff)}), Box("smhd", {Zeros(1)}), Box("dinf", {Fill(30, 0x11)}), Box("stbl")}),
+         1},
         {"no sample table (101)", Box("minf", {Vmhd(), Dinf()}), 0},
         {"empty payload", Box("minf"), 0},
     };

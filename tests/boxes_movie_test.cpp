@@ -31,8 +31,7 @@ TEST(MovieHeader, ReadsBothLayoutsAndEndsAtThePayloadEnd) {
         {"version 1, 64-bit duration", Mvhd(90000, 0x123456789ull, 1), 90000, 0x123456789ull, 1},
         {"timescale 0 becomes 1", Mvhd(0, 50), 1, 50, 1},
         // Version 2 is read with the 32-bit layout: the 64-bit fields would give other values.
-        {"version 2 as version 0",
-         FullBox("mvhd", 2, 0, {U32(7), U32(8), U32(300), U32(900), Zeros(80)}), 300, 900, 7},
+        {"version 2 as version 0", FullBox("mvhd", 2, 0, {U32(7), U32(8), U32(300), U32(900), Zeros(80)}), 300, 900, 7},
         // A payload shorter than the fixed part is read in full and the reader moves back.
         {"short payload", FullBox("mvhd", 0, 0, {U32(3), U32(4), U32(25)}), 25, 0, 3},
     };
@@ -73,8 +72,8 @@ TEST(MovieBox, ReasonsOfTheContainer) {
         {"header only (102)", Movie({Mvhd(600, 100)}), 0, 0},
         {"tracks only (101)", Movie({Track(1, "vide"), Track(2, "soun")}), 0, 2},
         {"only a track with ID 0 (102)", Movie({Mvhd(600, 100), Track(0, "vide")}), 0, 0},
-        {"failing track (10)", Movie({Mvhd(600, 100), Track(1, "vide"), Box("trak", {Tkhd(2)}), Track(3, "soun")}),
-         0, 2},
+        {"failing track (10)", Movie({Mvhd(600, 100), Track(1, "vide"), Box("trak", {Tkhd(2)}), Track(3, "soun")}), 0,
+         2},
         {"empty payload", Movie({}), 0, 0},
     };
     for (const Case& c : cases) {
@@ -115,8 +114,8 @@ TEST(MovieBox, TrackMapIsOrderedBySignedIdAndReplacesDuplicates) {
     BoxMOOV movie;
     Bytes first7 = Trak(Tkhd(7, 0, 0, 0, 0, 111), {}, Mdia(Mdhd(1000, 0), "vide"));
     Bytes second7 = Trak(Tkhd(7, 0, 0, 0, 0, 222), {}, Mdia(Mdhd(1000, 0), "vide"));
-    Bytes moov = Movie({Mvhd(600, 100), Track(5, "vide"), first7, Track(0x80000000u, "soun"), Track(1, "soun"),
-                        second7, Track(0xffffffffu, "vide")});
+    Bytes moov = Movie({Mvhd(600, 100), Track(5, "vide"), first7, Track(0x80000000u, "soun"), Track(1, "soun"), second7,
+                        Track(0xffffffffu, "vide")});
     EXPECT_EQ(ParseBox(movie, moov, &context).result, 1);
     EXPECT_EQ(Keys(movie), (std::vector<int32_t>{INT32_MIN, -1, 1, 5, 7}));
     ASSERT_NE(movie.FindTrack(7), nullptr);
@@ -135,12 +134,14 @@ TEST(MovieBox, MovieDurationIsTheLongestEditedTrack) {
         std::vector<Bytes> tracks;
         uint64_t duration;
     } cases[] = {
-        {"edit lists 600 and 900", {Track(1, "vide", {}, {Edts({{600, 0}})}), Track(2, "soun", {}, {Edts({{900, 0}})})},
+        {"edit lists 600 and 900",
+         {Track(1, "vide", {}, {Edts({{600, 0}})}), Track(2, "soun", {}, {Edts({{900, 0}})})},
          900},
         {"no edit lists: the header's", {Track(1, "vide"), Track(2, "soun")}, 1000},
         {"a negative sum does not count", {Track(1, "vide", {}, {Edts({{-5, 0}})})}, 1000},
         {"a track without a header still counts",
-         {Track(1, "vide"), Trak(Box("free"), {Edts({{1500, 0}})}, Mdia(Mdhd(1000, 0), "soun"))}, 1500},
+         {Track(1, "vide"), Trak(Box("free"), {Edts({{1500, 0}})}, Mdia(Mdhd(1000, 0), "soun"))},
+         1500},
         {"a track with ID 0 still counts", {Track(1, "vide"), Track(0, "soun", {}, {Edts({{2500, 0}})})}, 2500},
     };
     for (const Case& c : cases) {
@@ -157,9 +158,9 @@ TEST(MovieBox, MovieDurationIsTheLongestEditedTrack) {
 TEST(MovieBox, RepeatedChildrenFollowTheirRule) {
     ParseContext context;
     BoxMOOV movie;
-    Bytes moov = Movie({Box("udta"), Mvhd(600, 10), Box("mvex", {FullBox("trex", 0, 0, {U32(1), Zeros(16)})}),
-                        Track(1, "vide"), Mvhd(900, 20), Box("udta"),
-                        Box("mvex", {FullBox("trex", 0, 0, {U32(2), Zeros(16)})})});
+    Bytes moov =
+        Movie({Box("udta"), Mvhd(600, 10), Box("mvex", {FullBox("trex", 0, 0, {U32(1), Zeros(16)})}), Track(1, "vide"),
+               Mvhd(900, 20), Box("udta"), Box("mvex", {FullBox("trex", 0, 0, {U32(2), Zeros(16)})})});
     EXPECT_EQ(ParseBox(movie, moov, &context).result, 1);
     ASSERT_NE(movie.mvhdBox, nullptr);
     EXPECT_EQ(movie.mvhdBox->timescale, 900u);  // the second header replaced the first
@@ -205,8 +206,8 @@ TEST(MovieBox, ChildOverrunningThePayloadIsNotMovedBack) {
     ParseContext context;
     BoxMOOV movie;
     Bytes inner = Cat({Mvhd(600, 10), Track(1, "vide")});
-    Bytes moov = Cat({U32(static_cast<uint32_t>(8 + inner.size() + 16)), Str("moov"), inner,
-                      BoxWithSize(40, "free", {Zeros(32)})});
+    Bytes moov = Cat(
+        {U32(static_cast<uint32_t>(8 + inner.size() + 16)), Str("moov"), inner, BoxWithSize(40, "free", {Zeros(32)})});
     Parsed parsed = ParseBox(movie, moov, &context);
     EXPECT_EQ(parsed.result, 1);
     EXPECT_EQ(parsed.reader->Tell(), static_cast<int64_t>(8 + inner.size() + 40));
@@ -219,8 +220,8 @@ TEST(MovieBox, RunawayPayloadSizeStopsAtTheStreamSize) {
     ParseContext context;
     BoxMOOV movie;
     Bytes track = Track(1, "vide");
-    Bytes moov = Movie({Mvhd(600, 10), track,
-                        BoxWithSize(static_cast<uint32_t>((uint64_t{1} << 32) - track.size()), "free")});
+    Bytes moov =
+        Movie({Mvhd(600, 10), track, BoxWithSize(static_cast<uint32_t>((uint64_t{1} << 32) - track.size()), "free")});
     Parsed parsed = ParseBox(movie, moov, &context, int64_t{1} << 40);
     EXPECT_EQ(parsed.result, 1);
     EXPECT_EQ(movie.trackMap.Count(), 1u);

@@ -57,9 +57,13 @@ TEST(BoxSTBL, EmptyPayloadCreatesNothing) {
 }
 
 TEST(BoxSTBL, EachKnownChildGetsItsParser) {
-    std::vector<Bytes> children{Box("xxxx", {U32(7)}), SoundStsd(),  FullBox("stts", 0, 0, {U32(0)}),
-                                Stsc({}),              FullBox("stsz", 0, 0, {U32(0), U32(0)}),
-                                Stco(0),               FullBox("stss", 0, 0, {U32(0)}),
+    std::vector<Bytes> children{Box("xxxx", {U32(7)}),
+                                SoundStsd(),
+                                FullBox("stts", 0, 0, {U32(0)}),
+                                Stsc({}),
+                                FullBox("stsz", 0, 0, {U32(0), U32(0)}),
+                                Stco(0),
+                                FullBox("stss", 0, 0, {U32(0)}),
                                 Box("sgpd")};
     StblRun run = ParseStbl(children);
     EXPECT_EQ(run.result, 1);
@@ -72,7 +76,6 @@ TEST(BoxSTBL, EachKnownChildGetsItsParser) {
     EXPECT_NE(run.box->syncSampleBox, nullptr);
     EXPECT_EQ(run.Track()->sampleFormat, MakeFourCC("mp4a"));
 }
-
 
 TEST(BoxSTBL, FailingChildFailsTheBoxAfterTheDescriptionWasRead) {
     // An MPEG track's description fails, and so does a description without payload.
@@ -108,7 +111,6 @@ TEST(BoxSTBL, ChildSizesBelowEight) {
     EXPECT_EQ(p.result, 1);
     EXPECT_EQ(p.reader->Tell(), static_cast<int64_t>(stbl.size()));
 }
-
 
 TEST(BoxSTBL, LaterChunkOffsetBoxTakesThePlace) {
     StblRun run = ParseStbl({SoundStsd(), Stsc({{1, 1, 1}}), Stco(2), Stco(3, "co64")});
@@ -166,13 +168,13 @@ TEST(BoxSTBL, NothingToSpellOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         StblRun run = ParseStbl({SoundStsd(), Stsc(c.runs), Stco(c.chunks)});
-            EXPECT_EQ(run.Track()->sampleToChunk.Count(), c.expectedRuns);
+        EXPECT_EQ(run.Track()->sampleToChunk.Count(), c.expectedRuns);
     }
 }
 
 TEST(BoxSTBL, VideoTracksKeepTheirListsEmpty) {
-    StblRun run = ParseStbl({Stsd({VisualEntry("avc1", VisualFields{})}), Stsc({{1, 10, 1}, {3, 4, 1}}), Stco(5)},
-                            fourcc::vide);
+    StblRun run =
+        ParseStbl({Stsd({VisualEntry("avc1", VisualFields{})}), Stsc({{1, 10, 1}, {3, 4, 1}}), Stco(5)}, fourcc::vide);
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(run.Track()->sampleToChunk.Count(), 0u);
     EXPECT_EQ(run.Track()->sampleFormat, MakeFourCC("avc1"));

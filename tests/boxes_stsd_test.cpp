@@ -71,8 +71,13 @@ TEST(BoxSTSD, DispatchGoesByHandlerTypeNotCodingName) {
         int result;
         FourCC format;
     } cases[] = {
-        {"soun", 1, fourcc::drms}, {"vide", 1, fourcc::drms}, {"hint", 1, 0}, {"meta", 1, 0},
-        {"text", 1, 0},            {"SOUN", 1, 0},            {"MPEG", 0, 0},
+        {"soun", 1, fourcc::drms},
+        {"vide", 1, fourcc::drms},
+        {"hint", 1, 0},
+        {"meta", 1, 0},
+        {"text", 1, 0},
+        {"SOUN", 1, 0},
+        {"MPEG", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.handler);
@@ -145,8 +150,8 @@ TEST(BoxSTSD, TruncatedDescriptionsEndAtTheirDeclaredEnd) {
         FourCC handler;
         FileKind fileKind;
     } cases[] = {
-        {Stsd({VisualEntry("SVQ3", VisualFields{}, {Box("SMI ", {Str("SEQH"), U32(6), Zeros(6)}), AvcC(),
-                                                   Esds(0x6A, {1, 2})})}),
+        {Stsd({VisualEntry("SVQ3", VisualFields{},
+                           {Box("SMI ", {Str("SEQH"), U32(6), Zeros(6)}), AvcC(), Esds(0x6A, {1, 2})})}),
          fourcc::vide, kIso},
         {Stsd({AudioEntry("in24", Sound(24, 1, SoundV1(1, 3, 6, 3)),
                           {U32(0), Box("wave", {Box("frma", {Str("in24")}), Box("enda", {U16(1)})})})}),
@@ -178,7 +183,7 @@ TEST(AudioSampleEntry, PcmSubstitutions) {
         const char* format;
         int32_t bits;
     } cases[] = {
-        {"twos", 8, "sowt", 8},   {"sowt", 8, "sowt", 8},  {"lpcm", 8, "sowt", 8},   {"twos", 24, "in24", 24},
+        {"twos", 8, "sowt", 8},   {"sowt", 8, "sowt", 8},   {"lpcm", 8, "sowt", 8},   {"twos", 24, "in24", 24},
         {"sowt", 24, "in24", 24}, {"lpcm", 24, "in24", 24}, {"raw ", 16, "twos", 16}, {"NONE", 16, "twos", 16},
         {"twos", 16, "twos", 16}, {"sowt", 16, "sowt", 16}, {"raw ", 8, "raw ", 8},   {"raw ", 24, "raw ", 8},
         {"in24", 24, "in24", 24}, {"in32", 32, "in32", 32}, {"ulaw", 16, "ulaw", 8},  {"Twos", 8, "sowt", 8},
@@ -228,9 +233,18 @@ TEST(AudioSampleEntry, VersionTwoRateIsRoundedHalfUp) {
         double rate;
         uint32_t expected;
     } cases[] = {
-        {44100.0, 44100},  {44100.5, 44101}, {44100.49, 44100}, {0.5, 1},          {0.0, 0},
-        {inf, 0},          {-inf, 0},        {std::nan(""), 0},  {-0.7, 0},         {-5000.0, 0},
-        {4294967294.6, 4294967295u},          {1e300, 4294967295u},
+        {44100.0, 44100},
+        {44100.5, 44101},
+        {44100.49, 44100},
+        {0.5, 1},
+        {0.0, 0},
+        {inf, 0},
+        {-inf, 0},
+        {std::nan(""), 0},
+        {-0.7, 0},
+        {-5000.0, 0},
+        {4294967294.6, 4294967295u},
+        {1e300, 4294967295u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -277,7 +291,8 @@ TEST(AudioSampleEntry, Ima4DefaultsInQuickTimeFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version * 10 + static_cast<int>(c.fileKind));
-        StsdRun run = ParseStsd(Stsd({AudioEntry("ima4", Sound(16, c.version, c.extension))}), fourcc::soun, c.fileKind);
+        StsdRun run =
+            ParseStsd(Stsd({AudioEntry("ima4", Sound(16, c.version, c.extension))}), fourcc::soun, c.fileKind);
         EXPECT_EQ(run.Track()->samplesPerPacket, c.samplesPerPacket);
         EXPECT_EQ(run.Track()->bytesPerPacket, c.bytesPerPacket);
         EXPECT_EQ(run.Track()->bytesPerFrame, c.bytesPerFrame);
@@ -322,9 +337,9 @@ TEST(AudioSampleEntry, QuickTimeSearchFindsWaveBehindExtraBytes) {
         const char* format;
     } cases[] = {
         {{wave}, kQt, "42ni"},
-        {{U32(0), wave}, kQt, "42ni"},           // four stray bytes ahead of the atom
-        {{U32(0), U16(0), wave}, kQt, "in24"},   // the search moves in steps of four
-        {{U32(0), wave}, kIso, "in24"},          // only QuickTime files search
+        {{U32(0), wave}, kQt, "42ni"},                    // four stray bytes ahead of the atom
+        {{U32(0), U16(0), wave}, kQt, "in24"},            // the search moves in steps of four
+        {{U32(0), wave}, kIso, "in24"},                   // only QuickTime files search
         {{Box("chan", {Zeros(12)}), wave}, kQt, "in24"},  // chan ends the search, wave is not reached
     };
     for (const auto& c : cases) {
@@ -375,7 +390,7 @@ TEST(VisualSampleEntry, FixedFields) {
 
 TEST(VisualSampleEntry, CompressorNameForms) {
     Bytes plain = Str("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");  // 32 bytes, first byte 'A' = 65
-    Bytes shortCount = Cat({U8(3), Str("abcdef")});       // the count does not shorten the copy
+    Bytes shortCount = Cat({U8(3), Str("abcdef")});         // the count does not shorten the copy
     shortCount.resize(32, 0);
     Bytes fullCount = Cat({U8(31), Fill(31, 'x')});
     const struct {
@@ -422,8 +437,9 @@ TEST(VisualSampleEntry, ChildrenNeedAPayloadOfNinetyBytes) {
 }
 
 TEST(VisualSampleEntry, EsdsAndOtherChildren) {
-    Bytes stsd = Stsd({VisualEntry("mp4v", VisualFields{}, {Box("btrt", {Zeros(12)}), Esds(0x6A, {0x00, 0x00, 0x01}),
-                                                            Box("pasp", {U32(1), U32(1)})})});
+    Bytes stsd =
+        Stsd({VisualEntry("mp4v", VisualFields{},
+                          {Box("btrt", {Zeros(12)}), Esds(0x6A, {0x00, 0x00, 0x01}), Box("pasp", {U32(1), U32(1)})})});
     StsdRun run = ParseStsd(stsd, fourcc::vide);
     EXPECT_EQ(run.Track()->sampleFormat, MakeFourCC("MP1V"));
     EXPECT_EQ(ConfigOf(run.Track()), (Bytes{0x00, 0x00, 0x01}));
@@ -432,7 +448,8 @@ TEST(VisualSampleEntry, EsdsAndOtherChildren) {
 
 TEST(VisualSampleEntry, ChildSizesBelowEightEndTheChildren) {
     for (Bytes bad : {BoxWithSize(1, "avcC", {U64(16)}), BoxWithSize(7, "xxxx")}) {
-        SCOPED_TRACE(::testing::Message() << "child of size " << ((bad[0] << 24) | (bad[1] << 16) | (bad[2] << 8) | bad[3]));
+        SCOPED_TRACE(::testing::Message()
+                     << "child of size " << ((bad[0] << 24) | (bad[1] << 16) | (bad[2] << 8) | bad[3]));
         Bytes stsd = Stsd({VisualEntry("avc1", VisualFields{}, {bad, AvcC()})});
         StsdRun run = ParseStsd(stsd, fourcc::vide);
         EXPECT_EQ(run.Track()->decoderConfig, nullptr);
@@ -453,11 +470,10 @@ TEST(VisualSampleEntry, SmiSequenceHeaderBehindTheSvq3Prefix) {
         Bytes smiPayload;
         Bytes config;
     } cases[] = {
-        {Cat({small, Zeros(3)}), SmiConfig(small)},
-        {large, SmiConfig(large)},
-        {Cat({Str("SEQH"), U32(0), Zeros(4)}), {}},            // nothing enclosed
-        {Cat({Str("SEQH"), U32(0xFFFFFFFF), Zeros(4)}), {}},   // negative length
-        {Cat({Str("SEQH"), U32(5000), Zeros(900)}), {}},        // claims more than the child holds
+        {Cat({small, Zeros(3)}), SmiConfig(small)},          {large, SmiConfig(large)},
+        {Cat({Str("SEQH"), U32(0), Zeros(4)}), {}},           // nothing enclosed
+        {Cat({Str("SEQH"), U32(0xFFFFFFFF), Zeros(4)}), {}},  // negative length
+        {Cat({Str("SEQH"), U32(5000), Zeros(900)}), {}},      // claims more than the child holds
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "case " << (&c - &cases[0]));

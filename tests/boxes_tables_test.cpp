@@ -236,7 +236,8 @@ TEST(SampleToChunk, AppendChunk) {
 TEST(SampleToChunk, CountBeyondStoredRuns) {
     auto context = ContextWithTrack(1, kSoun, FileKind::kIso);
     BoxSTSC box;
-    ASSERT_EQ(ParseBox(box, FullBox("stsc", 0, 0, {U32(50000), U32(1), U32(3), U32(1), U32(4)}), context.get()).result, 1);
+    ASSERT_EQ(ParseBox(box, FullBox("stsc", 0, 0, {U32(50000), U32(1), U32(3), U32(1), U32(4)}), context.get()).result,
+              1);
     EXPECT_EQ(box.entryCount, 1);
     EXPECT_EQ(List(Track(*context)->sampleToChunk), (Runs{{1, 3, 1}}));
     // The stray 4 bytes stay in the table; the appended run follows them.
@@ -261,7 +262,8 @@ TEST(SampleToChunk, AppendingChunksInBulkMatchesOneAtATime) {
         {"QuickTime packets", kSoun, FileKind::kQuickTime, 1024, Stsc({{1, 4096, 1}}), 1, 4096},
         {"first chunk wraps", kSoun, FileKind::kIso, 0, Stsc({{0xFFFFFFFEu, 3, 1}}), 1, 3},
         // The appends then read back runs of the file's, not their own.
-        {"stray bytes", kSoun, FileKind::kIso, 0, FullBox("stsc", 0, 0, {U32(50000), U32(1), U32(3), U32(1), U32(4)}), 1, 3},
+        {"stray bytes", kSoun, FileKind::kIso, 0, FullBox("stsc", 0, 0, {U32(50000), U32(1), U32(3), U32(1), U32(4)}),
+         1, 3},
         {"uncounted runs", kSoun, FileKind::kIso, 0,
          FullBox("stsc", 0, 0, {U32(1), U32(1), U32(3), U32(1), U32(9), U32(4), U32(2)}), 1, 3},
     };
@@ -306,11 +308,15 @@ TEST(SampleSizes, TotalsAndSoundCorrections) {
         {"video sizes", FileKind::kIso, kVide, 0, 0, 0, 0, 0, 0, Stsz(0, 3, {10, 30, 20}), 0, 3, 60, 30},
         {"video constant", FileKind::kIso, kVide, 0, 0, 0, 0, 0, 0, Stsz(7, 3), 7, 3, 21, 7},
         {"twos constant", FileKind::kIso, kSoun, MakeFourCC("twos"), 16, 2, 0, 0, 0, Stsz(1, 100), 4, 100, 400, 4},
-        {"twos entries skipped", FileKind::kIso, kSoun, MakeFourCC("twos"), 16, 2, 0, 0, 0, Stsz(0, 3, {9, 9, 9}), 4, 3, 12, 4},
-        {"ima4 packets", FileKind::kQuickTime, kSoun, MakeFourCC("ima4"), 16, 2, 0, 64, 68, Stsz(1, 640), 68, 10, 680, 68},
+        {"twos entries skipped", FileKind::kIso, kSoun, MakeFourCC("twos"), 16, 2, 0, 0, 0, Stsz(0, 3, {9, 9, 9}), 4, 3,
+         12, 4},
+        {"ima4 packets", FileKind::kQuickTime, kSoun, MakeFourCC("ima4"), 16, 2, 0, 64, 68, Stsz(1, 640), 68, 10, 680,
+         68},
         {"ima4 -2", FileKind::kQuickTime, kSoun, MakeFourCC("ima4"), 16, 2, -2, 64, 68, Stsz(1, 640), 4, 640, 2560, 4},
-        {"ima4 no samples per packet", FileKind::kQuickTime, kSoun, MakeFourCC("ima4"), 16, 2, 0, 0, 68, Stsz(1, 640), 4, 640, 2560, 4},
-        {"samr keeps its size", FileKind::kIso, kSoun, MakeFourCC("samr"), 16, 1, 0, 0, 0, Stsz(0, 2, {13, 31}), 0, 2, 44, 31},
+        {"ima4 no samples per packet", FileKind::kQuickTime, kSoun, MakeFourCC("ima4"), 16, 2, 0, 0, 68, Stsz(1, 640),
+         4, 640, 2560, 4},
+        {"samr keeps its size", FileKind::kIso, kSoun, MakeFourCC("samr"), 16, 1, 0, 0, 0, Stsz(0, 2, {13, 31}), 0, 2,
+         44, 31},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,7 +377,8 @@ TEST(SampleSizes, NoContextOrNoCurrentTrackWritesNothing) {
 TEST(SampleSizes, CountBeyondStoredSizesTakesTheStoredOnes) {
     auto context = ContextWithTrack(1, kSoun, FileKind::kIso);
     BoxSTSZ box;
-    ASSERT_EQ(ParseBox(box, FullBox("stsz", 0, 0, {U32(0), U32(0xffffffffu), U32(3), U32(8)}), context.get()).result, 1);
+    ASSERT_EQ(ParseBox(box, FullBox("stsz", 0, 0, {U32(0), U32(0xffffffffu), U32(3), U32(8)}), context.get()).result,
+              1);
     EXPECT_EQ(box.sampleCount, 2u);
     EXPECT_EQ(Track(*context)->totalSampleBytes, 11u);
     EXPECT_EQ(List(Track(*context)->sampleSizes), (std::vector<uint32_t>{3, 8}));
@@ -576,22 +583,30 @@ TableParse ParseTable(Make make, Table table, const Bytes& bytes, int64_t payloa
 }
 
 const TableKind kTables[] = {
-    {"stts", 0, [](const Bytes& b, int64_t p) {
+    {"stts", 0,
+     [](const Bytes& b, int64_t p) {
          return ParseTable<BoxSTTS>([] { return BoxSTTS(); }, [](BoxSTTS& x) { return x.entryTable; }, b, p);
      }},
-    {"stsc", 0, [](const Bytes& b, int64_t p) {
+    {"stsc", 0,
+     [](const Bytes& b, int64_t p) {
          return ParseTable<BoxSTSC>([] { return BoxSTSC(); }, [](BoxSTSC& x) { return x.entryTable; }, b, p);
      }},
-    {"stsz", 0, [](const Bytes& b, int64_t p) {
+    {"stsz", 0,
+     [](const Bytes& b, int64_t p) {
          return ParseTable<BoxSTSZ>([] { return BoxSTSZ(); }, [](BoxSTSZ& x) { return x.sizeTable; }, b, p);
      }},
-    {"stco", 1, [](const Bytes& b, int64_t p) {
-         return ParseTable<BoxSTCO>([] { return BoxSTCO(MakeFourCC("stco")); }, [](BoxSTCO& x) { return x.offsetTable; }, b, p);
+    {"stco", 1,
+     [](const Bytes& b, int64_t p) {
+         return ParseTable<BoxSTCO>([] { return BoxSTCO(MakeFourCC("stco")); },
+                                    [](BoxSTCO& x) { return x.offsetTable; }, b, p);
      }},
-    {"co64", 1, [](const Bytes& b, int64_t p) {
-         return ParseTable<BoxSTCO>([] { return BoxSTCO(MakeFourCC("co64")); }, [](BoxSTCO& x) { return x.offsetTable; }, b, p);
+    {"co64", 1,
+     [](const Bytes& b, int64_t p) {
+         return ParseTable<BoxSTCO>([] { return BoxSTCO(MakeFourCC("co64")); },
+                                    [](BoxSTCO& x) { return x.offsetTable; }, b, p);
      }},
-    {"stss", 1, [](const Bytes& b, int64_t p) {
+    {"stss", 1,
+     [](const Bytes& b, int64_t p) {
          return ParseTable<BoxSTSS>([] { return BoxSTSS(); }, [](BoxSTSS& x) { return x.syncTable; }, b, p);
      }},
 };
@@ -620,7 +635,8 @@ TEST(TablePayloads, SizeBeyondTheStreamBuysOnlyTheStreamsBytes) {
     for (const TableKind& kind : kTables) {
         SCOPED_TRACE(kind.type);
         // A size of 2 GB (and one of 2^40) over 24 bytes of stream: at most 32 bytes of table.
-        Bytes bytes = Cat({BoxWithSize(0x7ffffff0u, kind.type), U32(0), U32(0xffffffffu), U32(0), U32(7), U32(8), U32(9)});
+        Bytes bytes =
+            Cat({BoxWithSize(0x7ffffff0u, kind.type), U32(0), U32(0xffffffffu), U32(0), U32(7), U32(8), U32(9)});
         for (int64_t payload : {int64_t{0x7ffffff0 - 8}, int64_t{1} << 40}) {
             TableParse big = kind.parse(bytes, payload);
             EXPECT_EQ(big.result, 1);

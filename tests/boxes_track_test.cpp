@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <climits>
 #include <string>
-#include "BoxMDIA.h"
 #include "BoxMDHD.h"
+#include "BoxMDIA.h"
 #include "BoxMOOV.h"
 #include "BoxTKHD.h"
 #include "BoxTRAK.h"
@@ -108,7 +108,7 @@ TEST(TrackBox, GuardsAndReasons) {
         Bytes trak;
         int64_t payload;  // -1: the box's own
         int result;
-        int64_t end;      // reader position after the parse; -1: the end of the box
+        int64_t end;  // reader position after the parse; -1: the end of the box
     } cases[] = {
         {"payload of 3 bytes", Box("trak", {Zeros(3)}), -1, 0, 8},
         {"header and media", Trak(Tkhd(3), {}, Media()), -1, 1, -1},
@@ -179,8 +179,12 @@ TEST(TrackBox, EditListsAndTheirDurations) {
         // Version 1 lists are still read with 32-bit entries: the halves of the 64-bit fields.
         {"version 1 list", {Box("edts", {Elst({{800, 0}}, 1)})}, 1, {{0, 800, 0}}, 0, 0},
         // A count beyond the box stops at its end instead of reading the media box as edits.
-        {"count larger than the box", {EdtsWithCount(1000000, {{100, 0}, {200, -1}})}, 1, {{100, 0}, {200, -1}},
-         300, 450},
+        {"count larger than the box",
+         {EdtsWithCount(1000000, {{100, 0}, {200, -1}})},
+         1,
+         {{100, 0}, {200, -1}},
+         300,
+         450},
         {"count near the 32-bit limit", {EdtsWithCount(INT32_MAX, {{100, 7}})}, 1, {{100, 7}}, 100, 150},
     };
     for (const Case& c : cases) {
@@ -215,12 +219,12 @@ TEST(TrackBox, EditedDurationArithmetic) {
         int64_t result;
     } cases[] = {
         {500, 900, 600, 750},
-        {-7, 1, 2, -3},                             // truncated toward zero
+        {-7, 1, 2, -3},  // truncated toward zero
         {1000, 44100, 1000, 44100},
         {int64_t{1} << 40, INT32_MAX, 1, static_cast<int64_t>((uint64_t{1} << 40) * INT32_MAX)},
-        {int64_t{1} << 62, 4, 1, 0},                // the product keeps its low 64 bits
+        {int64_t{1} << 62, 4, 1, 0},                      // the product keeps its low 64 bits
         {-(int64_t{1} << 32), INT32_MIN, -1, INT64_MIN},  // -2^63 / -1: its low 64 bits
-        {100, 900, 0, 4242},                        // no divisor: the earlier value stays
+        {100, 900, 0, 4242},                              // no divisor: the earlier value stays
         {100, 900, -1, -90000},
     };
     for (const Case& c : cases) {
@@ -301,7 +305,7 @@ TEST(TrackBox, MissingRecordIsLoggedOncePerTrack) {
         BoxTRAK track;
         EXPECT_EQ(ParseBox(track, Box("trak", {Tkhd(1)}), &context).result, 0);  // logs nothing
         BoxTRAK next;
-        EXPECT_EQ(ParseBox(next, Box("trak", {Media()}), &context).result, 1);     // nor this: track 1 is current
+        EXPECT_EQ(ParseBox(next, Box("trak", {Media()}), &context).result, 1);  // nor this: track 1 is current
     }
     EXPECT_EQ(g_messages.size(), 1u);
 }

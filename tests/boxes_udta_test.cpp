@@ -54,13 +54,10 @@ TEST(BoxUDTA, EachTextItemFillsItsField) {
         char16_t* (*get)(ParseContext&);
     };
     const Field fields[] = {
-        {"\xA9" "ART", [](ParseContext& c) { return c.artist; }},
-        {"\xA9" "aut", [](ParseContext& c) { return c.artist; }},
-        {"\xA9" "nam", [](ParseContext& c) { return c.title; }},
-        {"\xA9" "trk", [](ParseContext& c) { return c.trackName; }},
-        {"\xA9" "alb", [](ParseContext& c) { return c.album; }},
-        {"\xA9" "day", [](ParseContext& c) { return c.date; }},
-        {"\xA9" "gen", [](ParseContext& c) { return c.genre; }},
+        {"\251ART", [](ParseContext& c) { return c.artist; }}, {"\251aut", [](ParseContext& c) { return c.artist; }},
+        {"\251nam", [](ParseContext& c) { return c.title; }},  {"\251trk", [](ParseContext& c) { return c.trackName; }},
+        {"\251alb", [](ParseContext& c) { return c.album; }},  {"\251day", [](ParseContext& c) { return c.date; }},
+        {"\251gen", [](ParseContext& c) { return c.genre; }},
     };
     for (const Field& f : fields) {
         SCOPED_TRACE(f.type);
@@ -69,8 +66,8 @@ TEST(BoxUDTA, EachTextItemFillsItsField) {
         ExpectParsedToEnd(udta, Box("udta", {TextItem(f.type, "Hello")}), &context);
         EXPECT_EQ(Text(f.get(context)), u"Hello") << f.type + 1;
         int filled = 0;
-        for (char16_t* field : {context.artist, context.title, context.trackName, context.album, context.date,
-                                context.genre})
+        for (char16_t* field :
+             {context.artist, context.title, context.trackName, context.album, context.date, context.genre})
             filled += field[0] != 0;
         EXPECT_EQ(filled, 1) << f.type + 1;
     }
@@ -79,8 +76,9 @@ TEST(BoxUDTA, EachTextItemFillsItsField) {
 TEST(BoxUDTA, LastItemOfAFieldWinsAndOtherChildrenAreSkipped) {
     ParseContext context;
     BoxUDTA udta;
-    Bytes box = Box("udta", {TextItem("\xA9" "ART", "First artist"), Box("free", {Zeros(5)}), TextItem("\xA9" "aut", "Author"),
-                             TextItem("name", "not a text of ours"), TextItem("\xA9" "day", "2001")});
+    Bytes box =
+        Box("udta", {TextItem("\251ART", "First artist"), Box("free", {Zeros(5)}), TextItem("\251aut", "Author"),
+                     TextItem("name", "not a text of ours"), TextItem("\251day", "2001")});
     ExpectParsedToEnd(udta, box, &context);
     EXPECT_EQ(Text(context.artist), u"Author");
     EXPECT_EQ(Text(context.date), u"2001");
@@ -93,8 +91,8 @@ TEST(BoxUDTA, TextItemLengthIsCutToTheItemAndZeroLengthKeepsTheField) {
     BoxUDTA udta;
     // A length 10 bytes beyond the item is cut to the item's payload less 4 bytes; the item that
     // follows is still framed by its own size.
-    Bytes box = Box("udta", {TextItem("\xA9" "alb", "Album", 10), TextItem("\xA9" "nam", "", 0),
-                             Box("\xA9" "gen", {U16(0), U16(0), Str("ignored")})});
+    Bytes box = Box("udta", {TextItem("\251alb", "Album", 10), TextItem("\251nam", "", 0),
+                             Box("\251gen", {U16(0), U16(0), Str("ignored")})});
     ExpectParsedToEnd(udta, box, &context);
     EXPECT_EQ(Text(context.album), u"Album");
     EXPECT_EQ(Text(context.title), u"kept");
@@ -107,8 +105,8 @@ TEST(BoxUDTA, LongTextsAreCutTo259Bytes) {
     BoxUDTA udta;
     std::string text(300, 'q');
     std::string value(1000, 'v');
-    Bytes box = Box("udta", {TextItem("\xA9" "nam", text), TextItem("\xA9" "day", std::string(259, 'd')),
-                             Meta({Box("ilst", {DataItem("\xA9" "alb", 1, value), DataItem("\xA9" "gen", 1, "Jazz")})})});
+    Bytes box = Box("udta", {TextItem("\251nam", text), TextItem("\251day", std::string(259, 'd')),
+                             Meta({Box("ilst", {DataItem("\251alb", 1, value), DataItem("\251gen", 1, "Jazz")})})});
     ExpectParsedToEnd(udta, box, &context);
     EXPECT_EQ(Text(context.title), std::u16string(259, u'q'));
     EXPECT_EQ(Text(context.date), std::u16string(259, u'd'));
@@ -120,10 +118,10 @@ TEST(BoxUDTA, MetaItemListFillsFieldsFromTextDataOnly) {
     ParseContext context;
     Preset(context.genre, u"kept");
     BoxUDTA udta;
-    Bytes box = Box("udta", {Meta({Box("ilst", {DataItem("\xA9" "alb", 1, "Blue Album"),
-                                                DataItem("\xA9" "gen", 21, std::string("\x00\x11", 2)),
-                                                TextItem("\xA9" "nam", "Quick"),
-                                                DataItem("trkn", 1, "not a text of ours")})})});
+    Bytes box = Box(
+        "udta",
+        {Meta({Box("ilst", {DataItem("\251alb", 1, "Blue Album"), DataItem("\251gen", 21, std::string("\x00\x11", 2)),
+                            TextItem("\251nam", "Quick"), DataItem("trkn", 1, "not a text of ours")})})});
     ExpectParsedToEnd(udta, box, &context);
     EXPECT_EQ(Text(context.album), u"Blue Album");
     EXPECT_EQ(Text(context.title), u"Quick");
@@ -135,15 +133,15 @@ TEST(BoxUDTA, MetaItemListFillsFieldsFromTextDataOnly) {
 TEST(BoxUDTA, LaterMetaAndIlstBoxesAreParsedByTheObjectsHeld) {
     ParseContext context;
     BoxUDTA udta;
-    ExpectParsedToEnd(udta, Box("udta", {Meta({Box("ilst", {DataItem("\xA9" "nam", 1, "One")})})}), &context);
+    ExpectParsedToEnd(udta, Box("udta", {Meta({Box("ilst", {DataItem("\251nam", 1, "One")})})}), &context);
     ASSERT_NE(udta.metaBox, nullptr);
     BoxMeta* meta = udta.metaBox;
     BoxIlst* ilst = meta->ilstBox;
     ASSERT_NE(ilst, nullptr);
 
-    Bytes box = Box("udta", {Meta({Box("ilst", {DataItem("\xA9" "day", 1, "1999")})}),
-                             Meta({Box("ilst", {DataItem("\xA9" "alb", 1, "Two")}),
-                                   Box("ilst", {DataItem("\xA9" "gen", 1, "Pop")})})});
+    Bytes box = Box(
+        "udta", {Meta({Box("ilst", {DataItem("\251day", 1, "1999")})}),
+                 Meta({Box("ilst", {DataItem("\251alb", 1, "Two")}), Box("ilst", {DataItem("\251gen", 1, "Pop")})})});
     ExpectParsedToEnd(udta, box, &context);
     EXPECT_EQ(udta.metaBox, meta);
     EXPECT_EQ(meta->ilstBox, ilst);
@@ -231,7 +229,7 @@ TEST(UserDataBoxes, GuardsAndShortPayloads) {
     EXPECT_EQ(parsed.result, 1);
     EXPECT_EQ(parsed.reader->Tell(), 10);
     // Without a context the texts have nowhere to go: the items are passed over.
-    ExpectParsedToEnd(udta, Box("udta", {TextItem("\xA9" "nam", "x"), Meta({Box("ilst", {DataItem("\xA9" "alb", 1, "y")})})}),
+    ExpectParsedToEnd(udta, Box("udta", {TextItem("\251nam", "x"), Meta({Box("ilst", {DataItem("\251alb", 1, "y")})})}),
                       nullptr);
 }
 
@@ -240,18 +238,22 @@ TEST(UserDataBoxes, GuardsAndShortPayloads) {
 // end, and later children are not read.
 TEST(UserDataBoxes, ChildSizeBelowItsHeaderEndsTheWalk) {
     for (uint32_t size = 1; size < 8; ++size) {
-        Bytes bad = Cat({U32(size), Str("\xA9" "nam"), U64(40)});
-        Bytes after = TextItem("\xA9" "alb", "After");
+        Bytes bad = Cat({U32(size), Str("\251nam"), U64(40)});
+        Bytes after = TextItem("\251alb", "After");
         struct Container {
             const char* name;
             Bytes box;
             BoxBase* (*make)();
         };
         const Container containers[] = {
-            {"udta", Box("udta", {TextItem("\xA9" "day", "Before"), bad, after}), [] { return static_cast<BoxBase*>(new BoxUDTA); }},
-            {"meta", FullBox("meta", 0, 0, {Box("ilst", {DataItem("\xA9" "day", 1, "Before")}), bad, Box("ilst", {DataItem("\xA9" "alb", 1, "After")})}),
+            {"udta", Box("udta", {TextItem("\251day", "Before"), bad, after}),
+             [] { return static_cast<BoxBase*>(new BoxUDTA); }},
+            {"meta",
+             FullBox("meta", 0, 0,
+                     {Box("ilst", {DataItem("\251day", 1, "Before")}), bad,
+                      Box("ilst", {DataItem("\251alb", 1, "After")})}),
              [] { return static_cast<BoxBase*>(new BoxMeta); }},
-            {"ilst", Box("ilst", {DataItem("\xA9" "day", 1, "Before"), bad, DataItem("\xA9" "alb", 1, "After")}),
+            {"ilst", Box("ilst", {DataItem("\251day", 1, "Before"), bad, DataItem("\251alb", 1, "After")}),
              [] { return static_cast<BoxBase*>(new BoxIlst); }},
         };
         for (const Container& c : containers) {
@@ -272,14 +274,14 @@ TEST(UserDataBoxes, SizeZeroAndOverlongChildren) {
     ParseContext context;
     BoxUDTA udta;
     // Size 0 runs to the end of the payload.
-    Bytes box = Box("udta", {TextItem("\xA9" "day", "1984"), BoxWithSize(0, "\xA9" "nam", {U16(4), U16(0), Str("Last")})});
+    Bytes box = Box("udta", {TextItem("\251day", "1984"), BoxWithSize(0, "\251nam", {U16(4), U16(0), Str("Last")})});
     ExpectParsedToEnd(udta, box, &context);
     EXPECT_EQ(Text(context.title), u"Last");
     EXPECT_EQ(Text(context.date), u"1984");
 
     // Fewer than 8 bytes left: the header read runs over the end, and the walk stops.
     ParseContext context2;
-    Bytes shortTail = Cat({U32(8 + 3), Str("udta"), U16(0), U8(0), Str("\xA9" "nam"), Zeros(16)});
+    Bytes shortTail = Cat({U32(8 + 3), Str("udta"), U16(0), U8(0), Str("\251nam"), Zeros(16)});
     Parsed parsed = ParseBox(udta, shortTail, &context2, 3);
     EXPECT_EQ(parsed.result, 1);
     EXPECT_EQ(parsed.reader->Tell(), 11);
@@ -287,7 +289,7 @@ TEST(UserDataBoxes, SizeZeroAndOverlongChildren) {
     // A child claiming more than its parent holds is read with its own size; the parent then
     // moves back to its own end.
     ParseContext context3;
-    Bytes overlong = Cat({Box("udta", {BoxWithSize(200, "\xA9" "gen", {U16(4), U16(0), Str("Rock")})}), Zeros(200)});
+    Bytes overlong = Cat({Box("udta", {BoxWithSize(200, "\251gen", {U16(4), U16(0), Str("Rock")})}), Zeros(200)});
     parsed = ParseBox(udta, overlong, &context3, 8 + 8);
     EXPECT_EQ(parsed.result, 1);
     EXPECT_EQ(parsed.reader->Tell(), 8 + 16);
@@ -301,8 +303,9 @@ TEST(UserDataBoxes, TextsAreConvertedFromTheLocaleEncoding) {
     if (!setlocale(LC_ALL, "C.UTF-8") && !setlocale(LC_ALL, "C.utf8")) GTEST_SKIP() << "no UTF-8 locale";
     ParseContext context;
     BoxUDTA udta;
-    ExpectParsedToEnd(udta, Box("udta", {TextItem("\xA9" "ART", "Bj\xC3\xB6rk"),
-                                         Meta({Box("ilst", {DataItem("\xA9" "nam", 1, "\xE2\x82\xAC\xFF")})})}),
+    ExpectParsedToEnd(udta,
+                      Box("udta", {TextItem("\251ART", "Bj\xC3\xB6rk"),
+                                   Meta({Box("ilst", {DataItem("\251nam", 1, "\xE2\x82\xAC\xFF")})})}),
                       &context);
     setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(Text(context.artist), u"Bj\u00F6rk");

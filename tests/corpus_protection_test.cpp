@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "Corpus.h"
 #include "MiniJson.h"
 #include "ToolRunner.h"
-#include "Corpus.h"
 
 namespace fs = std::filesystem;
 using namespace bb;
@@ -27,10 +27,11 @@ std::string Or(const minijson::Value& v) {
 // "TRACK/INDEX FORMAT>ORIGINAL SCHEME VERSION kid=KID iv=N civ=IV pattern=C:S keyIndex=K accounts=B"
 std::string EntrySummary(const minijson::Value& track, const minijson::Value& entry) {
     const minijson::Value& p = entry["protection"];
-    return Or(track["trackId"]) + "/" + Or(entry["index"]) + " " + entry["format"].string + ">" + Or(p["originalFormat"]) +
-           " " + Or(p["scheme"]) + " " + Or(p["schemeVersion"]) + " kid=" + Or(p["keyId"]) + " iv=" +
-           Or(p["perSampleIvSize"]) + " civ=" + Or(p["constantIv"]) + " pattern=" + Or(p["cryptByteBlock"]) + ":" +
-           Or(p["skipByteBlock"]) + " keyIndex=" + Or(p["keyIndex"]) + " accounts=" + Or(p["accountFieldsPresent"]);
+    return Or(track["trackId"]) + "/" + Or(entry["index"]) + " " + entry["format"].string + ">" +
+           Or(p["originalFormat"]) + " " + Or(p["scheme"]) + " " + Or(p["schemeVersion"]) + " kid=" + Or(p["keyId"]) +
+           " iv=" + Or(p["perSampleIvSize"]) + " civ=" + Or(p["constantIv"]) + " pattern=" + Or(p["cryptByteBlock"]) +
+           ":" + Or(p["skipByteBlock"]) + " keyIndex=" + Or(p["keyIndex"]) +
+           " accounts=" + Or(p["accountFieldsPresent"]);
 }
 
 // "SYSTEM-ID NAME vVERSION kids=K1,K2 data=N LOCATION"
@@ -40,8 +41,8 @@ std::string KeySystemSummary(const minijson::Value& k) {
         kids.clear();
         for (const minijson::Value& id : k["keyIds"].array) kids += (kids.empty() ? "" : ",") + id.string;
     }
-    return k["systemId"].string + " " + Or(k["system"]) + " v" + Or(k["version"]) + " kids=" + kids + " data=" +
-           Or(k["dataSize"]) + " " + k["location"].string;
+    return k["systemId"].string + " " + Or(k["system"]) + " v" + Or(k["version"]) + " kids=" + kids +
+           " data=" + Or(k["dataSize"]) + " " + k["location"].string;
 }
 
 struct Expected {
@@ -59,11 +60,13 @@ const std::map<std::string, Expected>& ProtectedFiles() {
         {"drms-itunes-aac-b.prefix.m4p",
          {{"1/1 drms>mp4a itun 0 kid=- iv=- civ=- pattern=-:- keyIndex=2 accounts=true"}, {}, "0/0"}},
         {"cenc-enca-bipbop-audio-init.mp4",
-         {{"2/1 enca>mp4a cenc 65536 kid=7e571d047e571d047e571d047e571d04 iv=16 civ=- pattern=-:- keyIndex=- accounts=-"},
+         {{"2/1 enca>mp4a cenc 65536 kid=7e571d047e571d047e571d047e571d04 iv=16 civ=- pattern=-:- keyIndex=- "
+           "accounts=-"},
           {kCommon + " kids=7e571d037e571d037e571d037e571d03,7e571d047e571d047e571d047e571d04 data=0 moov"},
           "0/0"}},
         {"cenc-encv-bipbop-video-init.mp4",
-         {{"1/1 encv>avc1 cenc 65536 kid=7e571d037e571d037e571d037e571d11 iv=16 civ=- pattern=-:- keyIndex=- accounts=-"},
+         {{"1/1 encv>avc1 cenc 65536 kid=7e571d037e571d037e571d037e571d11 iv=16 civ=- pattern=-:- keyIndex=- "
+           "accounts=-"},
           {kCommon + " kids=7e571d037e571d037e571d037e571d11 data=0 moov"},
           "0/0"}},
         {"cbcs-enca-and-clear-mp4a-init.mp4",
@@ -77,8 +80,10 @@ const std::map<std::string, Expected>& ProtectedFiles() {
           {kCommon + " kids=7e571d047e571d047e571d047e571d21 data=0 moov"},
           "0/0"}},
         {"cenc-encv-enca-nonfragmented.mp4",
-         {{"1/1 encv>avc1 cenc 65536 kid=7e571d017e571d017e571d017e571d01 iv=16 civ=- pattern=-:- keyIndex=- accounts=-",
-           "2/1 enca>mp4a cenc 65536 kid=7e571d027e571d027e571d027e571d02 iv=16 civ=- pattern=-:- keyIndex=- accounts=-"},
+         {{"1/1 encv>avc1 cenc 65536 kid=7e571d017e571d017e571d017e571d01 iv=16 civ=- pattern=-:- keyIndex=- "
+           "accounts=-",
+           "2/1 enca>mp4a cenc 65536 kid=7e571d027e571d027e571d027e571d02 iv=16 civ=- pattern=-:- keyIndex=- "
+           "accounts=-"},
           {kCommon + " kids=7e571d017e571d017e571d017e571d01,7e571d027e571d027e571d027e571d02 data=0 moov"},
           "0/0"}},
         {"cbcs-encv-av1-clearkey.mp4",
@@ -87,24 +92,29 @@ const std::map<std::string, Expected>& ProtectedFiles() {
           {kCommon + " kids=00112233445566778899aabbccddeeff data=0 moov"},
           "1/0"}},
         {"cenc-encv-plus-clear-audio-init.mp4",
-         {{"1/1 encv>avc1 cenc 65536 kid=0123456789abcdef0123456789abcdef iv=16 civ=- pattern=-:- keyIndex=- accounts=-"},
+         {{"1/1 encv>avc1 cenc 65536 kid=0123456789abcdef0123456789abcdef iv=16 civ=- pattern=-:- keyIndex=- "
+           "accounts=-"},
           {kCommon + " kids=0123456789abcdef0123456789abcdef data=0 moov"},
           "0/0"}},
         {"cenc-enca-plus-clear-video-init.mp4",
-         {{"2/1 enca>mp4a cenc 65536 kid=0123456789abcdef0123456789abcdef iv=16 civ=- pattern=-:- keyIndex=- accounts=-"},
+         {{"2/1 enca>mp4a cenc 65536 kid=0123456789abcdef0123456789abcdef iv=16 civ=- pattern=-:- keyIndex=- "
+           "accounts=-"},
           {kCommon + " kids=0123456789abcdef0123456789abcdef data=0 moov"},
           "0/0"}},
         {"cenc-encv-enca-dash.mp4",
          {{"2/1 encv>avc1 cenc 65536 kid=cd7eb9ff88f34caeb06185b00024e4c2 iv=8 civ=- pattern=-:- keyIndex=- accounts=-",
-           "1/1 enca>mp4a cenc 65536 kid=cd7eb9ff88f34caeb06185b00024e4c2 iv=8 civ=- pattern=-:- keyIndex=- accounts=-"},
+           "1/1 enca>mp4a cenc 65536 kid=cd7eb9ff88f34caeb06185b00024e4c2 iv=8 civ=- pattern=-:- keyIndex=- "
+           "accounts=-"},
           {kCommon + " kids=cd7eb9ff88f34caeb06185b00024e4c2 data=0 moov"},
           "2/2"}},
         {"piff-enca-wma.mp4",
-         {{"3/1 enca>wma  piff 65536 kid=c5c971897e674646949e0cd4dd92cbd7 iv=8 civ=- pattern=-:- keyIndex=- accounts=-"},
+         {{"3/1 enca>wma  piff 65536 kid=c5c971897e674646949e0cd4dd92cbd7 iv=8 civ=- pattern=-:- keyIndex=- "
+           "accounts=-"},
           {},
           "1/1"}},
         {"cenc-encv-cmaf-init.cmfv",
-         {{"1/1 encv>avc3 cenc 65536 kid=f057639d928733158bf550999c4945f7 iv=8 civ=- pattern=-:- keyIndex=- accounts=-"},
+         {{"1/1 encv>avc3 cenc 65536 kid=f057639d928733158bf550999c4945f7 iv=8 civ=- pattern=-:- keyIndex=- "
+           "accounts=-"},
           {"edef8ba9-79d6-4ace-a3c8-27dcd51d21ed Widevine v0 kids=- data=69 moov",
            "9a04f079-9840-4286-ab92-e65be0885f95 PlayReady v0 kids=- data=786 moov"},
           "0/0"}},
@@ -115,20 +125,24 @@ const std::map<std::string, Expected>& ProtectedFiles() {
            "edef8ba9-79d6-4ace-a3c8-27dcd51d21ed Widevine v0 kids=- data=24 moov"},
           "2/2"}},
         {"cenc-encv-widevine-fragmented.mp4",
-         {{"1/1 encv>avc1 cenc 65536 kid=10000000000000000000000000000001 iv=16 civ=- pattern=-:- keyIndex=- accounts=-"},
+         {{"1/1 encv>avc1 cenc 65536 kid=10000000000000000000000000000001 iv=16 civ=- pattern=-:- keyIndex=- "
+           "accounts=-"},
           {"edef8ba9-79d6-4ace-a3c8-27dcd51d21ed Widevine v0 kids=- data=36 moov"},
           "1/1"}},
         {"cenc-enca-ac4-fragmented.mp4",
-         {{"1/1 enca>ac-4 cenc 65536 kid=91341951696b5e1ba232439ecec1f12a iv=8 civ=- pattern=-:- keyIndex=- accounts=-"},
+         {{"1/1 enca>ac-4 cenc 65536 kid=91341951696b5e1ba232439ecec1f12a iv=8 civ=- pattern=-:- keyIndex=- "
+           "accounts=-"},
           {kCommon + " kids=91341951696b5e1ba232439ecec1f12a data=0 moov"},
           "1/1"}},
         // Two protection-info boxes; the first holds the older uuid track encryption box.
         {"cenc-encv-dolbyvision.ismv",
-         {{"1/1 encv>dvhe piff 65537 kid=0000000004c705120000000000000000 iv=8 civ=- pattern=-:- keyIndex=- accounts=-"},
+         {{"1/1 encv>dvhe piff 65537 kid=0000000004c705120000000000000000 iv=8 civ=- pattern=-:- keyIndex=- "
+           "accounts=-"},
           {},
           "0/0"}},
         {"cenc-encv-h264-ctr-fragmented.mp4",
-         {{"1/1 encv>avc1 cenc 65536 kid=101112131415161718191a1b1c1d1e1f iv=8 civ=- pattern=-:- keyIndex=- accounts=-"},
+         {{"1/1 encv>avc1 cenc 65536 kid=101112131415161718191a1b1c1d1e1f iv=8 civ=- pattern=-:- keyIndex=- "
+           "accounts=-"},
           {},
           "2/2"}},
     };
@@ -179,7 +193,8 @@ TEST(CorpusProtection, EveryFileReportsWhatItHoldsAndTheJudgesVerdict) {
             }
         }
         for (const minijson::Value& k : v["psshs"].array) psshs.push_back(KeySystemSummary(k));
-        const std::string fragments = v["fragments"]["count"].number + "/" + v["fragments"]["withSampleEncryption"].number;
+        const std::string fragments =
+            v["fragments"]["count"].number + "/" + v["fragments"]["withSampleEncryption"].number;
 
         const auto it = ProtectedFiles().find(name);
         if (it == ProtectedFiles().end()) {

@@ -1,4 +1,5 @@
 // The public sample corpus, read where it lies: only the two protected files are judged protected.
+#include "Corpus.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +7,6 @@
 #include <vector>
 #include "Utf.h"
 #include "tarvix.h"
-#include "Corpus.h"
 
 namespace {
 

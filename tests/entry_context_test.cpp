@@ -47,7 +47,6 @@ TEST(ParseContext, SelectFindsTheFirstRecordAndKeepsTheCurrentOneOtherwise) {
     EXPECT_EQ(empty.currentTrackIndex, -1);
 }
 
-
 struct TraceCase {
     const char* name;
     std::vector<std::pair<const char*, uint32_t>> steps;  // innermost first, as the failure rises
@@ -62,15 +61,19 @@ TEST(FailureTrace, FormatsThePathFromTheTop) {
     std::vector<std::pair<const char*, uint32_t>> deep;
     for (int i = 0; i < 20; ++i) deep.push_back({"trak", static_cast<uint32_t>(i + 1)});
     std::string kept;
-    for (int i = 19; i >= 4; --i) kept += (kept.empty() ? "" : "/") + std::string("trak") + (i ? "[" + std::to_string(i + 1) + "]" : "");
+    for (int i = 19; i >= 4; --i)
+        kept += (kept.empty() ? "" : "/") + std::string("trak") + (i ? "[" + std::to_string(i + 1) + "]" : "");
     const TraceCase cases[] = {
         {"nothing failed", {}, nullptr, 64, ""},
         {"a reason alone", {}, "no moov", 64, "no moov"},
-        {"a failing child", {{"stsz", 1}, {"stbl", 1}, {"minf", 1}, {"mdia", 1}, {"trak", 2}, {"moov", 1}}, nullptr, 64,
+        {"a failing child",
+         {{"stsz", 1}, {"stbl", 1}, {"minf", 1}, {"mdia", 1}, {"trak", 2}, {"moov", 1}},
+         nullptr,
+         64,
          "moov/trak[2]/mdia/minf/stbl/stsz: failed"},
         {"a missing child", {{"mdia", 1}, {"trak", 1}, {"moov", 1}}, "no minf", 64, "moov/trak/mdia: no minf"},
         {"not counted", {{"abcd", 0}}, nullptr, 64, "abcd: failed"},
-        {"unprintable and backslash", {{"\x01" "a\\\xA9", 1}}, nullptr, 64, "\\x01a\\x5c\\xa9: failed"},
+        {"unprintable and backslash", {{"\001a\\\xA9", 1}}, nullptr, 64, "\\x01a\\x5c\\xa9: failed"},
         {"cut to its room", {{"moov", 1}}, "no mvhd", 8, "moov: n"},
         {"no room at all", {{"moov", 1}}, "no mvhd", 1, ""},
         {"deeper than kept: the outer steps stay", deep, "no stbl", FailureTrace::kTextSize, kept + ": no stbl"},

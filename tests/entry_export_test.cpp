@@ -1,7 +1,7 @@
 // The exported call at its boundary: what it answers for paths that cannot be judged. The verdict
 // cases of parsed files are tested with the sample descriptions.
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "BoxBuilder.h"

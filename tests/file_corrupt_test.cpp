@@ -1,7 +1,7 @@
 // Every hostile input kept in tests/corrupt is judged without a crash or a sanitizer finding,
 // and with the verdict and walk reason that tests/corrupt/EXPECTED.tsv gives it.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>

@@ -4,11 +4,8 @@
 #include <string>
 #include <vector>
 #include "BoxMDIA.h"
-#include "BoxMOOF.h"
-#include "BoxTRAF.h"
-#include "BoxTRUN.h"
-#include "ParseHelpers.h"
 #include "BoxMINF.h"
+#include "BoxMOOF.h"
 #include "BoxMOOV.h"
 #include "BoxSTBL.h"
 #include "BoxSTCO.h"
@@ -16,15 +13,18 @@
 #include "BoxSTSS.h"
 #include "BoxSTSZ.h"
 #include "BoxSTTS.h"
+#include "BoxTRAF.h"
 #include "BoxTRAK.h"
+#include "BoxTRUN.h"
 #include "FragmentBoxes.h"
+#include "MiniJson.h"
 #include "MovieBoxes.h"
 #include "Mp4FileParser.h"
 #include "Mp4StreamReader.h"
 #include "ParseContext.h"
+#include "ParseHelpers.h"
 #include "TableBoxes.h"
 #include "TestFiles.h"
-#include "MiniJson.h"
 #include "ToolRunner.h"
 
 using namespace bb;
@@ -79,11 +79,16 @@ Parsed ParseFile(const std::vector<Bytes>& boxes) {
     return p;
 }
 
-std::vector<uint64_t> Offsets(const TrackInfo* t) { return std::vector<uint64_t>(t->chunkOffsets.begin(), t->chunkOffsets.end()); }
-std::vector<uint32_t> Sizes(const TrackInfo* t) { return std::vector<uint32_t>(t->sampleSizes.begin(), t->sampleSizes.end()); }
+std::vector<uint64_t> Offsets(const TrackInfo* t) {
+    return std::vector<uint64_t>(t->chunkOffsets.begin(), t->chunkOffsets.end());
+}
+std::vector<uint32_t> Sizes(const TrackInfo* t) {
+    return std::vector<uint32_t>(t->sampleSizes.begin(), t->sampleSizes.end());
+}
 std::vector<std::vector<uint32_t>> Chunks(const TrackInfo* t) {
     std::vector<std::vector<uint32_t>> out;
-    for (const SampleToChunkEntry& e : t->sampleToChunk) out.push_back({e.firstChunk, e.samplesPerChunk, e.sampleDescriptionIndex});
+    for (const SampleToChunkEntry& e : t->sampleToChunk)
+        out.push_back({e.firstChunk, e.samplesPerChunk, e.sampleDescriptionIndex});
     return out;
 }
 std::vector<std::pair<uint32_t, uint32_t>> Times(const TrackInfo* t) {
@@ -93,13 +98,13 @@ std::vector<std::pair<uint32_t, uint32_t>> Times(const TrackInfo* t) {
 }
 
 TEST(FragmentedFile, SoundTrackListsAfterTheMerge) {
-    Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
-                          Moof(1, {Traf(Tfhd(0x000001, 1, {U64(1000)}),
-                                        {Trun(0x000201, 2, {I32(200), U32(10), U32(20)}),
-                                         Trun(0x000201, 1, {I32(230), U32(5)})})}),
-                          Mdat(64),
-                          Moof(2, {Traf(Tfhd(0x000000, 1), {Trun(0x000301, 2, {I32(100), U32(1024), U32(7), U32(512), U32(7)})})}),
-                          Mdat(16)});
+    Parsed p = ParseFile(
+        {Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
+         Moof(1, {Traf(Tfhd(0x000001, 1, {U64(1000)}),
+                       {Trun(0x000201, 2, {I32(200), U32(10), U32(20)}), Trun(0x000201, 1, {I32(230), U32(5)})})}),
+         Mdat(64),
+         Moof(2, {Traf(Tfhd(0x000000, 1), {Trun(0x000301, 2, {I32(100), U32(1024), U32(7), U32(512), U32(7)})})}),
+         Mdat(16)});
     ASSERT_EQ(p.result, 1);
     const TrackInfo* sound = p.Track(1);
     ASSERT_NE(sound, nullptr);
@@ -116,8 +121,8 @@ TEST(FragmentedFile, SoundTrackListsAfterTheMerge) {
 TEST(FragmentedFile, ToolShowsTheMergedSoundTables) {
     TARVIX_SKIP_WITHOUT_TOOL();
     TempFile file(Cat({Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
-                       Moof(1, {Traf(Tfhd(0x000001, 1, {U64(1000)}),
-                                     {Trun(0x000201, 2, {I32(200), U32(10), U32(20)}), Trun(0x000201, 1, {I32(230), U32(5)})})})}));
+                       Moof(1, {Traf(Tfhd(0x000001, 1, {U64(1000)}), {Trun(0x000201, 2, {I32(200), U32(10), U32(20)}),
+                                                                      Trun(0x000201, 1, {I32(230), U32(5)})})})}));
     ToolRun run = RunTool("inspect --json " + ShellQuote(file.Path()));
     ASSERT_EQ(run.status, 0) << run.err;
     minijson::Value v;
@@ -144,16 +149,28 @@ TEST(FragmentedFile, ChunkOffsetsOfRuns) {
         std::vector<Bytes> runs;
         std::vector<uint64_t> offsets;
     } cases[] = {
-        {"base and data offsets", Tfhd(0x000001, 1, {U64(1000)}),
-         {Trun(0x000201, 2, {I32(200), U32(10), U32(20)}), Trun(0x000201, 1, {I32(230), U32(5)})}, {1200, 1230}},
-        {"data offsets without a base", Tfhd(0, 1),
-         {Trun(0x000201, 2, {I32(100), U32(10), U32(20)}), Trun(0x000201, 1, {I32(130), U32(5)})}, {100, 160}},
+        {"base and data offsets",
+         Tfhd(0x000001, 1, {U64(1000)}),
+         {Trun(0x000201, 2, {I32(200), U32(10), U32(20)}), Trun(0x000201, 1, {I32(230), U32(5)})},
+         {1200, 1230}},
+        {"data offsets without a base",
+         Tfhd(0, 1),
+         {Trun(0x000201, 2, {I32(100), U32(10), U32(20)}), Trun(0x000201, 1, {I32(130), U32(5)})},
+         {100, 160}},
         {"neither", Tfhd(0, 1), {Trun(0x000200, 2, {U32(10), U32(20)}), Trun(0x000200, 1, {U32(5)})}, {0, 30}},
-        {"base without data offsets", Tfhd(0x000001, 1, {U64(4000)}),
-         {Trun(0x000200, 2, {U32(10), U32(20)}), Trun(0x000200, 1, {U32(5)})}, {4000, 4000}},
+        {"base without data offsets",
+         Tfhd(0x000001, 1, {U64(4000)}),
+         {Trun(0x000200, 2, {U32(10), U32(20)}), Trun(0x000200, 1, {U32(5)})},
+         {4000, 4000}},
         {"negative data offset", Tfhd(0x000001, 1, {U64(4000)}), {Trun(0x000201, 1, {I32(-96), U32(10)})}, {3904}},
-        {"stco keeps the low 32 bits", Tfhd(0x000001, 1, {U64((uint64_t{1} << 32) + 8)}), {Trun(0x000200, 1, {U32(5)})}, {8}},
-        {"empty runs are no chunks", Tfhd(0, 1), {Trun(0x000201, 0, {I32(5)}), Trun(0x000201, 1, {I32(50), U32(5)})}, {50}},
+        {"stco keeps the low 32 bits",
+         Tfhd(0x000001, 1, {U64((uint64_t{1} << 32) + 8)}),
+         {Trun(0x000200, 1, {U32(5)})},
+         {8}},
+        {"empty runs are no chunks",
+         Tfhd(0, 1),
+         {Trun(0x000201, 0, {I32(5)}), Trun(0x000201, 1, {I32(50), U32(5)})},
+         {50}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,8 +180,9 @@ TEST(FragmentedFile, ChunkOffsetsOfRuns) {
         EXPECT_EQ(p.Tables(1)->chunkOffsetBox->entryCount, static_cast<int32_t>(c.offsets.size()));
     }
     // A co64 table keeps the whole offset.
-    Parsed wide = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(true, true),
-                             Moof(1, {Traf(Tfhd(0x000001, 1, {U64((uint64_t{1} << 32) + 8)}), {Trun(0x000200, 1, {U32(5)})})})});
+    Parsed wide =
+        ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(true, true),
+                   Moof(1, {Traf(Tfhd(0x000001, 1, {U64((uint64_t{1} << 32) + 8)}), {Trun(0x000200, 1, {U32(5)})})})});
     ASSERT_EQ(wide.result, 1);
     EXPECT_EQ(Offsets(wide.Track(1)), (std::vector<uint64_t>{(uint64_t{1} << 32) + 8}));
 }
@@ -172,9 +190,10 @@ TEST(FragmentedFile, ChunkOffsetsOfRuns) {
 TEST(FragmentedFile, DefaultsFromHeaderThenTrackExtends) {
     // Video track 2: trex gives description index 3, duration 512, non-sync flags. The first
     // fragment's header overrides the duration and size; the second states nothing.
-    Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
-                          Moof(1, {Traf(Tfhd(0x000018, 2, {U32(1001), U32(300)}), {Trun(0x000005, 3, {I32(0), U32(0)})})}),
-                          Moof(2, {Traf(Tfhd(0x000002, 2, {U32(4)}), {Trun(0x000200, 2, {U32(40), U32(50)})})})});
+    Parsed p =
+        ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
+                   Moof(1, {Traf(Tfhd(0x000018, 2, {U32(1001), U32(300)}), {Trun(0x000005, 3, {I32(0), U32(0)})})}),
+                   Moof(2, {Traf(Tfhd(0x000002, 2, {U32(4)}), {Trun(0x000200, 2, {U32(40), U32(50)})})})});
     ASSERT_EQ(p.result, 1);
     BoxSTBL* t = p.Tables(2);
     ASSERT_NE(t, nullptr);
@@ -193,9 +212,10 @@ TEST(FragmentedFile, DefaultsFromHeaderThenTrackExtends) {
 }
 
 TEST(FragmentedFile, TimeToSampleGrowsTheLastRun) {
-    Parsed p = ParseFile({Ftyp("iso6", {"iso6"}),
-                          FragmentedMovie({Track(1, "soun", {Stts({{10, 512}}), Stsc({}), Stsz(0, 0), Stco({})})}, {Trex(1)}),
-                          Moof(1, {Traf(Tfhd(0, 1), {Trun(0x000100, 3, {U32(512), U32(512), U32(1024)})})})});
+    Parsed p =
+        ParseFile({Ftyp("iso6", {"iso6"}),
+                   FragmentedMovie({Track(1, "soun", {Stts({{10, 512}}), Stsc({}), Stsz(0, 0), Stco({})})}, {Trex(1)}),
+                   Moof(1, {Traf(Tfhd(0, 1), {Trun(0x000100, 3, {U32(512), U32(512), U32(1024)})})})});
     ASSERT_EQ(p.result, 1);
     EXPECT_EQ(Times(p.Track(1)), (std::vector<std::pair<uint32_t, uint32_t>>{{12, 512}, {1, 1024}}));
 }
@@ -268,9 +288,10 @@ TEST(FragmentedFile, DeclaredCountsBuyNoMoreSamplesThanTheFileHasBytes) {
     // Runs without per-sample fields declaring 2^28 - 1 samples each: the file holds a few
     // hundred bytes, so the merge stops after that many samples over the whole file.
     const Bytes huge = Trun(0, 0x0fffffffu);
-    Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
-                          Moof(1, {Traf(Tfhd(0x000010, 2, {U32(4)}), {huge, huge}), Traf(Tfhd(0x000010, 1, {U32(4)}), {huge})}),
-                          Moof(2, {Traf(Tfhd(0x000010, 1, {U32(4)}), {huge})})});
+    Parsed p = ParseFile(
+        {Ftyp("iso6", {"iso6"}), TwoTrackMovie(),
+         Moof(1, {Traf(Tfhd(0x000010, 2, {U32(4)}), {huge, huge}), Traf(Tfhd(0x000010, 1, {U32(4)}), {huge})}),
+         Moof(2, {Traf(Tfhd(0x000010, 1, {U32(4)}), {huge})})});
     ASSERT_EQ(p.result, 1);
     const uint64_t fileSize = static_cast<uint64_t>(p.parser->reader->GetSize());
     const uint64_t merged = uint64_t{p.Tables(1)->sampleSizeBox->sampleCount} + p.Tables(2)->sampleSizeBox->sampleCount;
@@ -286,8 +307,9 @@ TEST(FragmentedFile, SoundListsFollowTheMergedTablesAfterAnotherTrackWroteThem) 
         Box("trak", {Mdia(Mdhd(1000, 0), "soun", {Stts({{3, 7}, {4, 8}}), Stsc({}), Stsz(0, 0), Stco({500, 600})})});
     Parsed p = ParseFile(
         {Ftyp("iso6", {"iso6"}),
-         FragmentedMovie({Track(1, "soun", {Stts({{10, 512}, {5, 100}}), Stsc({}), Stsz(0, 0), Stco({100, 200})}), headerless},
-                         {Trex(1)}),
+         FragmentedMovie(
+             {Track(1, "soun", {Stts({{10, 512}, {5, 100}}), Stsc({}), Stsz(0, 0), Stco({100, 200})}), headerless},
+             {Trex(1)}),
          Moof(1, {Traf(Tfhd(0, 1), {Trun(0x000301, 1, {I32(300), U32(100), U32(4)})})})});
     ASSERT_EQ(p.result, 1);
     EXPECT_EQ(Times(p.Track(1)), (std::vector<std::pair<uint32_t, uint32_t>>{{10, 512}, {6, 100}}));
@@ -307,7 +329,8 @@ TEST(FragmentedFile, LongRunsMergeAcrossReadWindows) {
     }
     // The first sample of the second run is a sync sample by its first sample flags only.
     const Bytes second = Trun(0x000104, 3, {U32(0), U32(7), U32(7), U32(9)});
-    Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(), Moof(1, {Traf(Tfhd(0, 2), {Trun(0x000600, n, records), second})})});
+    Parsed p = ParseFile(
+        {Ftyp("iso6", {"iso6"}), TwoTrackMovie(), Moof(1, {Traf(Tfhd(0, 2), {Trun(0x000600, n, records), second})})});
     ASSERT_EQ(p.result, 1);
     BoxSTBL* t = p.Tables(2);
     EXPECT_EQ(t->sampleSizeBox->sampleCount, n + 3);
@@ -329,7 +352,8 @@ TEST(FragmentedFile, RunsKeptAndRunsLeftInTheFileMergeAlike) {
     auto run = [&](uint32_t salt) {
         std::vector<Bytes> records;
         records.reserve(n);
-        for (uint32_t j = 0; j < n; ++j) records.push_back(Cat({U32((j * 7 + salt) % 251), U32(j % 100000 == 0 ? 0 : kNonSync)}));
+        for (uint32_t j = 0; j < n; ++j)
+            records.push_back(Cat({U32((j * 7 + salt) % 251), U32(j % 100000 == 0 ? 0 : kNonSync)}));
         return Trun(0x000600, n, records);
     };
     const Bytes moof = Moof(1, {Traf(Tfhd(0, 2), {run(1), run(2)})});
@@ -360,7 +384,8 @@ TEST(FragmentedFile, ManySamplesMergeCompletely) {
     for (uint32_t f = 0; f < 400; ++f) {
         std::vector<Bytes> records{I32(8)};
         for (uint32_t j = 0; j < 1000; ++j) records.push_back(U32(100 + (j % 7)));
-        boxes.push_back(Moof(f + 1, {Traf(Tfhd(0x000001, 1, {U64(uint64_t{f} * 100000)}), {Trun(0x000201, 1000, records)})}));
+        boxes.push_back(
+            Moof(f + 1, {Traf(Tfhd(0x000001, 1, {U64(uint64_t{f} * 100000)}), {Trun(0x000201, 1000, records)})}));
     }
     Parsed p = ParseFile(boxes);
     ASSERT_EQ(p.result, 1);

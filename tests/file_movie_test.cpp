@@ -17,8 +17,8 @@ namespace {
 Bytes MovieChildren() {
     Bytes video = Trak(Tkhd(1, 640u << 16, 360u << 16, 0, 0, 6000), {Edts({{600, -1}, {5400, 0}})},
                        Mdia(Mdhd(30000, 300000, Language("eng")), "vide"));
-    Bytes sound = Trak(Tkhd(2, 0, 0, 0x100, 1, 6000), {Edts({{6000, 0}})},
-                       Mdia(Mdhd(48000, 480512, Language("fra"), 1), "soun"));
+    Bytes sound =
+        Trak(Tkhd(2, 0, 0, 0x100, 1, 6000), {Edts({{6000, 0}})}, Mdia(Mdhd(48000, 480512, Language("fra"), 1), "soun"));
     return Cat({Mvhd(600, 6000), video, sound});
 }
 
@@ -30,7 +30,8 @@ std::string Describe(const ParseContext& context) {
             << t->mediaTimescale << "/" << t->mediaDuration << " lang " << t->language << " size " << t->trackWidth
             << "x" << t->trackHeight << " volume " << t->volume << " edits " << int(t->hasEditList) << " movieTs "
             << t->movieTimescale;
-        for (const EditEntry& e : t->editList) out << " {" << e.segmentDuration << "," << e.mediaTime << "," << e.mediaRate << "}";
+        for (const EditEntry& e : t->editList)
+            out << " {" << e.segmentDuration << "," << e.mediaTime << "," << e.mediaRate << "}";
         out << "\n";
     }
     return out.str();
@@ -97,7 +98,8 @@ TEST(MovieFile, TwoTracksParseIntoTheirRecords) {
 
 TEST(MovieFile, CompressedMovieGivesTheSameModel) {
     Outcome plain = ParseFileBytes(Cat({Ftyp("qt  ", {"qt  "}), Box("moov", {MovieChildren()}), Mdat(64)}));
-    Outcome packed = ParseFileBytes(Cat({Ftyp("qt  ", {"qt  "}), Movie({Cmov(Box("moov", {MovieChildren()}))}), Mdat(64)}));
+    Outcome packed =
+        ParseFileBytes(Cat({Ftyp("qt  ", {"qt  "}), Movie({Cmov(Box("moov", {MovieChildren()}))}), Mdat(64)}));
     ASSERT_EQ(plain.result, 1);
     EXPECT_EQ(packed.result, 1);
     EXPECT_EQ(packed.reason, 0);
@@ -135,7 +137,8 @@ TEST(MovieFile, MovieBoxFailuresFailTheWalk) {
         {"no movie header", Movie({Track(1, "vide")})},
         {"no tracks", Movie({Mvhd(600, 10)})},
         {"track without media", Movie({Mvhd(600, 10), Box("trak", {Tkhd(1)})})},
-        {"corrupt compressed movie", Movie({Box("cmov", {Box("dcom", {Str("zlib")}), Box("cmvd", {U32(500), Zeros(40)})})})},
+        {"corrupt compressed movie",
+         Movie({Box("cmov", {Box("dcom", {Str("zlib")}), Box("cmvd", {U32(500), Zeros(40)})})})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

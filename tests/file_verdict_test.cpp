@@ -48,10 +48,15 @@ TEST(FileVerdict, OnlyDrmsInVideoOrSoundTracksCounts) {
         {"soun DRMS", {SpecFor(1, "soun", SoundStsd("DRMS"))}, 0},
         {"vide Drms", {SpecFor(1, "vide", VideoStsd("Drms"))}, 0},
         {"soun enca", {SpecFor(1, "soun", SoundStsd("enca"))}, 0},
-        {"soun mp4a, then vide drms", {SpecFor(1, "soun", SoundStsd("mp4a")), SpecFor(2, "vide", VideoStsd("drms"))}, 1},
-        {"vide avc1, then soun drms", {SpecFor(1, "vide", VideoStsd("avc1")), SpecFor(2, "soun", SoundStsd("drms"))}, 1},
+        {"soun mp4a, then vide drms",
+         {SpecFor(1, "soun", SoundStsd("mp4a")), SpecFor(2, "vide", VideoStsd("drms"))},
+         1},
+        {"vide avc1, then soun drms",
+         {SpecFor(1, "vide", VideoStsd("avc1")), SpecFor(2, "soun", SoundStsd("drms"))},
+         1},
         {"soun mp4a first entry, drms second",
-         {SpecFor(1, "soun", Stsd({AudioEntry("mp4a", AudioFields{}), AudioEntry("drms", AudioFields{})}))}, 0},
+         {SpecFor(1, "soun", Stsd({AudioEntry("mp4a", AudioFields{}), AudioEntry("drms", AudioFields{})}))},
+         0},
         // The esds renames the coding name, and the renamed track is judged.
         {"soun drms renamed MP3 by its esds", {SpecFor(1, "soun", SoundStsd("drms", {Esds(0x6B, {0x01})}))}, 0},
         {"soun drms with AAC esds", {SpecFor(1, "soun", SoundStsd("drms", {Esds(0x40, {0x12, 0x10})}))}, 1},
@@ -85,8 +90,9 @@ TEST(FileVerdict, FailedWalkAnswersZero) {
     EXPECT_EQ(Judge(Cat({protectedFile, U32(1), Str("mdat"), U64(4)})), 0);
     // A sample table child that fails after the description was read.
     TrackSpec track = SpecFor(1, "soun", SoundStsd("drms"));
-    Bytes trak = Trak(Tkhd(1), {}, Box("mdia", {Mdhd(44100, 0), Hdlr("soun"),
-                                                Box("minf", {Smhd(), Dinf(), Box("stbl", {track.stsd, Box("stsd")})})}));
+    Bytes trak = Trak(Tkhd(1), {},
+                      Box("mdia", {Mdhd(44100, 0), Hdlr("soun"),
+                                   Box("minf", {Smhd(), Dinf(), Box("stbl", {track.stsd, Box("stsd")})})}));
     EXPECT_EQ(Judge(Cat({AudioFtyp(), Movie({Mvhd(600, 0), trak}), Mdat(16)})), 0);
     // No movie box at all.
     EXPECT_EQ(Judge(Cat({AudioFtyp(), Mdat(64)})), 0);

@@ -39,15 +39,15 @@ TEST_P(WalkReasons, EndsWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Walk, WalkReasons,
     ::testing::Values(
-        WalkCase{"Empty", {}, 1},
-        WalkCase{"NineteenBytes", FirstBytes(Ftyp(), 19), 1},
+        WalkCase{"Empty", {}, 1}, WalkCase{"NineteenBytes", FirstBytes(Ftyp(), 19), 1},
         WalkCase{"OnlyFtyp", Ftyp(), 103},
         WalkCase{"FtypThenSkippedBoxes", Cat({Ftyp(), Box("free", {Zeros(4)}), Box("mdat", {Zeros(9)})}), 103},
         WalkCase{"JunkFirst", Box("junk", {Zeros(12)}), 101},
         WalkCase{"FtypTooShort", Cat({Box("ftyp", {Str("isom"), U32(0)}), Box("free", {Zeros(8)})}), 3},
         WalkCase{"FtypWithSizeOne", Cat({BoxWithSize(1, "ftyp", {Str("isom"), U32(0), Str("mp41")}), Zeros(8)}), 3},
         WalkCase{"LargeSizeBelowHeader", Cat({Ftyp(), LargeBoxWithSize(15, "mdat"), Zeros(8)}), 10},
-        WalkCase{"LargeSizeBeyondSignedRange", Cat({Ftyp(), LargeBoxWithSize(uint64_t{1} << 63, "mdat"), Zeros(8)}), 10},
+        WalkCase{"LargeSizeBeyondSignedRange", Cat({Ftyp(), LargeBoxWithSize(uint64_t{1} << 63, "mdat"), Zeros(8)}),
+                 10},
         WalkCase{"LargeSizeAllOnes", Cat({Ftyp(), LargeBoxWithSize(~uint64_t{0}, "free")}), 10},
         // The largest signed size runs past the end of the file: the walk ends there, and the
         // broken box behind it is never read.
@@ -76,12 +76,14 @@ TEST(Walk, FailureTraceNamesTheBoxThatFailed) {
     const Bytes brokenInner = Movie({Mvhd(600, 0), Track(2, "vide", {emptyStsz})});
     const TraceCase cases[] = {
         {"parsed", Cat({Ftyp(), SmallMovie()}), ""},
-        {"second track's sample sizes", Cat({Ftyp(), Movie({Mvhd(600, 0), Track(1, "soun"), Track(2, "vide", {emptyStsz})})}),
+        {"second track's sample sizes",
+         Cat({Ftyp(), Movie({Mvhd(600, 0), Track(1, "soun"), Track(2, "vide", {emptyStsz})})}),
          "moov/trak[2]/mdia/minf/stbl/stsz: failed"},
         {"missing media information", Cat({Ftyp(), Movie({Mvhd(600, 0), noMinf})}), "moov/trak/mdia: no minf"},
         {"missing movie header", Cat({Ftyp(), Movie({Track(1, "soun")})}), "moov: no mvhd"},
         {"movie without tracks", Cat({Ftyp(), Movie({Mvhd(600, 0)}), Mdat(8)}), "moov: no trak"},
-        {"third fragment's run", Cat({Ftyp(), SmallMovie(), Moof(1, {}), Moof(2, {}), hugeRun}), "moof[3]/traf/trun: failed"},
+        {"third fragment's run", Cat({Ftyp(), SmallMovie(), Moof(1, {}), Moof(2, {}), hugeRun}),
+         "moof[3]/traf/trun: failed"},
         {"broken 64-bit size", Cat({Ftyp(), SmallMovie(), LargeBoxWithSize(15, "mdat"), Zeros(8)}),
          "mdat: 64-bit size out of range"},
         {"short file type box", Cat({Box("ftyp", {Str("isom"), U32(0)}), Box("free", {Zeros(8)})}), "ftyp: failed"},
@@ -155,7 +157,8 @@ TEST(Walk, ChildHeaderAcrossTheEndOfTheFileIsNotReadAgain) {
     // A track claiming far more than the file holds, whose last child header (size 2) is cut by the
     // end of the file: skipped back by its size, the next header must come from after it, not from
     // the same place again (which once walked the same bytes some 80 million times).
-    Bytes file = Cat({Ftyp(), Box("moov", {Mvhd(600, 0), BoxWithSize(0x0A000000u, "trak", {Tkhd(1), U32(2), U16(0)})})});
+    Bytes file =
+        Cat({Ftyp(), Box("moov", {Mvhd(600, 0), BoxWithSize(0x0A000000u, "trak", {Tkhd(1), U32(2), U16(0)})})});
     TempFile f(file);
     Mp4FileParser parser;
     EXPECT_EQ(parser.ParseFile(f.Path16().c_str()), 0);

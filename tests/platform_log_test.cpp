@@ -1,7 +1,7 @@
 // Where the one diagnostic goes by default on POSIX: standard error, nowhere with TARVIX_LOG=off, or
 // appended to the file TARVIX_LOG names.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -22,7 +22,8 @@ const std::string kLine = "BoxTRAK LINE: 173: pTrack = context->GetCurrentTrack(
 
 // A movie whose first track has no track header: judging it sends the message once.
 Bytes TrackWithoutHeader() {
-    return Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(600, 0), Box("trak", {Mdia(Mdhd(1000, 0), "soun")}), Track(1, "soun")})});
+    return Cat(
+        {Ftyp("isom", {"isom"}), Movie({Mvhd(600, 0), Box("trak", {Mdia(Mdhd(1000, 0), "soun")}), Track(1, "soun")})});
 }
 
 std::string ReadAll(const std::string& path) {

@@ -24,11 +24,11 @@ private:
 };
 
 // Sets up the first UTF-8 locale the machine has; the test skips when there is none.
-#define REQUIRE_UTF8_LOCALE(scope)                                                   \
-    LocaleScope scope("C.UTF-8");                                                    \
-    if (!scope.Active()) {                                                           \
-        if (!setlocale(LC_ALL, "C.utf8") && !setlocale(LC_ALL, "en_US.UTF-8"))       \
-            GTEST_SKIP() << "no UTF-8 locale on this machine";                       \
+#define REQUIRE_UTF8_LOCALE(scope)                                             \
+    LocaleScope scope("C.UTF-8");                                              \
+    if (!scope.Active()) {                                                     \
+        if (!setlocale(LC_ALL, "C.utf8") && !setlocale(LC_ALL, "en_US.UTF-8")) \
+            GTEST_SKIP() << "no UTF-8 locale on this machine";                 \
     }
 
 // Converts into a field first filled with garbage; returns the text part and checks that the
@@ -69,13 +69,22 @@ TEST(TextConv, Utf8LocaleDecodesAndReplacesEachUndecodableByte) {
     };
     const Case cases[] = {
         {"caf\xC3\xA9", u"caf\u00E9"},
-        {"\xE2\x82\xAC" "5", u"\u20AC" "5"},
-        {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},          // above U+FFFF: a surrogate pair
-        {"a\xFF" "b", u"a\uFFFD" "b"},                   // invalid byte, then go on
-        {"a\xE2\x82", u"a\uFFFD\uFFFD"},                 // sequence cut off by the end
-        {"\xC0\xAF" "x", u"\uFFFD\uFFFD" "x"},           // overlong form
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},         // encoded surrogate
-        {"\x80\xE2\x82\xAC", u"\uFFFD\u20AC"},           // stray continuation byte
+        {"\xE2\x82\xAC"
+         "5",
+         u"\u20AC"
+         "5"},
+        {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},  // above U+FFFF: a surrogate pair
+        {"a\xFF"
+         "b",
+         u"a\uFFFD"
+         "b"},                            // invalid byte, then go on
+        {"a\xE2\x82", u"a\uFFFD\uFFFD"},  // sequence cut off by the end
+        {"\xC0\xAF"
+         "x",
+         u"\uFFFD\uFFFD"
+         "x"},                                    // overlong form
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+        {"\x80\xE2\x82\xAC", u"\uFFFD\u20AC"},    // stray continuation byte
     };
     for (const Case& c : cases) EXPECT_EQ(Convert(c.text), c.expected) << c.text;
 }

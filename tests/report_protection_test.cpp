@@ -61,31 +61,35 @@ TEST(ProtectionReport, EachSchemeFamilyReportsWhatItsEntryHolds) {
     VisualFields video;
     const EntryCase cases[] = {
         {"store protection, sound", "soun",
-         AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(3, true)})}),
-         "drms", "mp4a", "itun", 0u, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-         std::nullopt, 3u, true},
+         AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(3, true)})}), "drms",
+         "mp4a", "itun", 0u, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 3u,
+         true},
         {"store protection, video", "vide",
          VisualEntry("drmi", video, {AvcC(), Sinf({Frma("avc1"), Schm("itun", 0), StoreSchi(7, true)})}), "drmi",
          "avc1", "itun", 0u, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 7u,
          true},
         {"store protection without account fields", "soun",
-         AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(1, false)})}),
-         "drms", "mp4a", "itun", 0u, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-         std::nullopt, 1u, false},
+         AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(1, false)})}), "drms",
+         "mp4a", "itun", 0u, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1u,
+         false},
         {"cenc with a per-sample IV", "soun",
-         AudioEntry("enca", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})}),
+         AudioEntry("enca", AudioFields{},
+                    {Aac(), Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})}),
          "enca", "mp4a", "cenc", 0x10000u, 1u, 8u, kKid, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
          std::nullopt},
         {"cbcs with a constant IV and a pattern", "vide",
          VisualEntry("encv", video,
-                     {AvcC(), Sinf({Frma("avc1"), Schm("cbcs", 0x10000), Schi({Tenc1(1, 0, Hex(kKid), 1, 9, Hex(kIv))})})}),
+                     {AvcC(),
+                      Sinf({Frma("avc1"), Schm("cbcs", 0x10000), Schi({Tenc1(1, 0, Hex(kKid), 1, 9, Hex(kIv))})})}),
          "encv", "avc1", "cbcs", 0x10000u, 1u, 0u, kKid, kIv, 1u, 9u, std::nullopt, std::nullopt},
         {"older uuid track encryption", "soun",
-         AudioEntry("enca", AudioFields{}, {Sinf({Frma("wma "), Schm("piff", 0x10001), Schi({LegacyTenc(1, 16, Hex(kKid))})})}),
+         AudioEntry("enca", AudioFields{},
+                    {Sinf({Frma("wma "), Schm("piff", 0x10001), Schi({LegacyTenc(1, 16, Hex(kKid))})})}),
          "enca", "wma ", "piff", 0x10001u, 1u, 16u, kKid, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
          std::nullopt},
         {"older uuid track encryption, algorithm 0", "soun",
-         AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("piff", 0x10001), Schi({LegacyTenc(0, 8, Hex(kKid))})})}),
+         AudioEntry("enca", AudioFields{},
+                    {Sinf({Frma("mp4a"), Schm("piff", 0x10001), Schi({LegacyTenc(0, 8, Hex(kKid))})})}),
          "enca", "mp4a", "piff", 0x10001u, 0u, 8u, kKid, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
          std::nullopt},
         {"sound version 1 entry", "soun",
@@ -99,7 +103,8 @@ TEST(ProtectionReport, EachSchemeFamilyReportsWhatItsEntryHolds) {
          "enca", "ac-3", "cbc1", 0x10000u, 1u, 16u, kKid2, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
          std::nullopt},
         {"protected text entry of unknown layout", "text",
-         Box("enct", {Zeros(6), U16(1), Zeros(30), Sinf({Frma("tx3g"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})}),
+         Box("enct", {Zeros(6), U16(1), Zeros(30),
+                      Sinf({Frma("tx3g"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})}),
          "enct", "tx3g", "cenc", 0x10000u, 1u, 8u, kKid, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
          std::nullopt},
     };
@@ -131,10 +136,11 @@ TEST(ProtectionReport, EachSchemeFamilyReportsWhatItsEntryHolds) {
 }
 
 TEST(ProtectionReport, EveryEntryIsListedAndADrmsSecondEntryIsFound) {
-    const Bytes drms = AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(2, true)})});
-    const ProtectionReport r = ReportOf(MovieFileWith(
-        {Track(1, "soun", {Stsd({AudioEntry("mp4a", AudioFields{}, {Aac()}), drms})}),
-         Track(2, "vide", {Stsd({AvcEntry()})})}));
+    const Bytes drms =
+        AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(2, true)})});
+    const ProtectionReport r =
+        ReportOf(MovieFileWith({Track(1, "soun", {Stsd({AudioEntry("mp4a", AudioFields{}, {Aac()}), drms})}),
+                                Track(2, "vide", {Stsd({AvcEntry()})})}));
     ASSERT_EQ(r.tracks.size(), 2u);
     EXPECT_EQ(r.tracks[0].trackId, 1u);
     EXPECT_EQ(FourCCToText(r.tracks[0].handlerType), "soun");
@@ -152,8 +158,9 @@ TEST(ProtectionReport, EveryEntryIsListedAndADrmsSecondEntryIsFound) {
 }
 
 TEST(ProtectionReport, ClearFileListsItsEntriesAndNothingProtected) {
-    const ProtectionReport r = ReportOf(MovieFileWith(
-        {Track(1, "vide", {Stsd({AvcEntry()})}), Track(2, "soun", {Stsd({AudioEntry("mp4a", AudioFields{}, {Aac()})})})}));
+    const ProtectionReport r =
+        ReportOf(MovieFileWith({Track(1, "vide", {Stsd({AvcEntry()})}),
+                                Track(2, "soun", {Stsd({AudioEntry("mp4a", AudioFields{}, {Aac()})})})}));
     ASSERT_EQ(r.tracks.size(), 2u);
     EXPECT_EQ(FourCCToText(r.tracks[0].entries.at(0).format), "avc1");
     EXPECT_EQ(FourCCToText(r.tracks[1].entries.at(0).format), "mp4a");
@@ -172,8 +179,10 @@ TEST(ProtectionReport, ProtectionIsFoundByFormatOrByAProtectionInfoBox) {
     };
     const Case cases[] = {
         {"protected format without sinf", AudioEntry("enca", AudioFields{}, {Aac()}), true, {"unknown"}},
-        {"clear format with a sinf", AudioEntry("mp4a", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("cenc", 0x10000)})}),
-         true, {"cenc"}},
+        {"clear format with a sinf",
+         AudioEntry("mp4a", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("cenc", 0x10000)})}),
+         true,
+         {"cenc"}},
         {"clear format, no sinf", AudioEntry("mp4a", AudioFields{}, {Aac()}), false, {}},
         {"sinf with no scheme box", AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a")})}), true, {"unknown"}},
     };
@@ -187,9 +196,10 @@ TEST(ProtectionReport, ProtectionIsFoundByFormatOrByAProtectionInfoBox) {
 }
 
 TEST(ProtectionReport, SchemeUriAndSeveralProtectionInfoBoxes) {
-    const Bytes entry = VisualEntry("encv", VisualFields{},
-                                    {Sinf({Frma("avc1"), Schm("cenc", 0x10000, "urn:example:scheme"), Schi({Tenc0(1, 8, Hex(kKid))})}),
-                                     Sinf({Frma("avc1"), Schm("piff", 0x10001), Schi({LegacyTenc(1, 8, Hex(kKid2))})})});
+    const Bytes entry =
+        VisualEntry("encv", VisualFields{},
+                    {Sinf({Frma("avc1"), Schm("cenc", 0x10000, "urn:example:scheme"), Schi({Tenc0(1, 8, Hex(kKid))})}),
+                     Sinf({Frma("avc1"), Schm("piff", 0x10001), Schi({LegacyTenc(1, 8, Hex(kKid2))})})});
     const ProtectionReport r = ReportOf(MovieFileWith({Track(1, "vide", {Stsd({entry})})}));
     const EntryProtection& p = r.tracks.at(0).entries.at(0).protection;
     EXPECT_EQ(p.sinfCount, 2u);
@@ -199,15 +209,16 @@ TEST(ProtectionReport, SchemeUriAndSeveralProtectionInfoBoxes) {
 }
 
 TEST(ProtectionReport, KeySystemsInTheMovieAndInFragments) {
-    const Bytes entry = VisualEntry("encv", VisualFields{}, {Sinf({Frma("avc1"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
-    const Bytes file = Cat({MovieFileWith({Track(1, "vide", {Stsd({entry})})},
-                                          {Pssh(1, Hex(kCommon), {Hex(kKid), Hex(kKid2)}, {}),
-                                           Pssh(0, Hex(kWidevine), {}, Fill(24, 7)),
-                                           LegacyPssh(Hex(kPlayReady), Fill(300, 1))}),
-                            Moof(1, {Traf(Tfhd(0, 1), {Senc()})}), Mdat(4),
-                            Moof(2, {Pssh(0, Hex("00112233-4455-6677-8899-aabbccddeeff"), {}, Fill(5, 0)),
-                                     Traf(Tfhd(0, 1), {LegacySenc()})}),
-                            Mdat(4)});
+    const Bytes entry = VisualEntry("encv", VisualFields{},
+                                    {Sinf({Frma("avc1"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    const Bytes file =
+        Cat({MovieFileWith({Track(1, "vide", {Stsd({entry})})},
+                           {Pssh(1, Hex(kCommon), {Hex(kKid), Hex(kKid2)}, {}),
+                            Pssh(0, Hex(kWidevine), {}, Fill(24, 7)), LegacyPssh(Hex(kPlayReady), Fill(300, 1))}),
+             Moof(1, {Traf(Tfhd(0, 1), {Senc()})}), Mdat(4),
+             Moof(2, {Pssh(0, Hex("00112233-4455-6677-8899-aabbccddeeff"), {}, Fill(5, 0)),
+                      Traf(Tfhd(0, 1), {LegacySenc()})}),
+             Mdat(4)});
     const ProtectionReport r = ReportOf(file);
     struct Expected {
         std::string systemId;
@@ -247,12 +258,11 @@ TEST(ProtectionReport, KeySystemsInTheMovieAndInFragments) {
 }
 
 TEST(ProtectionReport, SampleEncryptionIsCountedPerTrackAndSeigKeysAreCollected) {
-    const Bytes file = Cat({MovieFileWith({Track(1, "vide", {Stsd({AvcEntry()}), SeigGroups({Hex(kKid)})}),
-                                           Track(2, "soun")}),
-                            Moof(1, {Traf(Tfhd(0, 1), {Senc()}), Traf(Tfhd(0, 2), {})}),
-                            Moof(2, {Traf(Tfhd(0, 1), {Senc(), SeigGroups({Hex(kKid2), Hex(kKid)})}),
-                                     Traf(Tfhd(0, 2), {Senc()})}),
-                            Moof(3, {Traf(Tfhd(0, 2), {})})});
+    const Bytes file =
+        Cat({MovieFileWith({Track(1, "vide", {Stsd({AvcEntry()}), SeigGroups({Hex(kKid)})}), Track(2, "soun")}),
+             Moof(1, {Traf(Tfhd(0, 1), {Senc()}), Traf(Tfhd(0, 2), {})}),
+             Moof(2, {Traf(Tfhd(0, 1), {Senc(), SeigGroups({Hex(kKid2), Hex(kKid)})}), Traf(Tfhd(0, 2), {Senc()})}),
+             Moof(3, {Traf(Tfhd(0, 2), {})})});
     const ProtectionReport r = ReportOf(file);
     EXPECT_EQ(r.fragments.count, 3u);
     EXPECT_EQ(r.fragments.withSampleEncryption, 2u);
@@ -266,8 +276,10 @@ TEST(ProtectionReport, SampleEncryptionIsCountedPerTrackAndSeigKeysAreCollected)
 }
 
 TEST(ProtectionReport, CompressedMovieIsReadInflated) {
-    const Bytes entry = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
-    const Bytes inner = Movie({Mvhd(600, 0), Track(5, "soun", {Stsd({entry})}), Pssh(0, Hex(kWidevine), {}, Fill(3, 0))});
+    const Bytes entry = AudioEntry("enca", AudioFields{},
+                                   {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    const Bytes inner =
+        Movie({Mvhd(600, 0), Track(5, "soun", {Stsd({entry})}), Pssh(0, Hex(kWidevine), {}, Fill(3, 0))});
     const ProtectionReport r = ReportOf(Cat({Movie({Cmov(inner)}), Mdat(8)}));
     ASSERT_EQ(r.tracks.size(), 1u);
     EXPECT_EQ(r.tracks[0].trackId, 5u);
@@ -292,8 +304,9 @@ Bytes CutInside(const Bytes& file, const std::string& type, size_t keep) {
 }  // namespace
 
 TEST(ProtectionReport, TrackEncryptionCutShortKeepsWhatWasRead) {
-    const Bytes entry = VisualEntry(
-        "encv", VisualFields{}, {Sinf({Frma("avc1"), Schm("cbcs", 0x10000), Schi({Tenc1(1, 0, Hex(kKid), 1, 9, Hex(kIv))})})});
+    const Bytes entry =
+        VisualEntry("encv", VisualFields{},
+                    {Sinf({Frma("avc1"), Schm("cbcs", 0x10000), Schi({Tenc1(1, 0, Hex(kKid), 1, 9, Hex(kIv))})})});
     const Bytes whole = MovieFileWith({Track(1, "vide", {Stsd({entry})})});
     struct Case {
         const char* name;
@@ -358,7 +371,8 @@ TEST(ProtectionReport, DeclaredCountsBuyNoMoreThanTheBytesHold) {
     // A key ID count of 2^32 - 1 with one key ID present.
     const Bytes pssh = Box("pssh", {U8(1), U24(0), Hex(kCommon), U32(0xffffffffu), Hex(kKid)});
     // A seig group count of 2^32 - 1 with one entry present.
-    const Bytes sgpd = Box("sgpd", {U8(1), U24(0), Str("seig"), U32(20), U32(0xffffffffu), U8(0), U8(0), U8(1), U8(8), Hex(kKid)});
+    const Bytes sgpd =
+        Box("sgpd", {U8(1), U24(0), Str("seig"), U32(20), U32(0xffffffffu), U8(0), U8(0), U8(1), U8(8), Hex(kKid)});
     const ProtectionReport r = ReportOf(MovieFileWith({Track(1, "vide", {Stsd({AvcEntry()}), sgpd})}, {pssh}));
     ASSERT_EQ(r.psshs.size(), 1u);
     EXPECT_EQ(r.psshs[0].keyIds, std::vector<std::string>{kKid});
@@ -389,7 +403,8 @@ TEST(ProtectionReport, StopsGrowingAtItsItemLimit) {
 }
 
 TEST(ProtectionReport, OddBoxSizesEndTheirWalkAndNeverLoop) {
-    const Bytes enca = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    const Bytes enca = AudioEntry("enca", AudioFields{},
+                                  {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
     struct Case {
         const char* name;
         Bytes file;
@@ -397,7 +412,10 @@ TEST(ProtectionReport, OddBoxSizesEndTheirWalkAndNeverLoop) {
         size_t entries;  // of the first track
     };
     const Case cases[] = {
-        {"entry of size 0 runs to the end of the description", MovieFileWith({Track(1, "soun", {Box("stsd", {U32(0), U32(1), U32(0), Bytes(enca.begin() + 4, enca.end())})})}), 1, 1},
+        {"entry of size 0 runs to the end of the description",
+         MovieFileWith(
+             {Track(1, "soun", {Box("stsd", {U32(0), U32(1), U32(0), Bytes(enca.begin() + 4, enca.end())})})}),
+         1, 1},
         {"entry smaller than its header ends the description",
          MovieFileWith({Track(1, "soun", {Box("stsd", {U32(0), U32(2), enca, U32(3), Str("enca"), enca})})}), 1, 1},
         {"track box smaller than its header ends the movie",
@@ -405,10 +423,16 @@ TEST(ProtectionReport, OddBoxSizesEndTheirWalkAndNeverLoop) {
         {"movie box in the 64-bit size form",
          Cat({Ftyp("isom"), LargeBox("moov", {Mvhd(1000, 0), Track(1, "soun", {Stsd({enca})})})}), 1, 1},
         {"64-bit size form inside a container",
-         Cat({Ftyp("isom"), Movie({Mvhd(1000, 0), LargeBox("trak", {Tkhd(1), Mdia(Mdhd(1000, 0), "soun", {Stsd({enca})})})})}), 1, 1},
+         Cat({Ftyp("isom"),
+              Movie({Mvhd(1000, 0), LargeBox("trak", {Tkhd(1), Mdia(Mdhd(1000, 0), "soun", {Stsd({enca})})})})}),
+         1, 1},
         {"64-bit size past the parent is cut to it",
-         Cat({Ftyp("isom"), Movie({Mvhd(1000, 0), LargeBoxWithSize(~0ull, "trak", {Tkhd(1), Mdia(Mdhd(1000, 0), "soun", {Stsd({enca})})})})}), 1, 1},
-        {"top-level size 0 runs to the end", Cat({Ftyp("isom"), BoxWithSize(0, "moov", {Mvhd(1000, 0), Track(1, "soun", {Stsd({enca})})})}), 1, 1},
+         Cat({Ftyp("isom"),
+              Movie({Mvhd(1000, 0),
+                     LargeBoxWithSize(~0ull, "trak", {Tkhd(1), Mdia(Mdhd(1000, 0), "soun", {Stsd({enca})})})})}),
+         1, 1},
+        {"top-level size 0 runs to the end",
+         Cat({Ftyp("isom"), BoxWithSize(0, "moov", {Mvhd(1000, 0), Track(1, "soun", {Stsd({enca})})})}), 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,7 +479,8 @@ TEST(ProtectionReport, CompressedMoviesNestOnlySoDeep) {
 }
 
 TEST(ProtectionReport, ReadsFromAFileByItsPath) {
-    const Bytes entry = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    const Bytes entry = AudioEntry("enca", AudioFields{},
+                                   {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
     TempFile file(MovieFileWith({Track(1, "soun", {Stsd({entry})})}));
     ProtectionReport r;
     int error = -1;

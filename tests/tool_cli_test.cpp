@@ -70,16 +70,17 @@ TEST(ToolJson, HasEveryTopLevelAndContextKey) {
 }
 
 TEST(ToolJson, FourCCBytesAreCodePointsAndZeroIsNull) {
-    TempFile brand(Box("ftyp", {Str("\xA9" "ab\""), U32(0), Str("isom")}));
+    TempFile brand(Box("ftyp", {Str("\251ab\""), U32(0), Str("isom")}));
     minijson::Value v = InspectJson(brand.Path());
-    EXPECT_EQ(v["context"]["majorBrand"].string, "\xC2\xA9" "ab\"");  // U+00A9 in UTF-8, quote escaped
+    EXPECT_EQ(v["context"]["majorBrand"].string, "\302\251ab\"");  // U+00A9 in UTF-8, quote escaped
     TempFile zero(Box("ftyp", {Zeros(4), U32(0), Str("isom")}));
     v = InspectJson(zero.Path());
     EXPECT_EQ(v["context"]["majorBrand"].kind, minijson::Value::kNull);
 }
 
 TEST(ToolJson, FailureNamesTheBoxAndIsNullWhenParsed) {
-    TempFile broken(Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(600, 0), Track(1, "soun"), Track(2, "vide", {Box("stsz")})})}));
+    TempFile broken(
+        Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(600, 0), Track(1, "soun"), Track(2, "vide", {Box("stsz")})})}));
     minijson::Value v = InspectJson(broken.Path());
     EXPECT_EQ(v["reason"].number, "10");
     EXPECT_EQ(v["failure"].string, "moov/trak[2]/mdia/minf/stbl/stsz: failed");
@@ -152,8 +153,9 @@ TEST(ToolJson, LogListsTheMessageOfATrackWithoutRecord) {
 TEST(ToolJson, UserDataTextsReachTheContext) {
     // A QuickTime text item directly under udta and an item list entry inside meta; the tool runs
     // in the user's locale, so give it a UTF-8 one for the non-ASCII title.
-    Bytes udta = Box("udta", {Box("\xA9nam", {U16(6), U16(0), Str("Caf\xC3\xA9!")}),
-                              FullBox("meta", 0, 0, {Box("ilst", {Box("\xA9" "ART", {Box("data", {U32(1), U32(0), Str("Band")})})})})});
+    Bytes udta = Box(
+        "udta", {Box("\xA9nam", {U16(6), U16(0), Str("Caf\xC3\xA9!")}),
+                 FullBox("meta", 0, 0, {Box("ilst", {Box("\251ART", {Box("data", {U32(1), U32(0), Str("Band")})})})})});
     TempFile file(Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(600, 0), Track(1, "soun"), udta})}));
     ToolRun run = RunTool("inspect --json " + ShellQuote(file.Path()), "LC_ALL=C.UTF-8");
     ASSERT_EQ(run.status, 0) << run.err;

@@ -12,8 +12,8 @@
 #include "MiniJson.h"
 #include "MovieBoxes.h"
 #include "SampleFiles.h"
-#include "TextEscape.h"
 #include "TestFiles.h"
+#include "TextEscape.h"
 #include "ToolRunner.h"
 
 using namespace bb;
@@ -127,7 +127,8 @@ TEST(ToolNames, ANameIsAlwaysOneLineAndItsBytesOpenTheFile) {
         {"latin-1 byte", "caf\xE9.m4a", "caf\\xe9.m4a", false},
         {"forged second line", "a\nclear\tb.m4a", "a\\nclear\\tb.m4a", true},
         {"backslash", "back\\slash.m4a", "back\\\\slash.m4a", true},
-        {"utf-8 beyond the BMP", "prot\xC3\xA9g\xC3\xA9-\xF0\x9F\x98\x80.m4a", "prot\xC3\xA9g\xC3\xA9-\xF0\x9F\x98\x80.m4a", true},
+        {"utf-8 beyond the BMP", "prot\xC3\xA9g\xC3\xA9-\xF0\x9F\x98\x80.m4a",
+         "prot\xC3\xA9g\xC3\xA9-\xF0\x9F\x98\x80.m4a", true},
         {"escape character", "x\x1b[2Jy.m4a", "x\\x1b[2Jy.m4a", true},
     };
     for (const Case& c : cases) {
@@ -222,10 +223,17 @@ TEST(ToolOutput, AWriteErrorIsReportedAndExitsOne) {
         std::string args;
         bool onlyError = true;  // false: the command also reports on standard error (scan's summary)
     } cases[] = {
-        {"judge " + quoted}, {"judge --json " + quoted}, {"inspect " + quoted}, {"inspect --json " + quoted},
-        {"protection " + quoted}, {"protection --json " + quoted},
-        {"scan --jobs 2 " + ShellQuote(dir.Path()), false}, {"scan --json " + ShellQuote(dir.Path()), false},
-        {"--help"},          {"--version"},              {"judge --help"},
+        {"judge " + quoted},
+        {"judge --json " + quoted},
+        {"inspect " + quoted},
+        {"inspect --json " + quoted},
+        {"protection " + quoted},
+        {"protection --json " + quoted},
+        {"scan --jobs 2 " + ShellQuote(dir.Path()), false},
+        {"scan --json " + ShellQuote(dir.Path()), false},
+        {"--help"},
+        {"--version"},
+        {"judge --help"},
     };
     struct Sink {
         const char* what;
@@ -298,9 +306,9 @@ TEST(ToolInspect, ReadableFormDecodesFixedPointAndLanguage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempFile file(Cat({Ftyp("isom", {"isom"}),
-                           Movie({Mvhd(600, 0), Trak(Tkhd(1, c.width, c.height, c.volume), {},
-                                                     Mdia(Mdhd(1000, 0, c.language), "vide"))})}));
+        TempFile file(
+            Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(600, 0), Trak(Tkhd(1, c.width, c.height, c.volume), {},
+                                                                   Mdia(Mdhd(1000, 0, c.language), "vide"))})}));
         ToolRun text = RunTool("inspect " + ShellQuote(file.Path()));
         ASSERT_EQ(text.status, 0) << text.err;
         EXPECT_EQ(TextField(text.out, "trackWidth"), c.widthText);

@@ -37,21 +37,27 @@ Bytes MovieFile(const std::vector<Bytes>& tracks, const std::vector<Bytes>& extr
 // Store protection in a sound track (first entry, so the judge says 1), with the purchaser's
 // boxes filled with 'Q'.
 Bytes StoreFile() {
-    return MovieFile({Track(1, "soun", {Stsd({AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(4, true, 'Q')})})})})});
+    return MovieFile(
+        {Track(1, "soun",
+               {Stsd({AudioEntry("drms", AudioFields{},
+                                 {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(4, true, 'Q')})})})})});
 }
 
 // A cbcs video track with a clear second entry, a cenc sound track, two key systems in the movie
 // (one in the older uuid form) and one in the second fragment, sample encryption in both fragments.
 Bytes CommonEncryptionFile() {
-    const Bytes encv = VisualEntry("encv", VisualFields{},
-                                   {AvcC(), Sinf({Frma("avc1"), Schm("cbcs", 0x10000), Schi({Tenc1(1, 0, Hex(kKid), 1, 9, Hex(kIv))})})});
-    const Bytes enca = AudioEntry("enca", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
-    return Cat({MovieFile({Track(1, "vide", {Stsd({encv, AvcEntry()})}), Track(2, "soun", {Stsd({enca})})},
-                      {Pssh(1, Hex(kWidevine), {Hex(kKid)}, Fill(20, 1)),
-                       LegacyPssh(Hex("9a04f079-9840-4286-ab92-e65be0885f95"), Fill(300, 2))}),
-                Moof(1, {Traf(Tfhd(0, 1), {Senc()}), Traf(Tfhd(0, 2), {Senc()})}), Mdat(4),
-                Moof(2, {Pssh(0, Hex("00112233-4455-6677-8899-aabbccddeeff"), {}, Fill(3, 0)), Traf(Tfhd(0, 1), {Senc()})}),
-                Mdat(4)});
+    const Bytes encv = VisualEntry(
+        "encv", VisualFields{},
+        {AvcC(), Sinf({Frma("avc1"), Schm("cbcs", 0x10000), Schi({Tenc1(1, 0, Hex(kKid), 1, 9, Hex(kIv))})})});
+    const Bytes enca = AudioEntry("enca", AudioFields{},
+                                  {Aac(), Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    return Cat(
+        {MovieFile({Track(1, "vide", {Stsd({encv, AvcEntry()})}), Track(2, "soun", {Stsd({enca})})},
+                   {Pssh(1, Hex(kWidevine), {Hex(kKid)}, Fill(20, 1)),
+                    LegacyPssh(Hex("9a04f079-9840-4286-ab92-e65be0885f95"), Fill(300, 2))}),
+         Moof(1, {Traf(Tfhd(0, 1), {Senc()}), Traf(Tfhd(0, 2), {Senc()})}), Mdat(4),
+         Moof(2, {Pssh(0, Hex("00112233-4455-6677-8899-aabbccddeeff"), {}, Fill(3, 0)), Traf(Tfhd(0, 1), {Senc()})}),
+         Mdat(4)});
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -101,7 +107,8 @@ TEST(ToolProtection, TextFormShowsEntriesKeySystemsFragmentsAndDisagreements) {
 }
 
 TEST(ToolProtection, DisagreementsWithTheVerdictAreNoted) {
-    const Bytes drms = AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(1, false)})});
+    const Bytes drms =
+        AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(1, false)})});
     struct Case {
         const char* name;
         Bytes file;
@@ -136,7 +143,8 @@ TEST(ToolProtection, JsonLinesHaveExactlyTheKeysOfTheReport) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 2u);
     const minijson::Value v = JsonLine(lines[0]);
-    EXPECT_EQ(Keys(v), (std::vector<std::string>{"path", "verdict", "protected", "schemes", "tracks", "psshs", "fragments"}));
+    EXPECT_EQ(Keys(v),
+              (std::vector<std::string>{"path", "verdict", "protected", "schemes", "tracks", "psshs", "fragments"}));
     EXPECT_EQ(v["path"].string, common.Path());
     EXPECT_EQ(v["verdict"].number, "0");
     EXPECT_TRUE(v["protected"].boolean);
@@ -153,9 +161,10 @@ TEST(ToolProtection, JsonLinesHaveExactlyTheKeysOfTheReport) {
     EXPECT_EQ(track["entries"][1]["format"].string, "avc1");
     EXPECT_EQ(track["entries"][1]["protection"].kind, minijson::Value::kNull);
     const minijson::Value& p = track["entries"][0]["protection"];
-    EXPECT_EQ(Keys(p), (std::vector<std::string>{"sinfCount", "originalFormat", "scheme", "schemeVersion", "schemeUri",
-                                                 "isProtected", "perSampleIvSize", "keyId", "constantIv", "cryptByteBlock",
-                                                 "skipByteBlock", "keyIndex", "accountFieldsPresent"}));
+    EXPECT_EQ(Keys(p),
+              (std::vector<std::string>{"sinfCount", "originalFormat", "scheme", "schemeVersion", "schemeUri",
+                                        "isProtected", "perSampleIvSize", "keyId", "constantIv", "cryptByteBlock",
+                                        "skipByteBlock", "keyIndex", "accountFieldsPresent"}));
     EXPECT_EQ(p["originalFormat"].string, "avc1");
     EXPECT_EQ(p["scheme"].string, "cbcs");
     EXPECT_EQ(p["schemeVersion"].number, "65536");
@@ -170,7 +179,8 @@ TEST(ToolProtection, JsonLinesHaveExactlyTheKeysOfTheReport) {
 
     ASSERT_EQ(v["psshs"].array.size(), 3u);
     const minijson::Value& k = v["psshs"][0];
-    EXPECT_EQ(Keys(k), (std::vector<std::string>{"systemId", "system", "version", "keyIds", "dataSize", "location", "fragment"}));
+    EXPECT_EQ(Keys(k), (std::vector<std::string>{"systemId", "system", "version", "keyIds", "dataSize", "location",
+                                                 "fragment"}));
     EXPECT_EQ(k["systemId"].string, kWidevine);
     EXPECT_EQ(k["system"].string, "Widevine");
     EXPECT_EQ(k["keyIds"][0].string, kKid);
@@ -218,7 +228,8 @@ TEST(ToolProtection, PurchaserFieldsNeverReachTheOutput) {
 }
 
 TEST(ToolProtection, TruncatedEntriesAndKeySystemsAreMarked) {
-    const Bytes enca = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    const Bytes enca = AudioEntry("enca", AudioFields{},
+                                  {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
     Bytes file = MovieFile({Track(1, "soun", {Stsd({enca})})}, {Pssh(0, Hex(kWidevine), {}, Fill(8, 1))});
     file.resize(file.size() - 4);  // the key system's data loses its last bytes
     Bytes cutEntry = MovieFile({Track(1, "soun", {Stsd({enca})})});
@@ -250,7 +261,8 @@ TEST(ToolProtection, ExitStatusesAndTheFilesAfterAFailure) {
         const char* args;
         int status;
     };
-    const Case cases[] = {{"protection", 2}, {"protection --bogus x", 2}, {"protection --help", 0}, {"protection --json", 2}};
+    const Case cases[] = {
+        {"protection", 2}, {"protection --bogus x", 2}, {"protection --help", 0}, {"protection --json", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         EXPECT_EQ(RunTool(c.args).status, c.status);

@@ -19,12 +19,12 @@ TEST(ScanNames, MovieExtensionsInAnyCase) {
         const char* name;
         bool movie;
     } cases[] = {
-        {"a.mp4", true},      {"A.MP4", true},       {"song.M4a", true},  {"x.m4p", true},   {"x.m4b", true},
-        {"x.m4v", true},      {"x.m4r", true},       {"x.MoV", true},     {"x.qt", true},    {"x.3gp", true},
-        {"x.3G2", true},      {"x.f4v", true},       {"x.f4a", true},     {"x.ismv", true},  {"x.isma", true},
-        {"x.cmfv", true},     {"x.cmfa", true},      {"x.mp4v", true},    {"x.m4s", true},   {"x.dash", true},
-        {".mp4", true},       {"a.mp4.txt", false},  {"a.mp3", false},    {"mp4", false},    {"a.mp", false},
-        {"a.qtx", false},     {"a_mp4", false},      {"", false},         {"a.mp4 ", false}, {"a.m4", false},
+        {"a.mp4", true},  {"A.MP4", true},      {"song.M4a", true}, {"x.m4p", true},   {"x.m4b", true},
+        {"x.m4v", true},  {"x.m4r", true},      {"x.MoV", true},    {"x.qt", true},    {"x.3gp", true},
+        {"x.3G2", true},  {"x.f4v", true},      {"x.f4a", true},    {"x.ismv", true},  {"x.isma", true},
+        {"x.cmfv", true}, {"x.cmfa", true},     {"x.mp4v", true},   {"x.m4s", true},   {"x.dash", true},
+        {".mp4", true},   {"a.mp4.txt", false}, {"a.mp3", false},   {"mp4", false},    {"a.mp", false},
+        {"a.qtx", false}, {"a_mp4", false},     {"", false},        {"a.mp4 ", false}, {"a.m4", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +70,10 @@ TEST(ScanLines, CutsTheProgressLineBetweenCharacters) {
         {"ascii", "abcdef", 4, "abcd"},
         {"before a two-byte character", "ab\xC3\xA9", 3, "ab"},
         {"after a two-byte character", "ab\xC3\xA9z", 4, "ab\xC3\xA9"},
-        {"inside a four-byte character", "a\xF0\x9F\x98\x80" "b", 3, "a"},
+        {"inside a four-byte character",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         3, "a"},
         {"in front of the first", "\xE2\x82\xAC", 2, ""},
         {"nothing", "abc", 0, ""},
     };
@@ -121,7 +124,8 @@ TEST(ScanLines, JsonLineHasTheFieldsInOrderAndRawBytesWhenNeeded) {
         bool hex;
     } cases[] = {
         {"clear", "/m/a.mp4", Result(ScanStatus::kClear, 0, 1234), "/m/a.mp4", false},
-        {"tab stays in the string", "/m/a\tb.mp4", Result(ScanStatus::kProtected, 1, 5, 0, {"cenc"}), "/m/a\tb.mp4", false},
+        {"tab stays in the string", "/m/a\tb.mp4", Result(ScanStatus::kProtected, 1, 5, 0, {"cenc"}), "/m/a\tb.mp4",
+         false},
         {"unreadable", "/m/none.mp4", Result(ScanStatus::kUnreadable, 0, -1, ENOENT), "/m/none.mp4", false},
         {"latin-1", "/m/caf\xE9.m4a", Result(ScanStatus::kClear, 0, 7), "/m/caf\xEF\xBF\xBD.m4a", true},
     };

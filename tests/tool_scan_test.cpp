@@ -1,7 +1,7 @@
 // tarvix scan over trees built in a temporary folder: what is walked and in which order, the line
 // forms, the list input, the exit statuses, the summary, and that its statuses are judge's.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -170,8 +170,8 @@ Summary ParseSummary(const std::string& err) {
         if (std::sscanf(line.c_str(), "tarvix scan: %ld files, %ld bytes", &f, &n) == 2) {
             s.files = f;
             s.bytes = n;
-        } else if (std::sscanf(line.c_str(), "tarvix scan: protected %ld, clear %ld, unparsed %ld, unreadable %ld", &a, &b,
-                               &c, &d) == 4) {
+        } else if (std::sscanf(line.c_str(), "tarvix scan: protected %ld, clear %ld, unparsed %ld, unreadable %ld", &a,
+                               &b, &c, &d) == 4) {
             s.perStatus = {{"protected", a}, {"clear", b}, {"unparsed", c}, {"unreadable", d}};
         } else if (line.find("tarvix scan: interrupted") == 0) {
             s.interrupted = true;
@@ -203,9 +203,9 @@ TEST(ToolScan, FollowingLinksCutsTheLoopAndJudgesWhatLinksPointAt) {
     expected.insert(expected.begin() + 6, "unreadable\tc/dangling.mp4\tNo such file or directory");
     expected.insert(expected.begin() + 9, "clear\tc/link.mp4");
     EXPECT_EQ(Lines(run.out), Prefixed(t.Root(), expected));
-    EXPECT_NE(run.err.find("tarvix: scan: '" + t.Root() + "/a/b/loop' is not walked: it leads back to '" + t.Root() +
-                           "/a'"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("tarvix: scan: '" + t.Root() + "/a/b/loop' is not walked: it leads back to '" + t.Root() + "/a'"),
+        std::string::npos)
         << run.err;
 }
 
@@ -382,9 +382,9 @@ TEST(ToolScan, SummaryCountsStatusesAndBytes) {
     EXPECT_EQ(s.files, 10);
     std::map<std::string, long> expected = {{"protected", 3}, {"clear", 4}, {"unparsed", 2}, {"unreadable", 1}};
     EXPECT_EQ(s.perStatus, expected) << run.err;
-    long bytes = 3 * static_cast<long>(ProtectedAudioFile().size()) + static_cast<long>(BrokenProtectedAudioFile().size()) +
-                 static_cast<long>(QuickTimeTwosFile().size()) + 2 * static_cast<long>(ClearVideoFile().size()) + 32 +
-                 static_cast<long>(ClearAudioFile().size());
+    long bytes = 3 * static_cast<long>(ProtectedAudioFile().size()) +
+                 static_cast<long>(BrokenProtectedAudioFile().size()) + static_cast<long>(QuickTimeTwosFile().size()) +
+                 2 * static_cast<long>(ClearVideoFile().size()) + 32 + static_cast<long>(ClearAudioFile().size());
     EXPECT_EQ(s.bytes, bytes);
     EXPECT_FALSE(s.interrupted);
 
@@ -401,9 +401,11 @@ TEST(ToolScan, SchemesOfProtectedFilesAndOnAskOfEveryFile) {
     const Bytes esds = Esds(0x40, {0x12, 0x10});
     const Bytes kid = Hex("00112233445566778899aabbccddeeff");
     // Encrypted, but not with the format the verdict counts: clear, with a scheme to show.
-    t.File("cenc.m4a", SoundFileWith(AudioEntry("enca", AudioFields{}, {esds, Sinf({Frma("mp4a"), Schm("cenc", 0x10000),
-                                                                                      Schi({Tenc0(1, 8, kid)})})})));
-    t.File("comma.m4a", SoundFileWith(AudioEntry("drms", AudioFields{}, {esds, Sinf({Frma("mp4a"), Schm("a,b ", 1)})})));
+    t.File("cenc.m4a",
+           SoundFileWith(AudioEntry("enca", AudioFields{},
+                                    {esds, Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, kid)})})})));
+    t.File("comma.m4a",
+           SoundFileWith(AudioEntry("drms", AudioFields{}, {esds, Sinf({Frma("mp4a"), Schm("a,b ", 1)})})));
     t.File("none.m4a", SoundFileWith(AudioEntry("drms", AudioFields{}, {esds, Sinf({Frma("mp4a")})})));
     t.File("plain.m4a", ClearAudioFile());
     t.File("store.m4p", ProtectedAudioFile());
@@ -412,11 +414,13 @@ TEST(ToolScan, SchemesOfProtectedFilesAndOnAskOfEveryFile) {
         std::vector<std::string> lines;
         const char* schemes;  // the summary's line
     } cases[] = {
-        {"", {"clear\tcenc.m4a", "protected\tcomma.m4a\ta\\x2cb ", "protected\tnone.m4a\tunknown",
-              "clear\tplain.m4a", "protected\tstore.m4p\tdrms"},
+        {"",
+         {"clear\tcenc.m4a", "protected\tcomma.m4a\ta\\x2cb ", "protected\tnone.m4a\tunknown", "clear\tplain.m4a",
+          "protected\tstore.m4p\tdrms"},
          "tarvix scan: schemes a,b  1, drms 1, unknown 1\n"},
-        {"--all-schemes ", {"clear\tcenc.m4a\tcenc", "protected\tcomma.m4a\ta\\x2cb ", "protected\tnone.m4a\tunknown",
-                            "clear\tplain.m4a", "protected\tstore.m4p\tdrms"},
+        {"--all-schemes ",
+         {"clear\tcenc.m4a\tcenc", "protected\tcomma.m4a\ta\\x2cb ", "protected\tnone.m4a\tunknown", "clear\tplain.m4a",
+          "protected\tstore.m4p\tdrms"},
          "tarvix scan: schemes a,b  1, cenc 1, drms 1, unknown 1\n"},
     };
     for (const Case& c : cases) {
@@ -494,8 +498,8 @@ TEST(ToolScan, ListsFromAFileOrStandardInputWithNewlinesOrNuls) {
     std::string newlineName = t.File("c/two\nlines.mp4", ProtectedAudioFile());
     std::string r = t.Root();
     // As `find -print0` writes it: directories, files of any name, a missing movie file.
-    std::vector<std::string> entries = {r + "/a", r + "/a/notes.txt", r + "/a/song.M4A", newlineName, r + "/c/dir.mp4",
-                                        r + "/gone.mp4", r + "/c/plain-pipe", r + "/c/pipe.mp4"};
+    std::vector<std::string> entries = {r + "/a",         r + "/a/notes.txt", r + "/a/song.M4A",   newlineName,
+                                        r + "/c/dir.mp4", r + "/gone.mp4",    r + "/c/plain-pipe", r + "/c/pipe.mp4"};
     std::string nul, newline;
     for (const std::string& e : entries) {
         nul += e + '\0';
@@ -583,7 +587,8 @@ TEST(ToolScan, HelpListsEveryOption) {
 }
 
 TEST(ToolScan, UnreadableFilesAndDirectoriesAreReportedAndTheWalkGoesOn) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root; the FIFO and the dangling link cover unreadable files";
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root; the FIFO and the dangling link cover unreadable files";
     Tree t;
     ASSERT_FALSE(t.Root().empty());
     t.Dir("a");
@@ -734,7 +739,8 @@ TEST(ToolScan, LinesComeOutWhileTheListIsStillOpen) {
     // At most ten redraws a second (each starts with a carriage return; so do the erasures).
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     size_t redraws = 0;
-    for (size_t at = child.err.find("done, "); at != std::string::npos; at = child.err.find("done, ", at + 1)) ++redraws;
+    for (size_t at = child.err.find("done, "); at != std::string::npos; at = child.err.find("done, ", at + 1))
+        ++redraws;
     EXPECT_GE(redraws, 1u);
     EXPECT_LE(static_cast<double>(redraws), 10 * seconds + 1) << redraws << " redraws in " << seconds << " s";
     EXPECT_NE(child.err.find("1 done, 1 found"), std::string::npos) << child.err;

@@ -9,8 +9,8 @@ struct NameCase {
     const char* what;
     std::string bytes;
     bool utf8;
-    std::string line;   // EscapeForLine
-    std::string json;   // LossyUtf8
+    std::string line;  // EscapeForLine
+    std::string json;  // LossyUtf8
 };
 
 TEST(TextEscape, NamesAsLinesAndAsJsonStrings) {

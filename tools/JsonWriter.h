@@ -6,10 +6,24 @@
 
 class JsonWriter {
 public:
-    void BeginObject() { Value(); out += '{'; first = true; }
-    void EndObject() { out += '}'; first = false; }
-    void BeginArray() { Value(); out += '['; first = true; }
-    void EndArray() { out += ']'; first = false; }
+    void BeginObject() {
+        Value();
+        out += '{';
+        first = true;
+    }
+    void EndObject() {
+        out += '}';
+        first = false;
+    }
+    void BeginArray() {
+        Value();
+        out += '[';
+        first = true;
+    }
+    void EndArray() {
+        out += ']';
+        first = false;
+    }
     void Key(const char* key) {
         if (!first) out += ", ";
         first = true;  // the value that follows is not preceded by a comma
@@ -17,10 +31,22 @@ public:
         out += ": ";
         afterKey = true;
     }
-    void Null() { Value(); out += "null"; }
-    void Bool(bool v) { Value(); out += v ? "true" : "false"; }
-    void Int(int64_t v) { Value(); out += std::to_string(v); }
-    void UInt(uint64_t v) { Value(); out += std::to_string(v); }
+    void Null() {
+        Value();
+        out += "null";
+    }
+    void Bool(bool v) {
+        Value();
+        out += v ? "true" : "false";
+    }
+    void Int(int64_t v) {
+        Value();
+        out += std::to_string(v);
+    }
+    void UInt(uint64_t v) {
+        Value();
+        out += std::to_string(v);
+    }
     // `utf8` must be valid UTF-8; control characters, quotes and backslashes are escaped.
     void String(const std::string& utf8) {
         if (!afterKey) Value();

@@ -35,14 +35,20 @@ const char* StatusOf(const Outcome& o) {
 std::string JsonLine(const std::string& path, const Outcome& o, int reason) {
     JsonWriter j;
     j.BeginObject();
-    j.Key("path"); j.String(LossyUtf8(path));
+    j.Key("path");
+    j.String(LossyUtf8(path));
     if (!IsValidUtf8(path)) {
-        j.Key("pathBytes"); j.String(HexOf(path));
+        j.Key("pathBytes");
+        j.String(HexOf(path));
     }
-    j.Key("status"); j.String(StatusOf(o));
-    j.Key("verdict"); j.Int(o.verdict);
-    j.Key("parsed"); j.Bool(o.parsed != 0);
-    j.Key("reason"); j.Int(reason);
+    j.Key("status");
+    j.String(StatusOf(o));
+    j.Key("verdict");
+    j.Int(o.verdict);
+    j.Key("parsed");
+    j.Bool(o.parsed != 0);
+    j.Key("reason");
+    j.Int(reason);
     j.Key("error");
     if (o.opened) {
         j.Null();

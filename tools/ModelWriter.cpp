@@ -59,11 +59,11 @@ void JsonEntry(JsonWriter& j, uint64_t v) { j.UInt(v); }
 #define TARVIX_JSON_ENTRY_FIELD(kind, type, name) \
     j.Key(#name);                                 \
     JsonEntryValue##kind(j, e.name);
-#define TARVIX_JSON_ENTRY(Entry, FIELDS)                \
-    void JsonEntry(JsonWriter& j, const Entry& e) {     \
-        j.BeginObject();                                \
-        FIELDS(TARVIX_JSON_ENTRY_FIELD)                 \
-        j.EndObject();                                  \
+#define TARVIX_JSON_ENTRY(Entry, FIELDS)            \
+    void JsonEntry(JsonWriter& j, const Entry& e) { \
+        j.BeginObject();                            \
+        FIELDS(TARVIX_JSON_ENTRY_FIELD)             \
+        j.EndObject();                              \
     }
 void JsonEntryValueSigned(JsonWriter& j, int64_t v) { j.Int(v); }
 void JsonEntryValueUnsigned(JsonWriter& j, uint64_t v) { j.UInt(v); }
@@ -82,7 +82,7 @@ void JsonList(JsonWriter& j, const GrowArray<T>& list, const TrackInfo&) {
 void TrackJson(JsonWriter& j, const TrackInfo& t) {
     j.BeginObject();
 #define TARVIX_JSON_FIELD(kind, type, name) \
-    j.Key(#name);                          \
+    j.Key(#name);                           \
     Json##kind(j, t.name, t);
     TARVIX_TRACK_FIELDS(TARVIX_JSON_FIELD)
 #undef TARVIX_JSON_FIELD
@@ -94,14 +94,20 @@ void TrackJson(JsonWriter& j, const TrackInfo& t) {
 std::string ModelAsJson(const InspectResult& r) {
     JsonWriter j;
     j.BeginObject();
-    j.Key("schema"); j.Int(kInspectSchema);
-    j.Key("path"); j.String(LossyUtf8(r.path));
+    j.Key("schema");
+    j.Int(kInspectSchema);
+    j.Key("path");
+    j.String(LossyUtf8(r.path));
     if (!IsValidUtf8(r.path)) {
-        j.Key("pathBytes"); j.String(HexOf(r.path));
+        j.Key("pathBytes");
+        j.String(HexOf(r.path));
     }
-    j.Key("verdict"); j.Int(r.verdict);
-    j.Key("parsed"); j.Bool(r.parsed);
-    j.Key("reason"); j.Int(r.reason);
+    j.Key("verdict");
+    j.Int(r.verdict);
+    j.Key("parsed");
+    j.Bool(r.parsed);
+    j.Key("reason");
+    j.Int(r.reason);
     j.Key("failure");
     if (r.failure.empty()) {
         j.Null();
@@ -112,16 +118,26 @@ std::string ModelAsJson(const InspectResult& r) {
     j.Key("context");
     if (c) {
         j.BeginObject();
-        j.Key("fileKind"); j.Int(static_cast<int32_t>(c->fileKind));
-        j.Key("majorBrand"); FourCCValue(j, c->majorBrand);
-        j.Key("movieTimescale"); j.UInt(c->movieTimescale);
-        j.Key("movieDuration"); j.UInt(c->movieDuration);
-        j.Key("artist"); j.String(Text(c->artist));
-        j.Key("title"); j.String(Text(c->title));
-        j.Key("trackName"); j.String(Text(c->trackName));
-        j.Key("album"); j.String(Text(c->album));
-        j.Key("date"); j.String(Text(c->date));
-        j.Key("genre"); j.String(Text(c->genre));
+        j.Key("fileKind");
+        j.Int(static_cast<int32_t>(c->fileKind));
+        j.Key("majorBrand");
+        FourCCValue(j, c->majorBrand);
+        j.Key("movieTimescale");
+        j.UInt(c->movieTimescale);
+        j.Key("movieDuration");
+        j.UInt(c->movieDuration);
+        j.Key("artist");
+        j.String(Text(c->artist));
+        j.Key("title");
+        j.String(Text(c->title));
+        j.Key("trackName");
+        j.String(Text(c->trackName));
+        j.Key("album");
+        j.String(Text(c->album));
+        j.Key("date");
+        j.String(Text(c->date));
+        j.Key("genre");
+        j.String(Text(c->genre));
         j.EndObject();
     } else {
         j.Null();
@@ -177,7 +193,9 @@ void Line(std::string& out, const char* name, const std::string& value) {
 }
 
 // One line per field of the record's field list (TARVIX_TRACK_FIELDS), by its kind.
-void TextUnsigned(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, std::to_string(v)); }
+void TextUnsigned(std::string& out, const char* name, uint64_t v, const TrackInfo&) {
+    Line(out, name, std::to_string(v));
+}
 void TextSigned(std::string& out, const char* name, int64_t v, const TrackInfo&) { Line(out, name, std::to_string(v)); }
 void TextCode(std::string& out, const char* name, FourCC v, const TrackInfo&) { Line(out, name, Quoted(v)); }
 // A fixed-point value with `fractionBits` below the point, as a decimal: at most four decimals,
@@ -212,9 +230,15 @@ std::string LanguageText(uint64_t v) {
     return letters;
 }
 
-void TextFixed16(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, FixedText(v, 16, 0)); }
-void TextFixed8(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, FixedText(v, 8, 1)); }
-void TextLanguage(std::string& out, const char* name, uint64_t v, const TrackInfo&) { Line(out, name, LanguageText(v)); }
+void TextFixed16(std::string& out, const char* name, uint64_t v, const TrackInfo&) {
+    Line(out, name, FixedText(v, 16, 0));
+}
+void TextFixed8(std::string& out, const char* name, uint64_t v, const TrackInfo&) {
+    Line(out, name, FixedText(v, 8, 1));
+}
+void TextLanguage(std::string& out, const char* name, uint64_t v, const TrackInfo&) {
+    Line(out, name, LanguageText(v));
+}
 void TextBytes(std::string& out, const char* name, const CompressorName& v, const TrackInfo&) {
     Line(out, name, Hex(v, sizeof v));
 }
@@ -226,11 +250,11 @@ std::string EntryText(uint32_t v) { return std::to_string(v); }
 std::string EntryText(uint64_t v) { return std::to_string(v); }
 // An entry of a list is its fields in parentheses, from the entry's field list.
 #define TARVIX_TEXT_ENTRY_FIELD(kind, type, name) text += (text.size() > 1 ? "," : "") + std::to_string(e.name);
-#define TARVIX_TEXT_ENTRY(Entry, FIELDS)      \
-    std::string EntryText(const Entry& e) {   \
-        std::string text = "(";               \
-        FIELDS(TARVIX_TEXT_ENTRY_FIELD)       \
-        return text + ")";                    \
+#define TARVIX_TEXT_ENTRY(Entry, FIELDS)    \
+    std::string EntryText(const Entry& e) { \
+        std::string text = "(";             \
+        FIELDS(TARVIX_TEXT_ENTRY_FIELD)     \
+        return text + ")";                  \
     }
 TARVIX_TEXT_ENTRY(TimeToSampleEntry, TARVIX_TIME_TO_SAMPLE_FIELDS)
 TARVIX_TEXT_ENTRY(SampleToChunkEntry, TARVIX_SAMPLE_TO_CHUNK_FIELDS)
@@ -258,9 +282,9 @@ std::string ModelAsText(const InspectResult& r) {
     Line(out, "majorBrand", Quoted(c->majorBrand));
     Line(out, "movieTimescale", std::to_string(c->movieTimescale));
     Line(out, "movieDuration", std::to_string(c->movieDuration));
-    const std::pair<const char*, const char16_t*> texts[] = {{"artist", c->artist}, {"title", c->title},
+    const std::pair<const char*, const char16_t*> texts[] = {{"artist", c->artist},       {"title", c->title},
                                                              {"trackName", c->trackName}, {"album", c->album},
-                                                             {"date", c->date}, {"genre", c->genre}};
+                                                             {"date", c->date},           {"genre", c->genre}};
     for (const auto& [name, field] : texts) {
         if (field[0]) Line(out, name, "\"" + EscapeForLine(Text(field)) + "\"");
     }

@@ -27,7 +27,8 @@ const char kProtectionHelp[] =
     "Exit status: 0 when every file was read, 1 when one could not be opened, 2 on a usage error.\n";
 
 constexpr uint32_t Code(const char (&s)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8) |
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8) |
            (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16) |
            (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
 }
@@ -58,7 +59,8 @@ void ProtectionJson(JsonWriter& j, const EntryProtection& p) {
     auto number = [&](uint32_t v) { j.UInt(v); };
     auto text = [&](const std::string& v) { j.String(v); };
     j.BeginObject();
-    j.Key("sinfCount"); j.UInt(p.sinfCount);
+    j.Key("sinfCount");
+    j.UInt(p.sinfCount);
     Optional(j, "originalFormat", p.originalFormat, code);
     Optional(j, "scheme", p.scheme, code);
     Optional(j, "schemeVersion", p.schemeVersion, number);
@@ -77,12 +79,16 @@ void ProtectionJson(JsonWriter& j, const EntryProtection& p) {
 std::string ReportJson(const std::string& path, int verdict, const ProtectionReport& r) {
     JsonWriter j;
     j.BeginObject();
-    j.Key("path"); j.String(LossyUtf8(path));
+    j.Key("path");
+    j.String(LossyUtf8(path));
     if (!IsValidUtf8(path)) {
-        j.Key("pathBytes"); j.String(HexOf(path));
+        j.Key("pathBytes");
+        j.String(HexOf(path));
     }
-    j.Key("verdict"); j.Int(verdict);
-    j.Key("protected"); j.Bool(r.AnyProtected());
+    j.Key("verdict");
+    j.Int(verdict);
+    j.Key("protected");
+    j.Bool(r.AnyProtected());
     j.Key("schemes");
     j.BeginArray();
     for (const std::string& s : ProtectionSchemes(r)) j.String(s);
@@ -92,13 +98,16 @@ std::string ReportJson(const std::string& path, int verdict, const ProtectionRep
     for (const TrackReport& t : r.tracks) {
         j.BeginObject();
         Optional(j, "trackId", t.trackId, [&](uint32_t v) { j.UInt(v); });
-        j.Key("handlerType"); CodeValue(j, t.handlerType);
+        j.Key("handlerType");
+        CodeValue(j, t.handlerType);
         j.Key("entries");
         j.BeginArray();
         for (const SampleEntryReport& e : t.entries) {
             j.BeginObject();
-            j.Key("index"); j.UInt(e.index);
-            j.Key("format"); j.String(FourCCToText(e.format));
+            j.Key("index");
+            j.UInt(e.index);
+            j.Key("format");
+            j.String(FourCCToText(e.format));
             j.Key("protection");
             if (e.isProtected) {
                 ProtectionJson(j, e.protection);
@@ -106,7 +115,8 @@ std::string ReportJson(const std::string& path, int verdict, const ProtectionRep
                 j.Null();
             }
             if (e.truncated) {
-                j.Key("truncated"); j.Bool(true);
+                j.Key("truncated");
+                j.Bool(true);
             }
             j.EndObject();
         }
@@ -130,14 +140,16 @@ std::string ReportJson(const std::string& path, int verdict, const ProtectionRep
         } else {
             j.Null();
         }
-        j.Key("version"); j.UInt(k.version);
+        j.Key("version");
+        j.UInt(k.version);
         Optional(j, "keyIds", k.keyIds, [&](const std::vector<std::string>& ids) {
             j.BeginArray();
             for (const std::string& id : ids) j.String(id);
             j.EndArray();
         });
         Optional(j, "dataSize", k.dataSize, [&](uint32_t v) { j.UInt(v); });
-        j.Key("location"); j.String(k.location == BoxLocation::kMovie ? "moov" : "moof");
+        j.Key("location");
+        j.String(k.location == BoxLocation::kMovie ? "moov" : "moof");
         j.Key("fragment");
         if (k.location == BoxLocation::kFragment) {
             j.UInt(k.fragment);
@@ -145,21 +157,26 @@ std::string ReportJson(const std::string& path, int verdict, const ProtectionRep
             j.Null();
         }
         if (k.truncated) {
-            j.Key("truncated"); j.Bool(true);
+            j.Key("truncated");
+            j.Bool(true);
         }
         j.EndObject();
     }
     j.EndArray();
     j.Key("fragments");
     j.BeginObject();
-    j.Key("count"); j.UInt(r.fragments.count);
-    j.Key("withSampleEncryption"); j.UInt(r.fragments.withSampleEncryption);
+    j.Key("count");
+    j.UInt(r.fragments.count);
+    j.Key("withSampleEncryption");
+    j.UInt(r.fragments.withSampleEncryption);
     j.Key("sampleEncryptionByTrack");
     j.BeginArray();
     for (const TrackSampleEncryption& t : r.fragments.byTrack) {
         j.BeginObject();
-        j.Key("trackId"); j.UInt(t.trackId);
-        j.Key("fragments"); j.UInt(t.fragments);
+        j.Key("trackId");
+        j.UInt(t.trackId);
+        j.Key("fragments");
+        j.UInt(t.fragments);
         j.Key("seigKeyIds");
         j.BeginArray();
         for (const std::string& id : t.seigKeyIds) j.String(id);
@@ -169,7 +186,8 @@ std::string ReportJson(const std::string& path, int verdict, const ProtectionRep
     j.EndArray();
     j.EndObject();
     if (r.incomplete) {
-        j.Key("incomplete"); j.Bool(true);
+        j.Key("incomplete");
+        j.Bool(true);
     }
     j.EndObject();
     return j.Text() + "\n";
@@ -246,7 +264,8 @@ std::vector<std::string> Disagreements(int verdict, const ProtectionReport& r) {
         if (judged && t.entries[0].format == kDrms) drmsFirst = true;
         for (const SampleEntryReport& e : t.entries) {
             if (e.format == kDrms && !judged) {
-                notes.push_back(TrackName(t) + " has a 'drms' entry, but the verdict reads only video and sound tracks");
+                notes.push_back(TrackName(t) +
+                                " has a 'drms' entry, but the verdict reads only video and sound tracks");
             } else if (e.format == kDrms && e.index > 1) {
                 notes.push_back(TrackName(t) + " has a 'drms' entry at position " + std::to_string(e.index) +
                                 ", but the verdict reads only the first entry");
@@ -258,8 +277,9 @@ std::vector<std::string> Disagreements(int verdict, const ProtectionReport& r) {
         }
     }
     if (verdict == 0 && drmsFirst) {
-        notes.push_back("a video or sound track's first entry is 'drms', but the verdict is 0 (the parse failed, or "
-                        "the entry's decoder configuration names another format)");
+        notes.push_back(
+            "a video or sound track's first entry is 'drms', but the verdict is 0 (the parse failed, or "
+            "the entry's decoder configuration names another format)");
     } else if (verdict == 1 && !drmsFirst) {
         notes.push_back("the verdict is 1, but no video or sound track here has 'drms' as its first entry");
     }
@@ -284,7 +304,9 @@ std::string ReportText(const std::string& path, int verdict, const ProtectionRep
     for (const KeySystemReport& k : r.psshs) out += KeySystemLine(k);
     if (r.fragments.count > 0 || !r.fragments.byTrack.empty()) out += FragmentsLine(r.fragments);
     for (const std::string& note : Disagreements(verdict, r)) out += "  note: " + note + "\n";
-    if (r.incomplete) out += "  note: the report stopped growing (its item limit, or memory ran out); it holds what was read before\n";
+    if (r.incomplete)
+        out +=
+            "  note: the report stopped growing (its item limit, or memory ran out); it holds what was read before\n";
     return out;
 }
 }  // namespace

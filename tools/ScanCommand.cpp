@@ -1,5 +1,6 @@
 // tarvix scan: judges every movie file under the paths given, on several threads, one line per
 // file in a stable order, with a progress line and a summary on standard error.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,7 +12,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <new>
@@ -173,7 +173,8 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
                 return UsageError("--jobs needs a number from 1 to " + std::to_string(kMaxJobs), kScanHelp);
         } else if (name == "--files-from") {
             if (o.haveList) return UsageError("--files-from may be given once", kScanHelp);
-            if (!needValue(o.filesFrom) || o.filesFrom.empty()) return UsageError("--files-from needs a FILE", kScanHelp);
+            if (!needValue(o.filesFrom) || o.filesFrom.empty())
+                return UsageError("--files-from needs a FILE", kScanHelp);
             o.haveList = true;
         } else {
             return UsageError("unknown option '" + arg + "' for scan", kScanHelp);
@@ -294,9 +295,9 @@ private:
         uint64_t n = done.load();
         uint64_t found = pool ? pool->Submitted() : 0;
         char head[160];
-        std::snprintf(head, sizeof head, "%llu done, %llu found, %.0f files/s, %s",
-                      static_cast<unsigned long long>(n), static_cast<unsigned long long>(found),
-                      seconds > 0 ? n / seconds : 0.0, Elapsed(seconds).c_str());
+        std::snprintf(head, sizeof head, "%llu done, %llu found, %.0f files/s, %s", static_cast<unsigned long long>(n),
+                      static_cast<unsigned long long>(found), seconds > 0 ? n / seconds : 0.0,
+                      Elapsed(seconds).c_str());
         std::string line = head;
         if (!dir.empty()) line += ", in " + LossyUtf8(EscapeForLine(dir));
         struct winsize ws;

@@ -1,6 +1,5 @@
 #include "ToolCommon.h"
 #include <atomic>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,8 +25,7 @@ int UsageError(const std::string& message, const char* help) {
     return kExitUsage;
 }
 
-void SplitArgs(int argc, char** argv, int first, std::vector<std::string>& options,
-               std::vector<std::string>& files) {
+void SplitArgs(int argc, char** argv, int first, std::vector<std::string>& options, std::vector<std::string>& files) {
     bool optionsDone = false;
     for (int i = first; i < argc; ++i) {
         std::string arg = argv[i];

@@ -15,8 +15,7 @@ constexpr int kExitUsage = 2;
 int UsageError(const std::string& message, const char* help);
 
 // Splits arguments from index `first` into options and files; "--" ends the options.
-void SplitArgs(int argc, char** argv, int first, std::vector<std::string>& options,
-               std::vector<std::string>& files);
+void SplitArgs(int argc, char** argv, int first, std::vector<std::string>& options, std::vector<std::string>& files);
 bool HasHelp(const std::vector<std::string>& options);
 
 // Arguments of a command whose one option is --json: fills `files` and `json`. Returns -1 to go on,

@@ -45,7 +45,7 @@ enum class HeaderKind {
 };
 
 struct BoxHeader {
-    int64_t size = 0;             // the whole box, header included
+    int64_t size = 0;  // the whole box, header included
     FourCC type = 0;
     int64_t headerLength = 8;     // 8, or 16 with a 64-bit size
     bool sizeOutOfRange = false;  // a 64-bit size below 16 or of 2^63 and above
@@ -77,7 +77,9 @@ struct ChildLoopRules {
 
 // What the container made of one child.
 enum class ChildResult { kFailed = 0, kParsed = 1, kUnknown = 2 };
-[[nodiscard]] inline ChildResult ChildResultOf(int parsed) { return parsed ? ChildResult::kParsed : ChildResult::kFailed; }
+[[nodiscard]] inline ChildResult ChildResultOf(int parsed) {
+    return parsed ? ChildResult::kParsed : ChildResult::kFailed;
+}
 
 namespace childloop {
 // Counts grow by what headers claim; a claim near the top of the range stops at the top
@@ -166,7 +168,8 @@ template <typename T, typename... Args>
 
 // The parser held for the child's kind parses it again; the first child of the kind creates it.
 template <typename T>
-[[nodiscard]] ChildResult ParseReusing(T*& held, mmStreamReader* reader, const BoxHeader& child, ParseContext* context) {
+[[nodiscard]] ChildResult ParseReusing(T*& held, mmStreamReader* reader, const BoxHeader& child,
+                                       ParseContext* context) {
     if (!held) held = NewBox<T>();
     return ChildResultOf(held ? held->Parse(reader, child.PayloadSize(), context) : 0);
 }

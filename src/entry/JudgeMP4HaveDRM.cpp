@@ -1,7 +1,7 @@
-#include "tarvix.h"
 #include "Mp4FileParser.h"
 #include "ParseContext.h"
 #include "Verdict.h"
+#include "tarvix.h"
 
 int32_t ProtectedTrackVerdict(const ParseContext* context) {
     if (!context) return 0;

@@ -144,9 +144,7 @@ int32_t Mp4FileParser::Walk() {
             case fourcc::moov:
                 reader->WillRead(box.PayloadSize());
                 return ParseReplacing(movieBox, reader, box, context);
-            case fourcc::moof:
-                reader->WillRead(box.PayloadSize());
-                return ParseFragment(box);
+            case fourcc::moof: reader->WillRead(box.PayloadSize()); return ParseFragment(box);
             default: return ChildResult::kUnknown;
         }
     });

@@ -17,11 +17,11 @@ public:
     // Reasons the walk ends with.
     enum Reason : int32_t {
         kOk = 0,
-        kUnreadable = 1,     // cannot be opened, or shorter than 20 bytes
-        kBadFileType = 3,    // the first box is ftyp and does not parse
-        kBoxFailed = 10,     // a movie or fragment box does not parse
-        kNotAMovie = 101,    // the first box is of a kind a media file cannot start with
-        kNoMovieBox = 103,   // no movie box by the end of the file
+        kUnreadable = 1,    // cannot be opened, or shorter than 20 bytes
+        kBadFileType = 3,   // the first box is ftyp and does not parse
+        kBoxFailed = 10,    // a movie or fragment box does not parse
+        kNotAMovie = 101,   // the first box is of a kind a media file cannot start with
+        kNoMovieBox = 103,  // no movie box by the end of the file
     };
 
     Mp4FileParser() = default;

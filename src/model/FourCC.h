@@ -5,8 +5,7 @@
 using FourCC = uint32_t;
 
 constexpr FourCC MakeFourCC(const char (&s)[5]) {
-    return static_cast<FourCC>(static_cast<uint8_t>(s[0])) |
-           (static_cast<FourCC>(static_cast<uint8_t>(s[1])) << 8) |
+    return static_cast<FourCC>(static_cast<uint8_t>(s[0])) | (static_cast<FourCC>(static_cast<uint8_t>(s[1])) << 8) |
            (static_cast<FourCC>(static_cast<uint8_t>(s[2])) << 16) |
            (static_cast<FourCC>(static_cast<uint8_t>(s[3])) << 24);
 }
@@ -117,11 +116,13 @@ constexpr FourCC trun = MakeFourCC("trun");
 constexpr FourCC meta = MakeFourCC("meta");
 constexpr FourCC ilst = MakeFourCC("ilst");
 constexpr FourCC data = MakeFourCC("data");
-constexpr FourCC cART = MakeFourCC("\xA9" "ART");
-constexpr FourCC caut = MakeFourCC("\xA9" "aut");
-constexpr FourCC cnam = MakeFourCC("\xA9" "nam");
-constexpr FourCC ctrk = MakeFourCC("\xA9" "trk");
-constexpr FourCC calb = MakeFourCC("\xA9" "alb");
-constexpr FourCC cday = MakeFourCC("\xA9" "day");
-constexpr FourCC cgen = MakeFourCC("\xA9" "gen");
+// The text item types start with the byte 0xA9, written \251: an octal escape ends after three
+// digits, where a hex one would take in the letters that follow.
+constexpr FourCC cART = MakeFourCC("\251ART");
+constexpr FourCC caut = MakeFourCC("\251aut");
+constexpr FourCC cnam = MakeFourCC("\251nam");
+constexpr FourCC ctrk = MakeFourCC("\251trk");
+constexpr FourCC calb = MakeFourCC("\251alb");
+constexpr FourCC cday = MakeFourCC("\251day");
+constexpr FourCC cgen = MakeFourCC("\251gen");
 }  // namespace fourcc

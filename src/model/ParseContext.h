@@ -47,4 +47,3 @@ public:
     int32_t currentTrackIndex = -1;
     uint64_t fragmentSamples = 0;  // samples the fragment merge has added to the tracks so far
 };
-

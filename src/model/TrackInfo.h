@@ -5,15 +5,15 @@
 
 // The entries of the record's lists, each with its own field list X(kind, type, name); the kind
 // is Signed or Unsigned.
-#define TARVIX_EDIT_ENTRY_FIELDS(X)                                                   \
-    X(Signed, int32_t, segmentDuration)   /* movie timescale units */                 \
-    X(Signed, int32_t, mediaTime)         /* media timescale units; -1 = empty edit */ \
-    X(Unsigned, uint32_t, mediaRate)      /* 16.16 fixed point, as read */
+#define TARVIX_EDIT_ENTRY_FIELDS(X)                                                  \
+    X(Signed, int32_t, segmentDuration) /* movie timescale units */                  \
+    X(Signed, int32_t, mediaTime)       /* media timescale units; -1 = empty edit */ \
+    X(Unsigned, uint32_t, mediaRate)    /* 16.16 fixed point, as read */
 #define TARVIX_TIME_TO_SAMPLE_FIELDS(X) \
     X(Unsigned, uint32_t, count)        \
     X(Unsigned, uint32_t, delta)
-#define TARVIX_SAMPLE_TO_CHUNK_FIELDS(X) \
-    X(Unsigned, uint32_t, firstChunk)    \
+#define TARVIX_SAMPLE_TO_CHUNK_FIELDS(X)   \
+    X(Unsigned, uint32_t, firstChunk)      \
     X(Unsigned, uint32_t, samplesPerChunk) \
     X(Unsigned, uint32_t, sampleDescriptionIndex)
 
@@ -41,44 +41,44 @@ struct SampleToChunkEntry {
 //   List                a GrowArray of numbers or entries
 // A new field is one line here; the record, the tool's JSON and text views, the fuzz target and
 // the field-order test all follow from it.
-#define TARVIX_TRACK_FIELDS(X)                              \
-    X(Unsigned, uint32_t, trackId)                          \
-    X(Code, FourCC, handlerType)                            \
-    X(Code, FourCC, sampleFormat)                           \
-    X(Language, uint16_t, language)                         \
-    X(Signed, int32_t, noSyncSamples)                       \
-    X(Bytes, CompressorName, compressorName)                \
-    X(Unsigned, uint32_t, averageBitrate)                   \
-    X(Unsigned, uint64_t, totalSampleBytes)                 \
-    X(Unsigned, uint32_t, maxSampleSize)                    \
-    X(Signed, int32_t, mediaTimescale)                      \
-    X(Unsigned, uint64_t, mediaDuration)                    \
-    X(Fixed16, uint32_t, trackWidth)                        \
-    X(Fixed16, uint32_t, trackHeight)                       \
-    X(Unsigned, uint32_t, width)                            \
-    X(Unsigned, uint32_t, height)                           \
-    X(Unsigned, uint32_t, depth)                            \
-    X(Unsigned, uint32_t, sampleCount)                      \
-    X(Unsigned, uint32_t, frameRateScale)                   \
-    X(Unsigned, uint32_t, frameDuration)                    \
-    X(Fixed8, uint32_t, volume)                             \
-    X(Unsigned, uint32_t, sampleRate)                       \
-    X(Signed, int32_t, bitsPerSample)                       \
-    X(Signed, int32_t, channelCount)                        \
-    X(Signed, int32_t, compressionId)                       \
-    X(Signed, int32_t, samplesPerPacket)                    \
-    X(Unsigned, uint32_t, bytesPerPacket)                   \
-    X(Signed, int32_t, bytesPerFrame)                       \
-    X(Config, uint8_t*, decoderConfig)                      \
-    X(Unsigned, uint32_t, decoderConfigSize)                \
-    X(List, GrowArray<TimeToSampleEntry>, timeToSample)     \
-    X(List, GrowArray<uint32_t>, sampleSizes)               \
-    X(List, GrowArray<uint64_t>, chunkOffsets)              \
-    X(List, GrowArray<SampleToChunkEntry>, sampleToChunk)   \
-    X(Unsigned, uint32_t, constantSizeSampleCount)          \
-    X(Unsigned, uint32_t, constantSampleSize)               \
-    X(Unsigned, uint8_t, hasEditList)                       \
-    X(List, GrowArray<EditEntry>, editList)                 \
+#define TARVIX_TRACK_FIELDS(X)                            \
+    X(Unsigned, uint32_t, trackId)                        \
+    X(Code, FourCC, handlerType)                          \
+    X(Code, FourCC, sampleFormat)                         \
+    X(Language, uint16_t, language)                       \
+    X(Signed, int32_t, noSyncSamples)                     \
+    X(Bytes, CompressorName, compressorName)              \
+    X(Unsigned, uint32_t, averageBitrate)                 \
+    X(Unsigned, uint64_t, totalSampleBytes)               \
+    X(Unsigned, uint32_t, maxSampleSize)                  \
+    X(Signed, int32_t, mediaTimescale)                    \
+    X(Unsigned, uint64_t, mediaDuration)                  \
+    X(Fixed16, uint32_t, trackWidth)                      \
+    X(Fixed16, uint32_t, trackHeight)                     \
+    X(Unsigned, uint32_t, width)                          \
+    X(Unsigned, uint32_t, height)                         \
+    X(Unsigned, uint32_t, depth)                          \
+    X(Unsigned, uint32_t, sampleCount)                    \
+    X(Unsigned, uint32_t, frameRateScale)                 \
+    X(Unsigned, uint32_t, frameDuration)                  \
+    X(Fixed8, uint32_t, volume)                           \
+    X(Unsigned, uint32_t, sampleRate)                     \
+    X(Signed, int32_t, bitsPerSample)                     \
+    X(Signed, int32_t, channelCount)                      \
+    X(Signed, int32_t, compressionId)                     \
+    X(Signed, int32_t, samplesPerPacket)                  \
+    X(Unsigned, uint32_t, bytesPerPacket)                 \
+    X(Signed, int32_t, bytesPerFrame)                     \
+    X(Config, uint8_t*, decoderConfig)                    \
+    X(Unsigned, uint32_t, decoderConfigSize)              \
+    X(List, GrowArray<TimeToSampleEntry>, timeToSample)   \
+    X(List, GrowArray<uint32_t>, sampleSizes)             \
+    X(List, GrowArray<uint64_t>, chunkOffsets)            \
+    X(List, GrowArray<SampleToChunkEntry>, sampleToChunk) \
+    X(Unsigned, uint32_t, constantSizeSampleCount)        \
+    X(Unsigned, uint32_t, constantSampleSize)             \
+    X(Unsigned, uint8_t, hasEditList)                     \
+    X(List, GrowArray<EditEntry>, editList)               \
     X(Unsigned, uint32_t, movieTimescale)
 
 using CompressorName = uint8_t[32];

@@ -9,8 +9,8 @@ extern "C" {
 // kernel32: converts multibyte text of a code page to UTF-16; returns the wide characters
 // written (0 on failure).
 __declspec(dllimport) int __stdcall MultiByteToWideChar(unsigned int codePage, unsigned long flags,
-                                                        const char* multiByte, int multiByteCount,
-                                                        wchar_t* wide, int wideCount);
+                                                        const char* multiByte, int multiByteCount, wchar_t* wide,
+                                                        int wideCount);
 
 // The offset of a read on a handle opened for ordinary (not overlapped) access: the read
 // happens at this offset and completes before ReadFile returns.

@@ -48,7 +48,8 @@ struct ByteSpan {
             pos = size;
             return 0;
         }
-        uint32_t v = data[pos] | (data[pos + 1] << 8) | (data[pos + 2] << 16) | (static_cast<uint32_t>(data[pos + 3]) << 24);
+        uint32_t v =
+            data[pos] | (data[pos + 1] << 8) | (data[pos + 2] << 16) | (static_cast<uint32_t>(data[pos + 3]) << 24);
         pos += 4;
         return v;
     }

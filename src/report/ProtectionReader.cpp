@@ -4,14 +4,14 @@
 // data. Every box is bounded by its parent and the parent by the stream, so a declared size
 // never reaches past the bytes the stream holds, and every step moves forward by at least a
 // header.
+#include <zlib.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
-#include <new>
-#include <zlib.h>
 #include "Mp4StreamReader.h"
 #include "ReportParts.h"
 #include "mmBufReader.h"

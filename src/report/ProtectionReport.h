@@ -32,8 +32,8 @@ struct EntryProtection {
 struct SampleEntryReport {
     uint32_t index = 0;  // 1-based position in its sample description
     uint32_t format = 0;
-    bool isProtected = false;  // a protected format, or a protection-info box inside
-    bool truncated = false;    // the entry or one of its protection boxes is cut short
+    bool isProtected = false;    // a protected format, or a protection-info box inside
+    bool truncated = false;      // the entry or one of its protection boxes is cut short
     EntryProtection protection;  // meaningful only when isProtected
 };
 
@@ -46,10 +46,10 @@ struct TrackReport {
 enum class BoxLocation { kMovie, kFragment };
 
 struct KeySystemReport {
-    std::string systemId;        // lower-case UUID with dashes
+    std::string systemId;          // lower-case UUID with dashes
     const char* system = nullptr;  // the system's common name, or null when not known
     uint32_t version = 0;
-    bool legacyForm = false;     // the older uuid box form
+    bool legacyForm = false;                         // the older uuid box form
     std::optional<std::vector<std::string>> keyIds;  // version 1 and up: hex key IDs
     std::optional<uint32_t> dataSize;
     BoxLocation location = BoxLocation::kMovie;
@@ -59,7 +59,7 @@ struct KeySystemReport {
 
 struct TrackSampleEncryption {
     uint32_t trackId = 0;
-    uint32_t fragments = 0;           // movie fragments holding sample encryption data for it
+    uint32_t fragments = 0;               // movie fragments holding sample encryption data for it
     std::vector<std::string> seigKeyIds;  // distinct key IDs of its seig sample groups, in file order
 };
 

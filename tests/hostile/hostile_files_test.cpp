@@ -3,8 +3,8 @@
 // writer, a small compressed movie that inflates to gigabytes, and a sparse file of gigabytes
 // with one track run of 2^28 - 1 samples. The limits are far below what these files cost before
 // and far above what they cost now, so that a loaded machine or a sanitizer build still passes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -138,9 +138,10 @@ TEST_F(HostileFiles, CompressedMovieBombFailsWithinTheInflateCap) {
     // Two megabytes of zlib that inflate to 2 GiB; inflated whole, and copied, they once cost
     // 4 GB. The inflate stops at its cap and the movie does not parse.
     const uint64_t inflated = uint64_t{2} << 30;
-    const Bytes file = Cat({Ftyp("qt  ", {"qt  "}),
-                            Movie({Box("cmov", {Box("dcom", {Str("zlib")}),
-                                                Box("cmvd", {U32(static_cast<uint32_t>(inflated)), DeflatedZeros(inflated)})})})});
+    const Bytes file =
+        Cat({Ftyp("qt  ", {"qt  "}),
+             Movie({Box("cmov", {Box("dcom", {Str("zlib")}),
+                                 Box("cmvd", {U32(static_cast<uint32_t>(inflated)), DeflatedZeros(inflated)})})})});
     TempFile temp(file);
     const ChildUsage usage = JudgeInChild(temp.Path());
     ASSERT_TRUE(usage.exited);
@@ -180,13 +181,17 @@ TEST_F(HostileFiles, TableDeclaredOverAHoleFailsWithoutTakingItsSize) {
     // Every box from the movie down to the time-to-sample table runs to the end of the file (size
     // 0), so the table's payload is the 1.5 GB hole after it. Kept whole it would take 1.5 GB; the
     // parse's budget refuses it and the table box fails, as when memory runs out.
-    const Bytes head = Cat({Ftyp("isom", {"isom"}),
-                            BoxWithSize(0, "moov", {Mvhd(1000, 0),
-                                BoxWithSize(0, "trak", {Tkhd(1),
-                                    BoxWithSize(0, "mdia", {Mdhd(1000, 0), Hdlr("soun"),
-                                        BoxWithSize(0, "minf", {
-                                            BoxWithSize(0, "stbl", {FullBox("stsd", 0, 0, {U32(0)}),
-                                                                    BoxWithSize(0, "stts")})})})})})});
+    const Bytes head = Cat(
+        {Ftyp("isom", {"isom"}),
+         BoxWithSize(0, "moov",
+                     {Mvhd(1000, 0),
+                      BoxWithSize(0, "trak",
+                                  {Tkhd(1), BoxWithSize(0, "mdia",
+                                                        {Mdhd(1000, 0), Hdlr("soun"),
+                                                         BoxWithSize(0, "minf",
+                                                                     {BoxWithSize(0, "stbl",
+                                                                                  {FullBox("stsd", 0, 0, {U32(0)}),
+                                                                                   BoxWithSize(0, "stts")})})})})})});
     SparseFile file(head, 1'500'000'000);
     ASSERT_TRUE(file.ok);
     const ChildUsage usage = JudgeInChild(file.path);

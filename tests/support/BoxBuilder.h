@@ -73,7 +73,8 @@ inline Bytes LargeBoxWithSize(uint64_t size, const std::string& type, std::initi
     return Cat({U32(1), Str(type), U64(size), Cat(parts)});
 }
 // A full box: version byte and 24-bit flags ahead of its fields.
-inline Bytes FullBox(const std::string& type, uint8_t version, uint32_t flags, std::initializer_list<Bytes> parts = {}) {
+inline Bytes FullBox(const std::string& type, uint8_t version, uint32_t flags,
+                     std::initializer_list<Bytes> parts = {}) {
     Bytes body = Cat(parts);
     return Box(type, {U8(version), U24(flags), body});
 }

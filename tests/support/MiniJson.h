@@ -158,10 +158,14 @@ private:
         for (int k = 0; k < 4; ++k) {
             char c = s[i++];
             out <<= 4;
-            if (c >= '0' && c <= '9') out |= c - '0';
-            else if (c >= 'a' && c <= 'f') out |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') out |= c - 'A' + 10;
-            else return false;
+            if (c >= '0' && c <= '9')
+                out |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                out |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                out |= c - 'A' + 10;
+            else
+                return false;
         }
         return true;
     }

@@ -7,9 +7,9 @@
 //                            Track(1, "vide", {Box("stsd", {...})}, {Edts({{6000, 0}})}),
 //                            Track(2, "soun")}),
 //                     Mdat(16)});
+#include <zlib.h>
 #include <string>
 #include <vector>
-#include <zlib.h>
 #include "BoxBuilder.h"
 
 namespace bb {
@@ -34,9 +34,9 @@ inline Bytes Tkhd(uint32_t trackId, uint32_t width16_16 = 0, uint32_t height16_1
                   uint8_t version = 0, uint64_t duration = 0) {
     Bytes head = version == 1 ? Cat({U64(1), U64(2), U32(trackId), U32(0), U64(duration)})
                               : Cat({U32(1), U32(2), U32(trackId), U32(0), U32(static_cast<uint32_t>(duration))});
-    return FullBox("tkhd", version, 7,
-                   {head, Zeros(8), U16(0), U16(0), U16(volume), U16(0), UnityMatrix(), U32(width16_16),
-                    U32(height16_16)});
+    return FullBox(
+        "tkhd", version, 7,
+        {head, Zeros(8), U16(0), U16(0), U16(volume), U16(0), UnityMatrix(), U32(width16_16), U32(height16_16)});
 }
 
 // Media header; the payload is 24 bytes (version 0) or 36 bytes (version 1).
@@ -174,8 +174,8 @@ inline Bytes DeflatedZeros(uint64_t length) {
 // A compressed movie: cmov(dcom zlib, cmvd(uncompressed size, the zlib stream of `movie`)).
 // Put it in a moov of its own: Movie({Cmov(Movie({Mvhd(...), Track(...)}))}).
 inline Bytes Cmov(const Bytes& movie) {
-    return Box("cmov", {Box("dcom", {Str("zlib")}),
-                        Box("cmvd", {U32(static_cast<uint32_t>(movie.size())), Deflate(movie)})});
+    return Box("cmov",
+               {Box("dcom", {Str("zlib")}), Box("cmvd", {U32(static_cast<uint32_t>(movie.size())), Deflate(movie)})});
 }
 
 }  // namespace bb

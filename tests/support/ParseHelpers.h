@@ -29,7 +29,8 @@ Parsed ParseBox(T& parser, const Bytes& box, ParseContext* context, int64_t payl
 }
 
 // A context whose current record is a fresh track with the given handler type.
-inline std::unique_ptr<ParseContext> ContextWithTrack(uint32_t trackId, FourCC handlerType = 0, FileKind fileKind = FileKind::kUnknown) {
+inline std::unique_ptr<ParseContext> ContextWithTrack(uint32_t trackId, FourCC handlerType = 0,
+                                                      FileKind fileKind = FileKind::kUnknown) {
     auto context = std::make_unique<ParseContext>();
     context->fileKind = fileKind;
     TrackInfo* track = context->CreateTrack(trackId);

@@ -23,12 +23,13 @@ struct VisualFields {
 };
 
 // A visual sample entry: the 82 fixed bytes from the coding name on, then the children.
-inline Bytes VisualEntry(const std::string& codingName, const VisualFields& f, const std::vector<Bytes>& children = {}) {
+inline Bytes VisualEntry(const std::string& codingName, const VisualFields& f,
+                         const std::vector<Bytes>& children = {}) {
     Bytes name = f.compressorName;
     name.resize(32, 0);
-    return Box(codingName, std::vector<Bytes>{Zeros(6), U16(1), Zeros(16), U16(f.width), U16(f.height),
-                                              U32(0x00480000), U32(0x00480000), U32(0), U16(1), name, U16(f.depth),
-                                              I16(-1), Cat(children)});
+    return Box(codingName,
+               std::vector<Bytes>{Zeros(6), U16(1), Zeros(16), U16(f.width), U16(f.height), U32(0x00480000),
+                                  U32(0x00480000), U32(0), U16(1), name, U16(f.depth), I16(-1), Cat(children)});
 }
 
 struct AudioFields {
@@ -41,7 +42,8 @@ struct AudioFields {
 };
 
 // Version 1 fields: samples per packet, bytes per packet, bytes per frame, bytes per sample.
-inline Bytes SoundV1(uint32_t samplesPerPacket, uint32_t bytesPerPacket, uint32_t bytesPerFrame, uint32_t bytesPerSample) {
+inline Bytes SoundV1(uint32_t samplesPerPacket, uint32_t bytesPerPacket, uint32_t bytesPerFrame,
+                     uint32_t bytesPerSample) {
     return Cat({U32(samplesPerPacket), U32(bytesPerPacket), U32(bytesPerFrame), U32(bytesPerSample)});
 }
 // Version 2 fields: structure size, rate as a double, channel count, then five u32.
@@ -51,9 +53,9 @@ inline Bytes SoundV2(double rate, uint32_t channels) {
 
 // An audio sample entry: the 32 fixed bytes from the coding name on, the extension, the children.
 inline Bytes AudioEntry(const std::string& codingName, const AudioFields& f, const std::vector<Bytes>& children = {}) {
-    return Box(codingName, std::vector<Bytes>{Zeros(6), U16(1), U16(f.version), U16(0), U32(0), U16(f.channels),
-                                              U16(f.sampleSize), I16(f.compressionId), U16(0), U32(f.rate),
-                                              f.extension, Cat(children)});
+    return Box(codingName,
+               std::vector<Bytes>{Zeros(6), U16(1), U16(f.version), U16(0), U32(0), U16(f.channels), U16(f.sampleSize),
+                                  I16(f.compressionId), U16(0), U32(f.rate), f.extension, Cat(children)});
 }
 
 // A sample description holding the given entries.
@@ -69,8 +71,8 @@ inline Bytes Descriptor(uint8_t tag, const Bytes& contents) {
 // An esds: ES descriptor (tag 3) holding the decoder configuration (tag 4, with the object type)
 // with its decoder specific information (tag 5), then the sync layer descriptor.
 inline Bytes Esds(uint8_t objectType, const Bytes& specificInfo) {
-    Bytes decoderConfig = Descriptor(4, Cat({U8(objectType), U8(0x15), U24(0), U32(128000), U32(128000),
-                                             Descriptor(5, specificInfo)}));
+    Bytes decoderConfig =
+        Descriptor(4, Cat({U8(objectType), U8(0x15), U24(0), U32(128000), U32(128000), Descriptor(5, specificInfo)}));
     Bytes es = Descriptor(3, Cat({U16(1), U8(0), decoderConfig, Descriptor(6, {0x02})}));
     return FullBox("esds", 0, 0, {es});
 }

@@ -61,11 +61,9 @@ inline TrackSpec SpecFor(uint32_t trackId, const std::string& handler, const Byt
 inline std::vector<Bytes> OneChunkTables(const TrackSpec& t, uint32_t chunkOffset) {
     std::vector<Bytes> sizes{U32(0), U32(t.samples)};
     for (uint32_t i = 0; i < t.samples; ++i) sizes.push_back(U32(t.sampleSize));
-    std::vector<Bytes> tables{t.stsd,
-                              FullBox("stts", 0, 0, {U32(1), U32(t.samples), U32(t.sampleDelta)}),
+    std::vector<Bytes> tables{t.stsd, FullBox("stts", 0, 0, {U32(1), U32(t.samples), U32(t.sampleDelta)}),
                               FullBox("stsc", 0, 0, {U32(1), U32(1), U32(t.samples), U32(1)}),
-                              FullBox("stsz", 0, 0, {Cat(sizes)}),
-                              FullBox("stco", 0, 0, {U32(1), U32(chunkOffset)})};
+                              FullBox("stsz", 0, 0, {Cat(sizes)}), FullBox("stco", 0, 0, {U32(1), U32(chunkOffset)})};
     if (t.handler == "vide") tables.push_back(FullBox("stss", 0, 0, {U32(1), U32(1)}));
     return tables;
 }
@@ -73,7 +71,8 @@ inline std::vector<Bytes> OneChunkTables(const TrackSpec& t, uint32_t chunkOffse
 inline Bytes TrackBox(const TrackSpec& t, uint32_t chunkOffset) {
     const uint32_t duration = t.samples * t.sampleDelta;
     Bytes hdlr = t.quickTimeHandler ? QtHdlr("mhlr", t.handler, "Media Handler") : Hdlr(t.handler);
-    Bytes mdia = Box("mdia", {Mdhd(t.timescale, duration, Language("und")), hdlr, Minf(t.handler, OneChunkTables(t, chunkOffset))});
+    Bytes mdia = Box(
+        "mdia", {Mdhd(t.timescale, duration, Language("und")), hdlr, Minf(t.handler, OneChunkTables(t, chunkOffset))});
     const uint32_t width = t.handler == "vide" ? 320u << 16 : 0;
     const uint32_t height = t.handler == "vide" ? 240u << 16 : 0;
     return Trak(Tkhd(t.trackId, width, height, t.handler == "soun" ? 0x100 : 0), {}, mdia);
@@ -105,7 +104,8 @@ inline Bytes VideoFtyp() { return Ftyp("isom", {"isom", "iso2", "avc1", "mp41"})
 inline Bytes ProtectedAudioFile() { return MovieFile(AudioFtyp(), {SpecFor(1, "soun", Stsd({AacEntry(true)}))}); }
 inline Bytes ClearAudioFile() { return MovieFile(AudioFtyp(), {SpecFor(1, "soun", Stsd({AacEntry(false)}))}); }
 inline Bytes ClearVideoFile() {
-    return MovieFile(VideoFtyp(), {SpecFor(1, "vide", Stsd({AvcEntry()})), SpecFor(2, "soun", Stsd({AacEntry(false)}))});
+    return MovieFile(VideoFtyp(),
+                     {SpecFor(1, "vide", Stsd({AvcEntry()})), SpecFor(2, "soun", Stsd({AacEntry(false)}))});
 }
 // A QuickTime movie without ftyp: moov first, 16-bit big-endian PCM, QuickTime handler.
 inline Bytes QuickTimeTwosFile() {
@@ -121,8 +121,7 @@ inline Bytes QuickTimeTwosFile() {
 }
 // drms only in a hint track, next to a clear video track: not protected media.
 inline Bytes DrmsInHintTrackFile() {
-    return MovieFile(VideoFtyp(), {SpecFor(1, "vide", Stsd({AvcEntry()})),
-                                   SpecFor(2, "hint", Stsd({AacEntry(true)}))});
+    return MovieFile(VideoFtyp(), {SpecFor(1, "vide", Stsd({AvcEntry()})), SpecFor(2, "hint", Stsd({AacEntry(true)}))});
 }
 // The protected file followed by a top-level box whose 64-bit size is shorter than its header:
 // the walk fails, and with it the verdict.

@@ -1,10 +1,10 @@
 #pragma once
 // Writes fixtures to temporary files for file-level tests. When TARVIX_SEED_DIR is set, every
 // fixture is also copied there: the fuzz target's seed corpus is made from the test fixtures.
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include "BoxBuilder.h"
 #include "Utf.h"
 

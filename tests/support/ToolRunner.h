@@ -27,7 +27,8 @@ inline std::string ShellQuote(const std::string& s) {
 inline ToolRun RunTool(const std::string& args, const std::string& environment = "") {
     ToolRun run;
     std::string errPath = TempDir() + "/tarvix-tool-stderr-" + std::to_string(getpid());
-    std::string command = (environment.empty() ? "" : environment + " ") + ShellQuote(TARVIX_TOOL_PATH) + " " + args + " 2>" + ShellQuote(errPath);
+    std::string command = (environment.empty() ? "" : environment + " ") + ShellQuote(TARVIX_TOOL_PATH) + " " + args +
+                          " 2>" + ShellQuote(errPath);
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buf[4096];

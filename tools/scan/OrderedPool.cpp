@@ -41,7 +41,9 @@ inline void CpuRelax() {
 }  // namespace
 
 OrderedPool::OrderedPool(unsigned workers, size_t ring, Judge judgeFn, Emit emitFn)
-    : judge(std::move(judgeFn)), emit(std::move(emitFn)), slots(ring < workers ? workers : ring),
+    : judge(std::move(judgeFn)),
+      emit(std::move(emitFn)),
+      slots(ring < workers ? workers : ring),
       workerCount(workers == 0 ? 1 : workers) {
     staged.reserve(kBatch);
     threads.reserve(workerCount);
@@ -50,8 +52,7 @@ OrderedPool::OrderedPool(unsigned workers, size_t ring, Judge judgeFn, Emit emit
     workerCountSeen.store(workerCount);
     try {
         for (unsigned i = 0; i < workerCount; ++i) threads.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-    }
+    } catch (const std::system_error&) {}
     if (threads.empty()) throw std::runtime_error("cannot start a worker thread");
     workerCountSeen.store(static_cast<unsigned>(threads.size()));
 }
@@ -153,9 +154,8 @@ bool OrderedPool::Claim(uint64_t& first, uint64_t& end) {
         workSleepers.fetch_add(1);
         {
             std::unique_lock<std::mutex> lock(workMutex);
-            workReady.wait(lock, [this] {
-                return stopped.load() || closed.load() || claimed.load() < submittedCount.load();
-            });
+            workReady.wait(
+                lock, [this] { return stopped.load() || closed.load() || claimed.load() < submittedCount.load(); });
         }
         workSleepers.fetch_sub(1);
     }

@@ -73,8 +73,8 @@ private:
     std::vector<std::thread> threads;
     unsigned workerCount;
     std::atomic<unsigned> workerCountSeen{1};  // the threads started, for the size of a run
-    std::vector<ScanJob> staged;  // the walk's batch, not yet in the ring
-    std::vector<ScanJob> run;     // the run being written; only the thread that holds `emitting` touches it
+    std::vector<ScanJob> staged;               // the walk's batch, not yet in the ring
+    std::vector<ScanJob> run;  // the run being written; only the thread that holds `emitting` touches it
 
     // Each counter on a line of its own: the walk writes one, the workers take from another, the
     // writer of the output moves the third.

@@ -8,9 +8,8 @@ namespace {
 const char* const kStatusNames[kScanStatusCount] = {"protected", "clear", "unparsed", "unreadable"};
 
 // Without the dot; every one is 2 to 4 characters long.
-const std::string_view kMovieExtensions[] = {"mp4", "m4a", "m4p",  "m4b",  "m4v",  "m4r", "mov",
-                                             "qt",  "3gp", "3g2",  "f4v",  "f4a",  "ismv", "isma",
-                                             "cmfv", "cmfa", "mp4v", "m4s", "dash"};
+const std::string_view kMovieExtensions[] = {"mp4", "m4a", "m4p",  "m4b",  "m4v",  "m4r",  "mov",  "qt",  "3gp", "3g2",
+                                             "f4v", "f4a", "ismv", "isma", "cmfv", "cmfa", "mp4v", "m4s", "dash"};
 constexpr size_t kLongestExtension = 4;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

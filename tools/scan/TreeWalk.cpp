@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <list>
 #include <filesystem>
+#include <list>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 

@@ -9,8 +9,8 @@
 #include "OrderedPool.h"
 
 struct WalkOptions {
-    bool follow = false;    // follow symbolic links met in the walk (loops are cut)
-    bool allFiles = false;  // judge every regular file, not only the usual movie extensions
+    bool follow = false;          // follow symbolic links met in the walk (loops are cut)
+    bool allFiles = false;        // judge every regular file, not only the usual movie extensions
     unsigned listingThreads = 0;  // threads that read directory listings ahead of the walk
 };
 

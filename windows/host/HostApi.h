@@ -7,14 +7,13 @@ __declspec(dllimport) void* __stdcall LoadLibraryW(const wchar_t* fileName);
 __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* procName);
 __declspec(dllimport) int __stdcall FreeLibrary(void* module);
 __declspec(dllimport) void* __stdcall CreateFileW(const wchar_t* fileName, unsigned long access,
-                                                  unsigned long shareMode, void* security,
-                                                  unsigned long disposition, unsigned long flags,
-                                                  void* templateFile);
+                                                  unsigned long shareMode, void* security, unsigned long disposition,
+                                                  unsigned long flags, void* templateFile);
 __declspec(dllimport) int __stdcall CloseHandle(void* handle);
 __declspec(dllimport) unsigned long __stdcall GetLastError();
 __declspec(dllimport) void* __stdcall CreateThread(void* security, uintptr_t stackSize,
-                                                   unsigned long(__stdcall* start)(void* parameter),
-                                                   void* parameter, unsigned long flags, unsigned long* threadId);
+                                                   unsigned long(__stdcall* start)(void* parameter), void* parameter,
+                                                   unsigned long flags, unsigned long* threadId);
 __declspec(dllimport) unsigned long __stdcall WaitForSingleObject(void* handle, unsigned long milliseconds);
 }
 

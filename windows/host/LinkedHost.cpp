@@ -26,7 +26,8 @@ int wmain(int argc, wchar_t** argv) {
         }
         if (!line.empty()) {
             std::u16string path = Utf8ToUtf16(line);
-            std::fprintf(out, "%d\n", static_cast<int>(JudgeMP4HaveDRM(reinterpret_cast<const wchar_t*>(path.c_str()))));
+            std::fprintf(out, "%d\n",
+                         static_cast<int>(JudgeMP4HaveDRM(reinterpret_cast<const wchar_t*>(path.c_str()))));
             line.clear();
         }
         if (c == EOF) break;

@@ -49,9 +49,12 @@ int BoxESDS::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
         consumed += 13;
         const int32_t codecId = LookupCodecId(objectTypeTable, objectType);
         if (track) {
-            if (codecId == codec::kMpeg1Video) track->sampleFormat = fourcc::MP1V;
-            else if (codecId == codec::kMp3) track->sampleFormat = fourcc::MP3_;
-            else if (codecId == codec::kMpeg2Video) track->sampleFormat = fourcc::MP2V;
+            if (codecId == codec::kMpeg1Video)
+                track->sampleFormat = fourcc::MP1V;
+            else if (codecId == codec::kMp3)
+                track->sampleFormat = fourcc::MP3_;
+            else if (codecId == codec::kMpeg2Video)
+                track->sampleFormat = fourcc::MP2V;
         }
 
         header = ReadDescriptorHeader(reader);

@@ -19,7 +19,7 @@ BoxSTSD::~BoxSTSD() {
 // handler type selects, writes the coding name and the picture or sound parameters.
 int BoxSTSD::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader || payloadSize < 1) return 0;
-    reader->Skip(4);     // version and flags
+    reader->Skip(4);      // version and flags
     reader->ReadU32BE();  // entry count: only the first entry is read
     int64_t consumed = 8;
 

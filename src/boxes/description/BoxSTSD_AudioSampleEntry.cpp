@@ -1,11 +1,11 @@
 #include <cmath>
 #include <cstring>
 #include "BoxESDS.h"
-#include "RemainingBytes.h"
 #include "BoxSTSD.h"
 #include "BoxWAVE.h"
 #include "CodecTables.h"
 #include "DecoderConfig.h"
+#include "RemainingBytes.h"
 
 namespace {
 constexpr int64_t kSoundFixedSize = 32;
@@ -138,9 +138,14 @@ int BoxSTSD::AudioSampleEntry::Parse(mmStreamReader* reader, int64_t payloadSize
                 // The decoder wants the atom as it stands in the file.
                 if (uint8_t* config = StoreDecoderConfig(reader, track, childPayload, childPayload, 8)) {
                     const uint32_t size32 = static_cast<uint32_t>(child.size);
-                    const uint8_t header[8] = {static_cast<uint8_t>(size32 >> 24), static_cast<uint8_t>(size32 >> 16),
-                                               static_cast<uint8_t>(size32 >> 8),  static_cast<uint8_t>(size32),
-                                               'a', 'l', 'a', 'c'};
+                    const uint8_t header[8] = {static_cast<uint8_t>(size32 >> 24),
+                                               static_cast<uint8_t>(size32 >> 16),
+                                               static_cast<uint8_t>(size32 >> 8),
+                                               static_cast<uint8_t>(size32),
+                                               'a',
+                                               'l',
+                                               'a',
+                                               'c'};
                     std::memcpy(config, header, sizeof header);
                 } else {
                     reader->Skip(childPayload);

@@ -1,6 +1,6 @@
 #include "BoxWAVE.h"
-#include "RemainingBytes.h"
 #include "DecoderConfig.h"
+#include "RemainingBytes.h"
 
 // Holds QuickTime sound atoms: for QDM2 the whole box becomes decoderConfig; otherwise an
 // `enda` flag marks 24- and 32-bit integer samples as little-endian in the coding name.
@@ -38,8 +38,10 @@ int BoxWAVE::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
                 const uint32_t littleEndian = reader->ReadU16BE();
                 consumed += 2;
                 if (littleEndian) {
-                    if (track->sampleFormat == fourcc::in32) track->sampleFormat = fourcc::_23ni;
-                    else if (track->sampleFormat == fourcc::in24) track->sampleFormat = fourcc::_42ni;
+                    if (track->sampleFormat == fourcc::in32)
+                        track->sampleFormat = fourcc::_23ni;
+                    else if (track->sampleFormat == fourcc::in24)
+                        track->sampleFormat = fourcc::_42ni;
                 }
                 break;
             }

@@ -1,6 +1,6 @@
 #include "DecoderConfig.h"
-#include "RemainingBytes.h"
 #include <new>
+#include "RemainingBytes.h"
 #include "TrackInfo.h"
 #include "mmStreamReader.h"
 

@@ -55,10 +55,22 @@ void BoxTRUN::ReadRecords(mmStreamReader* reader, uint32_t first, uint32_t count
     const bool hasOffset = flags & kSampleCompositionTimeOffset;
     for (uint32_t j = 0; j < count; ++j) {
         Sample s{0, 0, 0, 0};
-        if (hasDuration) { s.duration = BE32(p); p += 4; }
-        if (hasSize) { s.size = BE32(p); p += 4; }
-        if (hasFlags) { s.flags = BE32(p); p += 4; }
-        if (hasOffset) { s.compositionTimeOffset = BE32(p); p += 4; }
+        if (hasDuration) {
+            s.duration = BE32(p);
+            p += 4;
+        }
+        if (hasSize) {
+            s.size = BE32(p);
+            p += 4;
+        }
+        if (hasFlags) {
+            s.flags = BE32(p);
+            p += 4;
+        }
+        if (hasOffset) {
+            s.compositionTimeOffset = BE32(p);
+            p += 4;
+        }
         out[j] = s;
     }
 }
@@ -122,7 +134,8 @@ int BoxTRUN::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
             records = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)];
             if (records) {
                 const int32_t got = reader->ReadBytes(records, static_cast<int32_t>(bytes));
-                if (got < bytes) memset(records + (got > 0 ? got : 0), 0, static_cast<size_t>(bytes - (got > 0 ? got : 0)));
+                if (got < bytes)
+                    memset(records + (got > 0 ? got : 0), 0, static_cast<size_t>(bytes - (got > 0 ? got : 0)));
                 consumed += bytes;
                 *recordBudget -= bytes;
             }

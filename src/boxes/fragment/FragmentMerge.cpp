@@ -103,19 +103,21 @@ uint32_t MergeSamples(const BoxTRUN& run, uint32_t first, uint32_t count, const 
         if (ownFlags) {
             for (uint32_t i = 0; i < count && !anySync; ++i) anySync = !(w->flags[i] & kSampleIsNonSync);
         } else {
-            const bool firstIsSync = first == 0 && firstFlags ? !(run.firstSampleFlags & kSampleIsNonSync)
-                                                               : !(d.flags & kSampleIsNonSync);
+            const bool firstIsSync =
+                first == 0 && firstFlags ? !(run.firstSampleFlags & kSampleIsNonSync) : !(d.flags & kSampleIsNonSync);
             anySync = firstIsSync || (count > 1 && !(d.flags & kSampleIsNonSync));
         }
     }
 
-    if (t.sizes) t.sizes->AppendSampleSizes(ownSize ? w->sizes : nullptr, d.size, count, anySync ? w->numbers : nullptr);
+    if (t.sizes)
+        t.sizes->AppendSampleSizes(ownSize ? w->sizes : nullptr, d.size, count, anySync ? w->numbers : nullptr);
     if (t.times) t.times->AppendSampleDurations(ownDuration ? w->durations : nullptr, d.duration, count);
     if (anySync) {
         uint32_t n = 0;
         for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t flags = ownFlags ? w->flags[i]
-                                            : (first + i == 0 && firstFlags) ? run.firstSampleFlags : d.flags;
+            const uint32_t flags = ownFlags                         ? w->flags[i]
+                                   : (first + i == 0 && firstFlags) ? run.firstSampleFlags
+                                                                    : d.flags;
             if (!(flags & kSampleIsNonSync)) w->syncs[n++] = w->numbers[i];
         }
         t.syncs->AppendSyncSamples(w->syncs, n);
@@ -202,12 +204,14 @@ uint64_t MergeRuns(BoxTREX* trackExtends, BoxTRAK* trackBox, BoxTRAF* fragment, 
     if (!trackExtends || !trackBox || !fragment || !fragment->tfhdBox) return 0;
     const BoxTFHD& header = *fragment->tfhdBox;
     Defaults d;
-    d.descriptionIndex = (header.flags & BoxTFHD::kSampleDescriptionIndex) ? header.sampleDescriptionIndex
-                                                                          : trackExtends->defaultSampleDescriptionIndex;
+    d.descriptionIndex = (header.flags & BoxTFHD::kSampleDescriptionIndex)
+                             ? header.sampleDescriptionIndex
+                             : trackExtends->defaultSampleDescriptionIndex;
     d.duration = (header.flags & BoxTFHD::kDefaultSampleDuration) ? header.defaultSampleDuration
                                                                   : trackExtends->defaultSampleDuration;
     d.size = (header.flags & BoxTFHD::kDefaultSampleSize) ? header.defaultSampleSize : trackExtends->defaultSampleSize;
-    d.flags = (header.flags & BoxTFHD::kDefaultSampleFlags) ? header.defaultSampleFlags : trackExtends->defaultSampleFlags;
+    d.flags =
+        (header.flags & BoxTFHD::kDefaultSampleFlags) ? header.defaultSampleFlags : trackExtends->defaultSampleFlags;
     d.hasBase = header.flags & BoxTFHD::kBaseDataOffset;
     d.base = d.hasBase ? header.baseDataOffset : 0;
 

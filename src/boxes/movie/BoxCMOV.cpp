@@ -1,6 +1,6 @@
 #include "BoxCMOV.h"
-#include <cstdlib>
 #include <zlib.h>
+#include <cstdlib>
 #include "RemainingBytes.h"
 #include "mmBufReader.h"
 

@@ -41,7 +41,8 @@ private:
     // box released) when the map cannot grow.
     [[nodiscard]] bool PutTrack(int32_t trackId, BoxTRAK* box);
     // Parses a trak child and enters it under its track ID; keeps `longest` edited duration.
-    [[nodiscard]] ChildResult ParseTrack(mmStreamReader* reader, const BoxHeader& child, ParseContext* context, int64_t& longest);
+    [[nodiscard]] ChildResult ParseTrack(mmStreamReader* reader, const BoxHeader& child, ParseContext* context,
+                                         int64_t& longest);
     // Inflates a cmov child and parses the movie box it holds into this object.
     [[nodiscard]] int ParseCompressed(mmStreamReader* reader, int64_t payloadSize, ParseContext* context);
 

@@ -11,8 +11,8 @@ int BoxTKHD::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     trackId = reader->ReadU32BE();
     reader->Skip(4);
     duration = ReadVersionedField(reader, version);
-    reader->Skip(8);   // reserved
-    reader->Skip(4);   // layer, alternate group
+    reader->Skip(8);  // reserved
+    reader->Skip(4);  // layer, alternate group
     volume = reader->ReadU16BE();
     reader->Skip(2);
     reader->Skip(36);  // matrix

@@ -33,7 +33,7 @@ int64_t ScaleEditedDuration(int64_t sum, int32_t mediaTimescale, int32_t movieTi
 bool BoxTRAK::ReadEdits(mmStreamReader* reader, int64_t childPayload, GrowArray<EditEntry>& edits) {
     reader->ReadU32BE();  // the inner box is taken as an edit list whatever its size and type say
     reader->ReadU32LE();
-    reader->Skip(4);      // version and flags: always the 32-bit entry layout
+    reader->Skip(4);  // version and flags: always the 32-bit entry layout
     const int32_t count = static_cast<int32_t>(reader->ReadU32BE());
     // A count beyond what the box (or the stream) holds stops at the end of the box.
     int64_t room = childPayload - kEditListHeader;
@@ -78,9 +78,9 @@ bool BoxTRAK::StoreEdits(const GrowArray<EditEntry>& edits, TrackInfo* track, co
     uint64_t sum = 0;  // unsigned, so that an absurd sum wraps instead of overflowing
     for (const EditEntry& entry : edits) sum += static_cast<uint64_t>(static_cast<int64_t>(entry.segmentDuration));
     editDuration = static_cast<int64_t>(sum);
-    track->mediaDuration = static_cast<uint64_t>(
-        ScaleEditedDuration(editDuration, track->mediaTimescale, static_cast<int32_t>(track->movieTimescale),
-                            static_cast<int64_t>(track->mediaDuration)));
+    track->mediaDuration = static_cast<uint64_t>(ScaleEditedDuration(editDuration, track->mediaTimescale,
+                                                                     static_cast<int32_t>(track->movieTimescale),
+                                                                     static_cast<int64_t>(track->mediaDuration)));
     return ok;
 }
 
@@ -102,9 +102,7 @@ int BoxTRAK::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
                 // An empty edts holds no list; any other is read as one whatever its inner box says.
                 if (child.size == 8) return ChildResult::kParsed;
                 return ReadEdits(reader, child.PayloadSize(), edits) ? ChildResult::kParsed : ChildResult::kFailed;
-            case fourcc::tref:
-                SkipReferences(reader, child.PayloadSize());
-                return ChildResult::kParsed;
+            case fourcc::tref: SkipReferences(reader, child.PayloadSize()); return ChildResult::kParsed;
             default: return ChildResult::kUnknown;
         }
     });
