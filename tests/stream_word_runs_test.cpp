@@ -71,6 +71,12 @@ TEST(WordRuns, EveryPathAgreesWithOneWordAtATime) {
                     std::vector<uint32_t> out(count + 8, 0x5A5A5A5Au);
                     DecodeU32BEVia(path, out.data(), bytes.data() + start, count);
                     EXPECT_EQ(out, expected);
+                    // Both in one pass.
+                    std::vector<uint32_t> both(count + 8, 0x5A5A5A5Au);
+                    const WordRunTotals fused = DecodeSumAndLargestU32BEVia(path, both.data(), bytes.data() + start, count);
+                    EXPECT_EQ(fused.sum, sum);
+                    EXPECT_EQ(fused.largest, largest);
+                    EXPECT_EQ(both, expected);
                 }
             }
         }
@@ -78,8 +84,9 @@ TEST(WordRuns, EveryPathAgreesWithOneWordAtATime) {
 }
 
 TEST(WordRuns, LongRunsKeepTheirFullSixtyFourBitSum) {
-    // 100,003 words of 2^32 - 1 sum far past 2^32: a total kept in 32-bit lanes would wrap.
-    const size_t count = 100003;
+    // Words of 2^32 - 1 sum far past 2^32: a total kept in 32-bit lanes would wrap. Over two
+    // million of them run through several of the vector paths' blocks, and end in a tail.
+    const size_t count = 2 * 16 * 65536 + 8 * 65536 + 37;
     const Pattern pattern{"all ones", AllOnes};
     const std::vector<uint8_t> bytes = Words(pattern, 1, count);
     for (WordRunPath path : kPaths) {
@@ -90,6 +97,10 @@ TEST(WordRuns, LongRunsKeepTheirFullSixtyFourBitSum) {
         std::vector<uint32_t> out(count);
         DecodeU32BEVia(path, out.data(), bytes.data() + 1, count);
         EXPECT_EQ(out, std::vector<uint32_t>(count, 0xFFFFFFFFu));
+        std::vector<uint32_t> both(count);
+        const WordRunTotals fused = DecodeSumAndLargestU32BEVia(path, both.data(), bytes.data() + 1, count);
+        EXPECT_EQ(fused.sum, uint64_t{count} * 0xFFFFFFFFu);
+        EXPECT_EQ(both, out);
     }
     // The chosen path gives the same.
     const WordRunTotals chosen = SumAndLargestU32BE(bytes.data() + 1, count);

@@ -8,9 +8,11 @@
 
 namespace {
 
-WordRunTotals ScalarSumAndLargest(const uint8_t* bytes, size_t count, WordRunTotals t) {
+// `out`, when not null, receives the words decoded.
+WordRunTotals ScalarSumAndLargest(uint32_t* out, const uint8_t* bytes, size_t count, WordRunTotals t) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t v = LoadU32BE(bytes + i * 4);
+        if (out) out[i] = v;
         t.largest = v > t.largest ? v : t.largest;
         t.sum += v;
     }
@@ -23,66 +25,106 @@ void ScalarDecode(uint32_t* out, const uint8_t* bytes, size_t count) {
 
 #ifdef TARVIX_WORD_RUNS_X86
 
-// Sums of 32-bit lanes go into 64-bit lanes (high halves zero), so no lane can wrap before the
-// 64-bit total would; the order of additions does not change a sum modulo 2^64.
-__attribute__((target("avx2"))) WordRunTotals Avx2SumAndLargest(const uint8_t* bytes, size_t count) {
+// The sum is kept in 32-bit lanes, where widening to 64-bit lanes would cost two more shuffles
+// per vector: a lane sums its words modulo 2^32 and, exactly, their high 16-bit halves, which
+// take 65,536 steps to reach 2^32. The exact sum of the low halves is then the difference of the
+// two modulo 2^32 (it too stays below 2^32 within a block), and each block's
+// high * 2^16 + low goes into the 64-bit total. The order of additions does not change a sum
+// modulo 2^64.
+constexpr size_t kStepsPerBlock = 65536;
+
+// One block's exact sum from each lane's sum of high halves and its sum modulo 2^32.
+template <size_t N>
+uint64_t BlockSum(const uint32_t (&high)[N], const uint32_t (&all)[N]) {
+    uint64_t sum = 0;
+    for (size_t k = 0; k < N; ++k) {
+        const uint32_t low = all[k] - (high[k] << 16);  // modulo 2^32
+        sum += (uint64_t{high[k]} << 16) + low;
+    }
+    return sum;
+}
+
+__attribute__((target("avx2"))) uint64_t Avx2BlockSum(__m256i high, __m256i all) {
+    alignas(32) uint32_t h[8], a[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), high);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a), all);
+    return BlockSum(h, a);
+}
+
+__attribute__((target("avx2"))) WordRunTotals Avx2SumAndLargest(uint32_t* out, const uint8_t* bytes, size_t count) {
     const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,  //
                                           3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
     const __m256i zero = _mm256_setzero_si256();
     __m256i largest0 = zero, largest1 = zero;
-    __m256i sum0 = zero, sum1 = zero, sum2 = zero, sum3 = zero;
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m256i a =
-            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i * 4)), swap);
-        const __m256i b =
-            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i * 4 + 32)), swap);
-        largest0 = _mm256_max_epu32(largest0, a);
-        largest1 = _mm256_max_epu32(largest1, b);
-        sum0 = _mm256_add_epi64(sum0, _mm256_unpacklo_epi32(a, zero));
-        sum1 = _mm256_add_epi64(sum1, _mm256_unpackhi_epi32(a, zero));
-        sum2 = _mm256_add_epi64(sum2, _mm256_unpacklo_epi32(b, zero));
-        sum3 = _mm256_add_epi64(sum3, _mm256_unpackhi_epi32(b, zero));
-    }
-    const __m256i largest = _mm256_max_epu32(largest0, largest1);
-    const __m256i sum = _mm256_add_epi64(_mm256_add_epi64(sum0, sum1), _mm256_add_epi64(sum2, sum3));
-    alignas(32) uint32_t lanes[8];
-    alignas(32) uint64_t sums[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), largest);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), sum);
     WordRunTotals t;
+    size_t i = 0;
+    while (count - i >= 16) {
+        const size_t steps = (count - i) / 16 < kStepsPerBlock ? (count - i) / 16 : kStepsPerBlock;
+        const size_t blockEnd = i + steps * 16;
+        __m256i high0 = zero, all0 = zero, high1 = zero, all1 = zero;
+        for (; i < blockEnd; i += 16) {
+            const __m256i a =
+                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i * 4)), swap);
+            const __m256i b =
+                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i * 4 + 32)), swap);
+            if (out) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), b);
+            }
+            largest0 = _mm256_max_epu32(largest0, a);
+            largest1 = _mm256_max_epu32(largest1, b);
+            high0 = _mm256_add_epi32(high0, _mm256_srli_epi32(a, 16));
+            all0 = _mm256_add_epi32(all0, a);
+            high1 = _mm256_add_epi32(high1, _mm256_srli_epi32(b, 16));
+            all1 = _mm256_add_epi32(all1, b);
+        }
+        t.sum += Avx2BlockSum(high0, all0) + Avx2BlockSum(high1, all1);
+    }
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_max_epu32(largest0, largest1));
     for (uint32_t lane : lanes) t.largest = lane > t.largest ? lane : t.largest;
-    for (uint64_t s : sums) t.sum += s;
-    return ScalarSumAndLargest(bytes + i * 4, count - i, t);
+    return ScalarSumAndLargest(out ? out + i : nullptr, bytes + i * 4, count - i, t);
 }
 
-__attribute__((target("sse4.1"))) WordRunTotals Sse41SumAndLargest(const uint8_t* bytes, size_t count) {
+__attribute__((target("sse4.1"))) uint64_t Sse41BlockSum(__m128i high, __m128i all) {
+    alignas(16) uint32_t h[4], a[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(a), all);
+    return BlockSum(h, a);
+}
+
+__attribute__((target("sse4.1"))) WordRunTotals Sse41SumAndLargest(uint32_t* out, const uint8_t* bytes, size_t count) {
     const __m128i swap = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
     const __m128i zero = _mm_setzero_si128();
     __m128i largest0 = zero, largest1 = zero;
-    __m128i sum0 = zero, sum1 = zero, sum2 = zero, sum3 = zero;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4)), swap);
-        const __m128i b =
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4 + 16)), swap);
-        largest0 = _mm_max_epu32(largest0, a);
-        largest1 = _mm_max_epu32(largest1, b);
-        sum0 = _mm_add_epi64(sum0, _mm_unpacklo_epi32(a, zero));
-        sum1 = _mm_add_epi64(sum1, _mm_unpackhi_epi32(a, zero));
-        sum2 = _mm_add_epi64(sum2, _mm_unpacklo_epi32(b, zero));
-        sum3 = _mm_add_epi64(sum3, _mm_unpackhi_epi32(b, zero));
-    }
-    const __m128i largest = _mm_max_epu32(largest0, largest1);
-    const __m128i sum = _mm_add_epi64(_mm_add_epi64(sum0, sum1), _mm_add_epi64(sum2, sum3));
-    alignas(16) uint32_t lanes[4];
-    alignas(16) uint64_t sums[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), largest);
-    _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum);
     WordRunTotals t;
+    size_t i = 0;
+    while (count - i >= 8) {
+        const size_t steps = (count - i) / 8 < kStepsPerBlock ? (count - i) / 8 : kStepsPerBlock;
+        const size_t blockEnd = i + steps * 8;
+        __m128i high0 = zero, all0 = zero, high1 = zero, all1 = zero;
+        for (; i < blockEnd; i += 8) {
+            const __m128i a =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4)), swap);
+            const __m128i b =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4 + 16)), swap);
+            if (out) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), b);
+            }
+            largest0 = _mm_max_epu32(largest0, a);
+            largest1 = _mm_max_epu32(largest1, b);
+            high0 = _mm_add_epi32(high0, _mm_srli_epi32(a, 16));
+            all0 = _mm_add_epi32(all0, a);
+            high1 = _mm_add_epi32(high1, _mm_srli_epi32(b, 16));
+            all1 = _mm_add_epi32(all1, b);
+        }
+        t.sum += Sse41BlockSum(high0, all0) + Sse41BlockSum(high1, all1);
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_max_epu32(largest0, largest1));
     for (uint32_t lane : lanes) t.largest = lane > t.largest ? lane : t.largest;
-    for (uint64_t s : sums) t.sum += s;
-    return ScalarSumAndLargest(bytes + i * 4, count - i, t);
+    return ScalarSumAndLargest(out ? out + i : nullptr, bytes + i * 4, count - i, t);
 }
 
 __attribute__((target("avx2"))) void Avx2Decode(uint32_t* out, const uint8_t* bytes, size_t count) {
@@ -132,14 +174,18 @@ bool WordRunPathAvailable(WordRunPath path) {
     }
 }
 
-WordRunTotals SumAndLargestU32BEVia(WordRunPath path, const uint8_t* bytes, size_t count) {
+WordRunTotals DecodeSumAndLargestU32BEVia(WordRunPath path, uint32_t* out, const uint8_t* bytes, size_t count) {
     if (!bytes || count == 0) return WordRunTotals{};
     if (!WordRunPathAvailable(path)) path = WordRunPath::kScalar;
 #ifdef TARVIX_WORD_RUNS_X86
-    if (path == WordRunPath::kAvx2) return Avx2SumAndLargest(bytes, count);
-    if (path == WordRunPath::kSse41) return Sse41SumAndLargest(bytes, count);
+    if (path == WordRunPath::kAvx2) return Avx2SumAndLargest(out, bytes, count);
+    if (path == WordRunPath::kSse41) return Sse41SumAndLargest(out, bytes, count);
 #endif
-    return ScalarSumAndLargest(bytes, count, WordRunTotals{});
+    return ScalarSumAndLargest(out, bytes, count, WordRunTotals{});
+}
+
+WordRunTotals SumAndLargestU32BEVia(WordRunPath path, const uint8_t* bytes, size_t count) {
+    return DecodeSumAndLargestU32BEVia(path, nullptr, bytes, count);
 }
 
 void DecodeU32BEVia(WordRunPath path, uint32_t* out, const uint8_t* bytes, size_t count) {
@@ -158,3 +204,7 @@ WordRunTotals SumAndLargestU32BE(const uint8_t* bytes, size_t count) {
 }
 
 void DecodeU32BE(uint32_t* out, const uint8_t* bytes, size_t count) { DecodeU32BEVia(BestPath(), out, bytes, count); }
+
+WordRunTotals DecodeSumAndLargestU32BE(uint32_t* out, const uint8_t* bytes, size_t count) {
+    return DecodeSumAndLargestU32BEVia(BestPath(), out, bytes, count);
+}

@@ -15,12 +15,15 @@ enum class WordRunPath { kScalar, kSse41, kAvx2 };
 
 // The sum and the largest of `count` words at `bytes` (any alignment).
 WordRunTotals SumAndLargestU32BE(const uint8_t* bytes, size_t count);
+// Both in one pass: the words go to `out` (when not null) and their sum and largest are returned.
+WordRunTotals DecodeSumAndLargestU32BE(uint32_t* out, const uint8_t* bytes, size_t count);
 // Writes the `count` words at `bytes` to `out` in the machine's order.
 void DecodeU32BE(uint32_t* out, const uint8_t* bytes, size_t count);
 
 // The same through one chosen path, for tests and benchmarks; a path the processor (or the
 // build) lacks runs the scalar loop.
 WordRunTotals SumAndLargestU32BEVia(WordRunPath path, const uint8_t* bytes, size_t count);
+WordRunTotals DecodeSumAndLargestU32BEVia(WordRunPath path, uint32_t* out, const uint8_t* bytes, size_t count);
 void DecodeU32BEVia(WordRunPath path, uint32_t* out, const uint8_t* bytes, size_t count);
 // Whether `path` really runs on this processor and build.
 bool WordRunPathAvailable(WordRunPath path);

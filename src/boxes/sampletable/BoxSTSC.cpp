@@ -1,5 +1,6 @@
 #include "BoxSTSC.h"
 #include "TableRead.h"
+#include <cstring>
 
 namespace {
 constexpr uint32_t kEntrySize = 12;
@@ -90,18 +91,22 @@ void BoxSTSC::AppendChunks(uint32_t sampleDescriptionIndex, uint32_t samplesPerC
     const bool listed = track && track->handlerType == fourcc::soun;
     const uint32_t perChunk =
         listed && dividePerPacket ? samplesPerChunk / static_cast<uint32_t>(samplesPerPacket) : samplesPerChunk;
+    // The two fields every new run shares are laid out once; only the chunk number changes.
+    uint8_t shared[8];
+    StoreU32BE(shared, samplesPerChunk);
+    StoreU32BE(shared + 4, sampleDescriptionIndex);
     uint8_t* out = entryTable->data + entryTable->length;
-    SampleToChunkEntry* entries = listed ? track->sampleToChunk.Extend(count) : nullptr;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t chunk = firstChunk + i;  // wraps as the one-at-a-time reading back does
-        StoreU32BE(out, chunk);
-        StoreU32BE(out + 4, samplesPerChunk);
-        StoreU32BE(out + 8, sampleDescriptionIndex);
-        out += kEntrySize;
-        if (entries) {
-            entries[i] = SampleToChunkEntry{chunk, perChunk, sampleDescriptionIndex};
-        } else if (listed) {
-            track->sampleToChunk.Append(SampleToChunkEntry{chunk, perChunk, sampleDescriptionIndex});
+    for (uint32_t i = 0; i < count; ++i, out += kEntrySize) {
+        StoreU32BE(out, firstChunk + i);  // wraps as the one-at-a-time reading back does
+        std::memcpy(out + 4, shared, sizeof shared);
+    }
+    if (listed) {
+        if (SampleToChunkEntry* entries = track->sampleToChunk.Extend(count)) {
+            for (uint32_t i = 0; i < count; ++i) entries[i] = SampleToChunkEntry{firstChunk + i, perChunk, sampleDescriptionIndex};
+        } else {
+            for (uint32_t i = 0; i < count; ++i) {
+                track->sampleToChunk.Append(SampleToChunkEntry{firstChunk + i, perChunk, sampleDescriptionIndex});
+            }
         }
     }
     entryTable->length += static_cast<uint32_t>(bytes);

@@ -18,6 +18,7 @@ int BoxSTSZ::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     sampleSize = reader->ReadU32BE();
     sampleCount = reader->ReadU32BE();
     int64_t consumed = 12;
+    bool listed = false;  // a sound track's size list already written from the table
 
     TrackInfo* t = context ? context->GetCurrentTrack() : nullptr;
     track = t;
@@ -45,10 +46,19 @@ int BoxSTSZ::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
         // Only the sizes the file holds are samples of this table.
         if (sampleCount > sizeTable->length / 4) sampleCount = sizeTable->length / 4;
         sizeTable->length = sampleCount * 4;
-        // The sizes stand in one run of bytes: summed straight from it.
-        const WordRunTotals sizes = SumAndLargestU32BE(sizeTable->Span(0, sizeTable->length), sampleCount);
+        // The sizes stand in one run of bytes: summed straight from it, and a sound track's
+        // list written in the same pass.
+        const uint8_t* run = sizeTable->Span(0, sizeTable->length);
+        uint32_t* list = nullptr;
+        if (run && t && t->handlerType == fourcc::soun) {
+            t->sampleSizes.Clear();
+            list = t->sampleSizes.Extend(sampleCount);
+            listed = true;
+        }
+        const WordRunTotals sizes = DecodeSumAndLargestU32BE(list, run, sampleCount);
         maxSize = sizes.largest;
         total = sizes.sum;
+        if (listed) sizeTable->position = 0;
     }
     reader->Skip(payloadSize - consumed);
     // Without a current track nothing is written anywhere.
@@ -63,7 +73,7 @@ int BoxSTSZ::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
         countBeyondFile = total > static_cast<uint64_t>(streamBytes > 0 ? streamBytes : 0);
     }
 
-    if (t->handlerType == fourcc::soun) {
+    if (t->handlerType == fourcc::soun && !listed) {
         t->sampleSizes.Clear();
         if (sampleSize != 0) {
             t->constantSizeSampleCount = sampleCount;
