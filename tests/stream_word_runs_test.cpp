@@ -108,6 +108,31 @@ TEST(WordRuns, LongRunsKeepTheirFullSixtyFourBitSum) {
     EXPECT_EQ(chosen.largest, 0xFFFFFFFFu);
 }
 
+TEST(WordRuns, NumberedTriplesAreWhatStoringEachWordGives) {
+    // Numbers near 2^32 wrap within and across the vector steps.
+    for (WordRunPath path : kPaths) {
+        SCOPED_TRACE(Name(path));
+        for (uint32_t first : {0u, 1u, 0xFFFFFFFDu, 0xFFFFFFFFu, 0x12345678u}) {
+            for (size_t count = 0; count <= 70; ++count) {
+                SCOPED_TRACE(::testing::Message() << "first " << first << " count " << count);
+                std::vector<uint8_t> expected(count * 12 + 16, 0xA5);
+                for (size_t i = 0; i < count; ++i) {
+                    const uint32_t words[3] = {static_cast<uint32_t>(first + i), 0x80000001u, 7u};
+                    for (size_t w = 0; w < 3; ++w) {
+                        for (size_t b = 0; b < 4; ++b) {
+                            expected[1 + i * 12 + w * 4 + b] = static_cast<uint8_t>(words[w] >> (24 - 8 * b));
+                        }
+                    }
+                }
+                // Written from an odd byte on; the bytes around stay untouched.
+                std::vector<uint8_t> out(count * 12 + 16, 0xA5);
+                WriteNumberedTriplesU32BEVia(path, out.data() + 1, first, 0x80000001u, 7u, count);
+                EXPECT_EQ(out, expected);
+            }
+        }
+    }
+}
+
 TEST(WordRuns, NothingToReadGivesZeros) {
     for (WordRunPath path : kPaths) {
         SCOPED_TRACE(Name(path));

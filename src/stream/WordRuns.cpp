@@ -19,6 +19,14 @@ WordRunTotals ScalarSumAndLargest(uint32_t* out, const uint8_t* bytes, size_t co
     return t;
 }
 
+void ScalarTriples(uint8_t* out, uint32_t first, uint32_t second, uint32_t third, size_t count) {
+    for (size_t i = 0; i < count; ++i, out += 12) {
+        StoreU32BE(out, first + static_cast<uint32_t>(i));
+        StoreU32BE(out + 4, second);
+        StoreU32BE(out + 8, third);
+    }
+}
+
 void ScalarDecode(uint32_t* out, const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = LoadU32BE(bytes + i * 4);
 }
@@ -148,6 +156,34 @@ __attribute__((target("ssse3"))) void Ssse3Decode(uint32_t* out, const uint8_t* 
     ScalarDecode(out + i, bytes + i * 4, count - i);
 }
 
+// Four entries are 48 bytes, three vectors: the shared words stand in fixed patterns and the
+// four numbers are shuffled, byte-swapped, into their places.
+__attribute__((target("ssse3"))) void Ssse3Triples(uint8_t* out, uint32_t first, uint32_t second, uint32_t third,
+                                                   size_t count) {
+    alignas(16) uint8_t pattern[48] = {};
+    for (size_t k = 0; k < 4; ++k) {
+        StoreU32BE(pattern + k * 12 + 4, second);
+        StoreU32BE(pattern + k * 12 + 8, third);
+    }
+    const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
+    const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16));
+    const __m128i p2 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 32));
+    // Lanes of the numbers (little-endian in the register): n0 bytes 0-3 ... n3 bytes 12-15; -1 gives 0.
+    const __m128i m0 = _mm_setr_epi8(3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, 7, 6, 5, 4);
+    const __m128i m1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 11, 10, 9, 8, -1, -1, -1, -1);
+    const __m128i m2 = _mm_setr_epi8(-1, -1, -1, -1, 15, 14, 13, 12, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m128i numbers = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(first)), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i four = _mm_set1_epi32(4);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4, out += 48) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(p0, _mm_shuffle_epi8(numbers, m0)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_or_si128(p1, _mm_shuffle_epi8(numbers, m1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_or_si128(p2, _mm_shuffle_epi8(numbers, m2)));
+        numbers = _mm_add_epi32(numbers, four);  // wraps modulo 2^32 per lane, as the scalar sum does
+    }
+    ScalarTriples(out, first + static_cast<uint32_t>(i), second, third, count - i);
+}
+
 WordRunPath BestPath() {
     // Cheap after the first use: the run-time keeps the processor's features in a table.
     if (__builtin_cpu_supports("avx2")) return WordRunPath::kAvx2;
@@ -197,6 +233,21 @@ void DecodeU32BEVia(WordRunPath path, uint32_t* out, const uint8_t* bytes, size_
     if (path == WordRunPath::kSse41) return Ssse3Decode(out, bytes, count);
 #endif
     ScalarDecode(out, bytes, count);
+}
+
+void WriteNumberedTriplesU32BEVia(WordRunPath path, uint8_t* out, uint32_t first, uint32_t second, uint32_t third,
+                                  size_t count) {
+    if (!out || count == 0) return;
+    if (!WordRunPathAvailable(path)) path = WordRunPath::kScalar;
+#ifdef TARVIX_WORD_RUNS_X86
+    // 16-byte vectors serve both vector paths: the stores, not the width, bound this loop.
+    if (path != WordRunPath::kScalar) return Ssse3Triples(out, first, second, third, count);
+#endif
+    ScalarTriples(out, first, second, third, count);
+}
+
+void WriteNumberedTriplesU32BE(uint8_t* out, uint32_t first, uint32_t second, uint32_t third, size_t count) {
+    WriteNumberedTriplesU32BEVia(BestPath(), out, first, second, third, count);
 }
 
 WordRunTotals SumAndLargestU32BE(const uint8_t* bytes, size_t count) {

@@ -20,10 +20,16 @@ WordRunTotals DecodeSumAndLargestU32BE(uint32_t* out, const uint8_t* bytes, size
 // Writes the `count` words at `bytes` to `out` in the machine's order.
 void DecodeU32BE(uint32_t* out, const uint8_t* bytes, size_t count);
 
+// Writes `count` entries of three big-endian words: first + i (wrapping modulo 2^32), then
+// `second` and `third`; 12 * count bytes at `out` (any alignment).
+void WriteNumberedTriplesU32BE(uint8_t* out, uint32_t first, uint32_t second, uint32_t third, size_t count);
+
 // The same through one chosen path, for tests and benchmarks; a path the processor (or the
 // build) lacks runs the scalar loop.
 WordRunTotals SumAndLargestU32BEVia(WordRunPath path, const uint8_t* bytes, size_t count);
 WordRunTotals DecodeSumAndLargestU32BEVia(WordRunPath path, uint32_t* out, const uint8_t* bytes, size_t count);
+void WriteNumberedTriplesU32BEVia(WordRunPath path, uint8_t* out, uint32_t first, uint32_t second, uint32_t third,
+                                  size_t count);
 void DecodeU32BEVia(WordRunPath path, uint32_t* out, const uint8_t* bytes, size_t count);
 // Whether `path` really runs on this processor and build.
 bool WordRunPathAvailable(WordRunPath path);

@@ -1,6 +1,6 @@
 #include "BoxSTSC.h"
 #include "TableRead.h"
-#include <cstring>
+#include "WordRuns.h"
 
 namespace {
 constexpr uint32_t kEntrySize = 12;
@@ -91,15 +91,9 @@ void BoxSTSC::AppendChunks(uint32_t sampleDescriptionIndex, uint32_t samplesPerC
     const bool listed = track && track->handlerType == fourcc::soun;
     const uint32_t perChunk =
         listed && dividePerPacket ? samplesPerChunk / static_cast<uint32_t>(samplesPerPacket) : samplesPerChunk;
-    // The two fields every new run shares are laid out once; only the chunk number changes.
-    uint8_t shared[8];
-    StoreU32BE(shared, samplesPerChunk);
-    StoreU32BE(shared + 4, sampleDescriptionIndex);
-    uint8_t* out = entryTable->data + entryTable->length;
-    for (uint32_t i = 0; i < count; ++i, out += kEntrySize) {
-        StoreU32BE(out, firstChunk + i);  // wraps as the one-at-a-time reading back does
-        std::memcpy(out + 4, shared, sizeof shared);
-    }
+    // Chunk numbers wrap as the one-at-a-time reading back does.
+    WriteNumberedTriplesU32BE(entryTable->data + entryTable->length, firstChunk, samplesPerChunk, sampleDescriptionIndex,
+                              count);
     if (listed) {
         if (SampleToChunkEntry* entries = track->sampleToChunk.Extend(count)) {
             for (uint32_t i = 0; i < count; ++i) entries[i] = SampleToChunkEntry{firstChunk + i, perChunk, sampleDescriptionIndex};
