@@ -22,8 +22,13 @@ uint32_t Zeros(size_t, size_t) { return 0; }
 uint32_t HighBit(size_t i, size_t) { return 0x80000000u | static_cast<uint32_t>(i); }
 
 const Pattern kPatterns[] = {
-    {"mixed", Mixed},         {"all ones", AllOnes}, {"near 2^32", NearTop}, {"largest last", LargestLast},
-    {"largest first", LargestFirst}, {"zeros", Zeros}, {"high bit", HighBit},
+    {"mixed", Mixed},
+    {"all ones", AllOnes},
+    {"near 2^32", NearTop},
+    {"largest last", LargestLast},
+    {"largest first", LargestFirst},
+    {"zeros", Zeros},
+    {"high bit", HighBit},
 };
 
 const WordRunPath kPaths[] = {WordRunPath::kScalar, WordRunPath::kSse41, WordRunPath::kAvx2};
@@ -73,7 +78,8 @@ TEST(WordRuns, EveryPathAgreesWithOneWordAtATime) {
                     EXPECT_EQ(out, expected);
                     // Both in one pass.
                     std::vector<uint32_t> both(count + 8, 0x5A5A5A5Au);
-                    const WordRunTotals fused = DecodeSumAndLargestU32BEVia(path, both.data(), bytes.data() + start, count);
+                    const WordRunTotals fused =
+                        DecodeSumAndLargestU32BEVia(path, both.data(), bytes.data() + start, count);
                     EXPECT_EQ(fused.sum, sum);
                     EXPECT_EQ(fused.largest, largest);
                     EXPECT_EQ(both, expected);

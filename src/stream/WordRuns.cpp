@@ -112,8 +112,7 @@ __attribute__((target("sse4.1"))) WordRunTotals Sse41SumAndLargest(uint32_t* out
         const size_t blockEnd = i + steps * 8;
         __m128i high0 = zero, all0 = zero, high1 = zero, all1 = zero;
         for (; i < blockEnd; i += 8) {
-            const __m128i a =
-                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4)), swap);
+            const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4)), swap);
             const __m128i b =
                 _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4 + 16)), swap);
             if (out) {

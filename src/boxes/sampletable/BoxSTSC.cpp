@@ -92,11 +92,12 @@ void BoxSTSC::AppendChunks(uint32_t sampleDescriptionIndex, uint32_t samplesPerC
     const uint32_t perChunk =
         listed && dividePerPacket ? samplesPerChunk / static_cast<uint32_t>(samplesPerPacket) : samplesPerChunk;
     // Chunk numbers wrap as the one-at-a-time reading back does.
-    WriteNumberedTriplesU32BE(entryTable->data + entryTable->length, firstChunk, samplesPerChunk, sampleDescriptionIndex,
-                              count);
+    WriteNumberedTriplesU32BE(entryTable->data + entryTable->length, firstChunk, samplesPerChunk,
+                              sampleDescriptionIndex, count);
     if (listed) {
         if (SampleToChunkEntry* entries = track->sampleToChunk.Extend(count)) {
-            for (uint32_t i = 0; i < count; ++i) entries[i] = SampleToChunkEntry{firstChunk + i, perChunk, sampleDescriptionIndex};
+            for (uint32_t i = 0; i < count; ++i)
+                entries[i] = SampleToChunkEntry{firstChunk + i, perChunk, sampleDescriptionIndex};
         } else {
             for (uint32_t i = 0; i < count; ++i) {
                 track->sampleToChunk.Append(SampleToChunkEntry{firstChunk + i, perChunk, sampleDescriptionIndex});
