@@ -76,6 +76,12 @@ TEST(WordRuns, EveryPathAgreesWithOneWordAtATime) {
                     std::vector<uint32_t> out(count + 8, 0x5A5A5A5Au);
                     DecodeU32BEVia(path, out.data(), bytes.data() + start, count);
                     EXPECT_EQ(out, expected);
+                    // Widened to 64 bits.
+                    std::vector<uint64_t> wide(count + 8, 0x5A5A5A5A5A5A5A5Au),
+                        wideExpected(count + 8, 0x5A5A5A5A5A5A5A5Au);
+                    for (size_t i = 0; i < count; ++i) wideExpected[i] = expected[i];
+                    DecodeU32BEToU64Via(path, wide.data(), bytes.data() + start, count);
+                    EXPECT_EQ(wide, wideExpected);
                     // Both in one pass.
                     std::vector<uint32_t> both(count + 8, 0x5A5A5A5Au);
                     const WordRunTotals fused =

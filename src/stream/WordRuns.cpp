@@ -27,6 +27,10 @@ void ScalarTriples(uint8_t* out, uint32_t first, uint32_t second, uint32_t third
     }
 }
 
+void ScalarWiden(uint64_t* out, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) out[i] = LoadU32BE(bytes + i * 4);
+}
+
 void ScalarDecode(uint32_t* out, const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = LoadU32BE(bytes + i * 4);
 }
@@ -183,6 +187,19 @@ __attribute__((target("ssse3"))) void Ssse3Triples(uint8_t* out, uint32_t first,
     ScalarTriples(out, first + static_cast<uint32_t>(i), second, third, count - i);
 }
 
+// Two words per 64-bit lane: the shuffle swaps each word's bytes and fills the upper half with zeros.
+__attribute__((target("ssse3"))) void Ssse3Widen(uint64_t* out, const uint8_t* bytes, size_t count) {
+    const __m128i low = _mm_setr_epi8(3, 2, 1, 0, -1, -1, -1, -1, 7, 6, 5, 4, -1, -1, -1, -1);
+    const __m128i high = _mm_setr_epi8(11, 10, 9, 8, -1, -1, -1, -1, 15, 14, 13, 12, -1, -1, -1, -1);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(v, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 2), _mm_shuffle_epi8(v, high));
+    }
+    ScalarWiden(out + i, bytes + i * 4, count - i);
+}
+
 WordRunPath BestPath() {
     // Cheap after the first use: the run-time keeps the processor's features in a table.
     if (__builtin_cpu_supports("avx2")) return WordRunPath::kAvx2;
@@ -243,6 +260,19 @@ void WriteNumberedTriplesU32BEVia(WordRunPath path, uint8_t* out, uint32_t first
     if (path != WordRunPath::kScalar) return Ssse3Triples(out, first, second, third, count);
 #endif
     ScalarTriples(out, first, second, third, count);
+}
+
+void DecodeU32BEToU64Via(WordRunPath path, uint64_t* out, const uint8_t* bytes, size_t count) {
+    if (!out || !bytes || count == 0) return;
+    if (!WordRunPathAvailable(path)) path = WordRunPath::kScalar;
+#ifdef TARVIX_WORD_RUNS_X86
+    if (path != WordRunPath::kScalar) return Ssse3Widen(out, bytes, count);
+#endif
+    ScalarWiden(out, bytes, count);
+}
+
+void DecodeU32BEToU64(uint64_t* out, const uint8_t* bytes, size_t count) {
+    DecodeU32BEToU64Via(BestPath(), out, bytes, count);
 }
 
 void WriteNumberedTriplesU32BE(uint8_t* out, uint32_t first, uint32_t second, uint32_t third, size_t count) {

@@ -20,6 +20,8 @@ WordRunTotals DecodeSumAndLargestU32BE(uint32_t* out, const uint8_t* bytes, size
 // Writes the `count` words at `bytes` to `out` in the machine's order.
 void DecodeU32BE(uint32_t* out, const uint8_t* bytes, size_t count);
 
+// Writes the `count` words at `bytes` to `out` widened to 64 bits.
+void DecodeU32BEToU64(uint64_t* out, const uint8_t* bytes, size_t count);
 // Writes `count` entries of three big-endian words: first + i (wrapping modulo 2^32), then
 // `second` and `third`; 12 * count bytes at `out` (any alignment).
 void WriteNumberedTriplesU32BE(uint8_t* out, uint32_t first, uint32_t second, uint32_t third, size_t count);
@@ -30,6 +32,7 @@ WordRunTotals SumAndLargestU32BEVia(WordRunPath path, const uint8_t* bytes, size
 WordRunTotals DecodeSumAndLargestU32BEVia(WordRunPath path, uint32_t* out, const uint8_t* bytes, size_t count);
 void WriteNumberedTriplesU32BEVia(WordRunPath path, uint8_t* out, uint32_t first, uint32_t second, uint32_t third,
                                   size_t count);
+void DecodeU32BEToU64Via(WordRunPath path, uint64_t* out, const uint8_t* bytes, size_t count);
 void DecodeU32BEVia(WordRunPath path, uint32_t* out, const uint8_t* bytes, size_t count);
 // Whether `path` really runs on this processor and build.
 bool WordRunPathAvailable(WordRunPath path);

@@ -1,5 +1,6 @@
 #include "BoxSTCO.h"
 #include "TableRead.h"
+#include "WordRuns.h"
 
 BoxSTCO::~BoxSTCO() {
     delete offsetTable;
@@ -42,7 +43,7 @@ void BoxSTCO::RebuildSoundChunkOffsets() {
         uint64_t* out = run && start == 0 && added > 0 ? list.Extend(added) : nullptr;
         if (out) {
             if (narrow) {
-                for (uint32_t i = 0; i < added; ++i) out[i] = LoadU32BE(run + size_t{i} * 4);
+                DecodeU32BEToU64(out, run, added);
             } else {
                 for (uint32_t i = 0; i < added; ++i) out[i] = LoadU64BE(run + size_t{i} * 8);
             }
