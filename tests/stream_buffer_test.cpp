@@ -160,7 +160,7 @@ TEST(ParseBudget, CapsWhatTablesAndListsTakeWhileItStands) {
         EXPECT_EQ(budget.Left(), 36);
         mmBuffer tooLarge(64);
         EXPECT_FALSE(tooLarge.Ok());
-        EXPECT_EQ(budget.Left(), 36);  // a refused allocation takes nothing
+        EXPECT_EQ(budget.Left(), 36);         // a refused allocation takes nothing
         EXPECT_FALSE(fits.Reserve(64 + 40));  // growing past the budget fails and keeps the buffer
         EXPECT_TRUE(fits.Ok());
         {

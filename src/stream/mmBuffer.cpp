@@ -1,15 +1,15 @@
 #include "mmBuffer.h"
-#include "WordRuns.h"
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include "ParseBudget.h"
+#include "WordRuns.h"
 #include "mmStreamReader.h"
 
 namespace {
 constexpr int32_t kMinCapacity = 32;
 constexpr int64_t kMaxCapacity = 0x7fffffff;
-}
+}  // namespace
 
 mmBuffer::mmBuffer(int32_t requestedCapacity) {
     int32_t want = requestedCapacity < kMinCapacity ? kMinCapacity : requestedCapacity;
@@ -30,7 +30,8 @@ mmBuffer::~mmBuffer() {
 void mmBuffer::Fill(mmStreamReader* reader, int32_t count) {
     if (!reader || !data || count <= 0) return;
     // Never write beyond the storage, even if a caller asks for more than it allocated.
-    uint32_t room = static_cast<uint32_t>(capacity) - (length < static_cast<uint32_t>(capacity) ? length : static_cast<uint32_t>(capacity));
+    uint32_t room = static_cast<uint32_t>(capacity) -
+                    (length < static_cast<uint32_t>(capacity) ? length : static_cast<uint32_t>(capacity));
     uint32_t n = static_cast<uint32_t>(count) < room ? static_cast<uint32_t>(count) : room;
     if (n == 0) return;
     int32_t got = reader->ReadBytes(data + length, static_cast<int32_t>(n));
@@ -39,9 +40,7 @@ void mmBuffer::Fill(mmStreamReader* reader, int32_t count) {
     length += n;
 }
 
-uint32_t mmBuffer::ByteAt(uint64_t index) const {
-    return index < Readable() ? data[index] : 0u;
-}
+uint32_t mmBuffer::ByteAt(uint64_t index) const { return index < Readable() ? data[index] : 0u; }
 
 // A value that runs past the readable bytes: what is missing reads as 0.
 uint32_t mmBuffer::GetPartialU32BE(uint64_t at) const {

@@ -70,7 +70,8 @@ private:
     bool GrowAndAppendU32BE(uint32_t value);
     // The bytes that may be read: those written, and never more than the storage holds.
     uint64_t Readable() const {
-        return length < static_cast<uint32_t>(capacity) ? length : static_cast<uint64_t>(static_cast<uint32_t>(capacity));
+        return length < static_cast<uint32_t>(capacity) ? length
+                                                        : static_cast<uint64_t>(static_cast<uint32_t>(capacity));
     }
     uint32_t ByteAt(uint64_t index) const;
     uint32_t GetPartialU32BE(uint64_t at) const;

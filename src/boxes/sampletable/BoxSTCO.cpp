@@ -38,8 +38,8 @@ void BoxSTCO::RebuildSoundChunkOffsets() {
         const uint32_t added = static_cast<uint32_t>(entryCount - start);
         // A whole list readable as one run (the usual case): decoded straight from the bytes in
         // one step. The few offsets a fragment adds keep to Append, whose growth doubles.
-        const uint8_t* run = offsetTable->Span(uint64_t{static_cast<uint32_t>(start)} * EntrySize(),
-                                               uint64_t{added} * EntrySize());
+        const uint8_t* run =
+            offsetTable->Span(uint64_t{static_cast<uint32_t>(start)} * EntrySize(), uint64_t{added} * EntrySize());
         uint64_t* out = run && start == 0 && added > 0 ? list.Extend(added) : nullptr;
         if (out) {
             if (narrow) {
@@ -61,8 +61,8 @@ void BoxSTCO::RebuildSoundChunkOffsets() {
 
 void BoxSTCO::AppendChunkOffset(uint64_t offset) {
     if (!EnsureTable(offsetTable)) return;
-    const bool ok = EntrySize() == 4 ? offsetTable->AppendU32BE(static_cast<uint32_t>(offset))
-                                     : offsetTable->AppendU64BE(offset);
+    const bool ok =
+        EntrySize() == 4 ? offsetTable->AppendU32BE(static_cast<uint32_t>(offset)) : offsetTable->AppendU64BE(offset);
     if (!ok) return;
     entryCount += 1;
     RebuildSoundChunkOffsets();

@@ -36,7 +36,8 @@ int BoxSTSC::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
         entry.samplesPerChunk = entryTable->GetU32BE();
         entry.sampleDescriptionIndex = entryTable->GetU32BE();
         if (dividePerPacket) {
-            entry.samplesPerChunk = static_cast<uint32_t>(static_cast<int32_t>(entry.samplesPerChunk) / samplesPerPacket);
+            entry.samplesPerChunk =
+                static_cast<uint32_t>(static_cast<int32_t>(entry.samplesPerChunk) / samplesPerPacket);
         }
         if (!track->sampleToChunk.Append(entry)) break;
     }

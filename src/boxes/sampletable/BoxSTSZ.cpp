@@ -91,8 +91,7 @@ int BoxSTSZ::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     if (static_cast<int64_t>(t->mediaDuration) > 0) {
         // Wrapping products: an absurd duration or size must not overflow signed arithmetic.
         const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(t->mediaTimescale)) * total * 8u;
-        t->averageBitrate =
-            static_cast<uint32_t>(static_cast<int64_t>(bits) / static_cast<int64_t>(t->mediaDuration));
+        t->averageBitrate = static_cast<uint32_t>(static_cast<int64_t>(bits) / static_cast<int64_t>(t->mediaDuration));
     }
     return 1;
 }
@@ -197,7 +196,8 @@ void BoxSTSZ::AppendSampleSizes(const uint32_t* sizes, uint32_t size, uint32_t c
         const uint32_t v = sizes ? sizes[i] : size;
         if (sampleCount == UINT32_MAX) {
             // Nothing more can be counted.
-            if (numbers) for (; i < count; ++i) numbers[i] = sampleCount;
+            if (numbers)
+                for (; i < count; ++i) numbers[i] = sampleCount;
             return;
         }
         const uint32_t room = UINT32_MAX - sampleCount;
@@ -210,7 +210,8 @@ void BoxSTSZ::AppendSampleSizes(const uint32_t* sizes, uint32_t size, uint32_t c
                 end = count;
             }
             const uint32_t take = end - i < room ? end - i : room;
-            if (numbers) for (uint32_t k = 0; k < take; ++k) numbers[i + k] = sampleCount + k + 1;
+            if (numbers)
+                for (uint32_t k = 0; k < take; ++k) numbers[i + k] = sampleCount + k + 1;
             sampleCount += take;
             FollowConstantInTrack(take);
             i += take;
@@ -220,7 +221,8 @@ void BoxSTSZ::AppendSampleSizes(const uint32_t* sizes, uint32_t size, uint32_t c
             // Sizes vary and the table lists every sample: the rest go to the table at once.
             const uint32_t take = count - i < room ? count - i : room;
             if (sizeTable->AppendU32BEs(sizes ? sizes + i : nullptr, size, take)) {
-                if (numbers) for (uint32_t k = 0; k < take; ++k) numbers[i + k] = sampleCount + k + 1;
+                if (numbers)
+                    for (uint32_t k = 0; k < take; ++k) numbers[i + k] = sampleCount + k + 1;
                 sampleCount += take;
                 FollowVaryingInTrack(sizes ? sizes + i : nullptr, size, take);
                 i += take;

@@ -65,8 +65,8 @@ void BoxSTTS::PublishTotals() {
             track->frameDuration = static_cast<uint32_t>(scaled / n);
             track->frameRateScale = static_cast<uint32_t>(track->mediaTimescale) << 10;
         }
-    } else if (track->handlerType == fourcc::soun && fileKind == FileKind::kQuickTime &&
-               track->compressionId != -2 && track->samplesPerPacket > 0) {
+    } else if (track->handlerType == fourcc::soun && fileKind == FileKind::kQuickTime && track->compressionId != -2 &&
+               track->samplesPerPacket > 0) {
         // QuickTime compressed sound counts its samples per channel; the box counts packets.
         packetized = true;
         const int32_t channels = track->channelCount > 0 ? track->channelCount : 1;

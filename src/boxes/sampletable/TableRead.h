@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <new>
-#include "mmBuffer.h"
 #include "RemainingBytes.h"
+#include "mmBuffer.h"
 #include "mmStreamReader.h"
 
 // The number of table bytes to take from a payload of `want` bytes: never more than the stream
