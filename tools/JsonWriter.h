@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include "TextEscape.h"
 
 class JsonWriter {
 public:
@@ -88,3 +90,15 @@ private:
     bool first = true;
     bool afterKey = false;
 };
+
+// A file name as the "path" key. JSON strings are UTF-8, so a name that is not is written with each
+// invalid sequence as U+FFFD, followed by its exact bytes in hex as "pathBytes".
+inline void WritePathKeys(JsonWriter& j, std::string_view path) {
+    const bool utf8 = IsValidUtf8(path);
+    j.Key("path");
+    j.String(utf8 ? std::string(path) : LossyUtf8(path));
+    if (!utf8) {
+        j.Key("pathBytes");
+        j.String(HexOf(path));
+    }
+}

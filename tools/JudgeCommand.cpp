@@ -35,12 +35,7 @@ const char* StatusOf(const Outcome& o) {
 std::string JsonLine(const std::string& path, const Outcome& o, int reason) {
     JsonWriter j;
     j.BeginObject();
-    j.Key("path");
-    j.String(LossyUtf8(path));
-    if (!IsValidUtf8(path)) {
-        j.Key("pathBytes");
-        j.String(HexOf(path));
-    }
+    WritePathKeys(j, path);
     j.Key("status");
     j.String(StatusOf(o));
     j.Key("verdict");

@@ -96,12 +96,7 @@ std::string ModelAsJson(const InspectResult& r) {
     j.BeginObject();
     j.Key("schema");
     j.Int(kInspectSchema);
-    j.Key("path");
-    j.String(LossyUtf8(r.path));
-    if (!IsValidUtf8(r.path)) {
-        j.Key("pathBytes");
-        j.String(HexOf(r.path));
-    }
+    WritePathKeys(j, r.path);
     j.Key("verdict");
     j.Int(r.verdict);
     j.Key("parsed");

@@ -79,12 +79,7 @@ void ProtectionJson(JsonWriter& j, const EntryProtection& p) {
 std::string ReportJson(const std::string& path, int verdict, const ProtectionReport& r) {
     JsonWriter j;
     j.BeginObject();
-    j.Key("path");
-    j.String(LossyUtf8(path));
-    if (!IsValidUtf8(path)) {
-        j.Key("pathBytes");
-        j.String(HexOf(path));
-    }
+    WritePathKeys(j, path);
     j.Key("verdict");
     j.Int(verdict);
     j.Key("protected");

@@ -101,15 +101,9 @@ std::string FormatTextLine(std::string_view path, const ScanResult& result) {
 }
 
 std::string FormatJsonLine(std::string_view path, const ScanResult& result) {
-    bool utf8 = IsValidUtf8(path);
     JsonWriter json;
     json.BeginObject();
-    json.Key("path");
-    json.String(utf8 ? std::string(path) : LossyUtf8(path));
-    if (!utf8) {
-        json.Key("pathBytes");
-        json.String(HexOf(path));
-    }
+    WritePathKeys(json, path);
     json.Key("status");
     json.String(StatusName(result.status));
     json.Key("verdict");
