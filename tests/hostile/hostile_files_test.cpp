@@ -14,6 +14,7 @@
 #include <string>
 #include "FragmentBoxes.h"
 #include "MovieBoxes.h"
+#include "SampleEntries.h"
 #include "TableBoxes.h"
 #include "TestFiles.h"
 
@@ -198,6 +199,27 @@ TEST_F(HostileFiles, TableDeclaredOverAHoleFailsWithoutTakingItsSize) {
     ASSERT_TRUE(usage.exited);
     EXPECT_EQ(usage.out, "unparsed\t" + file.path + "\n");
     EXPECT_LT(usage.peakMiB - IdlePeakMiB(), 64.0);
+    EXPECT_LT(usage.cpuSeconds, 20.0);
+}
+
+TEST_F(HostileFiles, DecoderConfigurationsDeclaredOverAHoleStayWithinTheParseBudget) {
+    // Two sound tracks whose decoder specific information each declares 2^28 - 1 bytes. Such
+    // bytes are read past the esds box, as far as the file holds them, and here the file holds
+    // them: a hole of 700 MB follows the movie. Stored whole they would take over 512 MiB; the
+    // parse's budget refuses them, and nothing is stored.
+    const Bytes decoderInfo = {0x05, 0xFF, 0xFF, 0xFF, 0x7F};
+    const Bytes es = Cat({U8(0x03), U8(0x10), U16(1), U8(0), U8(0x04), U8(0x11), U8(0x40), U8(0x15), U24(0),
+                          U32(128000), U32(128000), decoderInfo});
+    const Bytes entry = AudioEntry("mp4a", AudioFields{}, {FullBox("esds", 0, 0, {es})});
+    const Bytes head =
+        Cat({Ftyp("isom", {"isom"}),
+             Movie({Mvhd(1000, 0), Track(1, "soun", {Stsd({entry})}), Track(2, "soun", {Stsd({entry})})})});
+    SparseFile file(head, 700'000'000);
+    ASSERT_TRUE(file.ok);
+    const ChildUsage usage = JudgeInChild(file.path);
+    ASSERT_TRUE(usage.exited);
+    EXPECT_EQ(usage.out, "clear\t" + file.path + "\n");
+    EXPECT_LT(usage.peakMiB - IdlePeakMiB(), 128.0);
     EXPECT_LT(usage.cpuSeconds, 20.0);
 }
 

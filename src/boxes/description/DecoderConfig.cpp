@@ -1,5 +1,6 @@
 #include "DecoderConfig.h"
 #include <new>
+#include "ParseBudget.h"
 #include "RemainingBytes.h"
 #include "TrackInfo.h"
 #include "mmStreamReader.h"
@@ -16,6 +17,10 @@ uint8_t* PrepareDecoderConfig(TrackInfo* track, int64_t length) {
     track->decoderConfigSize = 0;
     if (length < 0 || length > kMaxConfigLength) return nullptr;
     const size_t capacity = static_cast<size_t>((length / 16 + 1) * 16);
+    // Configuration bytes draw on the parse's budget too: a size read past its box, over the hole
+    // of a sparse file, must not buy gigabytes. What a replaced buffer took is not given back;
+    // real configurations are a few bytes.
+    if (!ParseBudget::Take(capacity)) return nullptr;
     track->decoderConfig = new (std::nothrow) uint8_t[capacity]();
     return track->decoderConfig;
 }
