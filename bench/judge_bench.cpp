@@ -248,33 +248,24 @@ int main(int argc, char** argv) {
     Fixture encrypted = Write(ProtectedFragments(), "encrypted");
     Fixture sparse{SparseGigabyteFile(TempDir() + "/tarvix-bench-sparse-" + std::to_string(getpid()) + ".mp4"),
                    uint64_t{1} << 30};
-    benchmark::RegisterBenchmark("Judge/Movie2x1MSamples", [&](benchmark::State& s) {
-        Judge(s, movie.path, movie.size);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Judge/Fragments10000", [&](benchmark::State& s) {
-        Judge(s, fragments.path, fragments.size);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Judge/EncryptedFragments10000", [&](benchmark::State& s) {
-        Judge(s, encrypted.path, encrypted.size);
-    })->Unit(benchmark::kMillisecond);
-    if (!sparse.path.empty()) {
-        benchmark::RegisterBenchmark("Judge/Sparse1GB", [&](benchmark::State& s) {
-            Judge(s, sparse.path, sparse.size);
-        })->Unit(benchmark::kMicrosecond);
-    }
-    benchmark::RegisterBenchmark("Report/Movie2x1MSamples", [&](benchmark::State& s) {
-        Report(s, movie.path, movie.size);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Report/Fragments10000", [&](benchmark::State& s) {
-        Report(s, fragments.path, fragments.size);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Report/EncryptedFragments10000", [&](benchmark::State& s) {
-        Report(s, encrypted.path, encrypted.size);
-    })->Unit(benchmark::kMillisecond);
-    if (!sparse.path.empty()) {
-        benchmark::RegisterBenchmark("Report/Sparse1GB", [&](benchmark::State& s) {
-            Report(s, sparse.path, sparse.size);
-        })->Unit(benchmark::kMicrosecond);
+    struct File {
+        const char* name;
+        const Fixture* fixture;
+        benchmark::TimeUnit unit;
+    };
+    const File files[] = {{"Movie2x1MSamples", &movie, benchmark::kMillisecond},
+                          {"Fragments10000", &fragments, benchmark::kMillisecond},
+                          {"EncryptedFragments10000", &encrypted, benchmark::kMillisecond},
+                          {"Sparse1GB", &sparse, benchmark::kMicrosecond}};
+    // The judge and the protection report of each file, measured alike.
+    for (auto* measure : {&Judge, &Report}) {
+        const std::string kind = measure == &Judge ? "Judge/" : "Report/";
+        for (const File& f : files) {
+            if (f.fixture->path.empty()) continue;
+            benchmark::RegisterBenchmark((kind + f.name).c_str(), [measure, f](benchmark::State& s) {
+                measure(s, f.fixture->path, f.fixture->size);
+            })->Unit(f.unit);
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

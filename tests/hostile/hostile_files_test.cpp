@@ -98,6 +98,16 @@ double IdlePeakMiB() {
     return JudgeInChild(small.Path()).peakMiB;
 }
 
+// Judges `path` in a child and checks the line it printed and what it cost: CPU time, and the
+// peak memory it added to that of the judge on a small movie.
+void ExpectJudgedWithin(const std::string& path, const std::string& verdict, double addedPeakMiB, double cpuSeconds) {
+    const ChildUsage usage = JudgeInChild(path);
+    ASSERT_TRUE(usage.exited) << "the judge did not return";
+    EXPECT_EQ(usage.out, verdict + "\t" + path + "\n");
+    EXPECT_LT(usage.peakMiB - IdlePeakMiB(), addedPeakMiB);
+    EXPECT_LT(usage.cpuSeconds, cpuSeconds);
+}
+
 // A fragmented movie of one video track with empty tables, then the header of a fragment whose
 // one run declares `count` samples with the per-sample fields of `flags`. The run's records,
 // and the rest of the fragment, are the hole that follows. With `syncTable` the track lists its
@@ -158,11 +168,7 @@ TEST_F(HostileFiles, HugeTrackRunOnASparseFileCostsNoMoreThanItsTables) {
     const uint32_t count = 0x0fffffffu;
     SparseFile file(HugeRunHead(0x000100, count, 4), uint64_t{5} << 30);
     ASSERT_TRUE(file.ok);
-    const ChildUsage usage = JudgeInChild(file.path);
-    ASSERT_TRUE(usage.exited);
-    EXPECT_EQ(usage.out, "clear\t" + file.path + "\n");
-    EXPECT_LT(usage.peakMiB - IdlePeakMiB(), 128.0);
-    EXPECT_LT(usage.cpuSeconds, 20.0);
+    ExpectJudgedWithin(file.path, "clear", 128.0, 20.0);
 }
 
 TEST_F(HostileFiles, SyncSamplesOfAHugeRecordlessRunStopAtTheParseBudget) {
@@ -171,11 +177,7 @@ TEST_F(HostileFiles, SyncSamplesOfAHugeRecordlessRunStopAtTheParseBudget) {
     // disk. The parse's budget for tables stops the appends long before.
     SparseFile file(HugeRunHead(0, 0x0fffffffu, 0, true, 0), uint64_t{5} << 30);
     ASSERT_TRUE(file.ok);
-    const ChildUsage usage = JudgeInChild(file.path);
-    ASSERT_TRUE(usage.exited);
-    EXPECT_EQ(usage.out, "clear\t" + file.path + "\n");
-    EXPECT_LT(usage.peakMiB - IdlePeakMiB(), kPeakLimitMiB);
-    EXPECT_LT(usage.cpuSeconds, 20.0);
+    ExpectJudgedWithin(file.path, "clear", kPeakLimitMiB, 20.0);
 }
 
 TEST_F(HostileFiles, TableDeclaredOverAHoleFailsWithoutTakingItsSize) {
@@ -195,11 +197,7 @@ TEST_F(HostileFiles, TableDeclaredOverAHoleFailsWithoutTakingItsSize) {
                                                                                    BoxWithSize(0, "stts")})})})})})});
     SparseFile file(head, 1'500'000'000);
     ASSERT_TRUE(file.ok);
-    const ChildUsage usage = JudgeInChild(file.path);
-    ASSERT_TRUE(usage.exited);
-    EXPECT_EQ(usage.out, "unparsed\t" + file.path + "\n");
-    EXPECT_LT(usage.peakMiB - IdlePeakMiB(), 64.0);
-    EXPECT_LT(usage.cpuSeconds, 20.0);
+    ExpectJudgedWithin(file.path, "unparsed", 64.0, 20.0);
 }
 
 TEST_F(HostileFiles, DecoderConfigurationsDeclaredOverAHoleStayWithinTheParseBudget) {
@@ -216,11 +214,7 @@ TEST_F(HostileFiles, DecoderConfigurationsDeclaredOverAHoleStayWithinTheParseBud
              Movie({Mvhd(1000, 0), Track(1, "soun", {Stsd({entry})}), Track(2, "soun", {Stsd({entry})})})});
     SparseFile file(head, 700'000'000);
     ASSERT_TRUE(file.ok);
-    const ChildUsage usage = JudgeInChild(file.path);
-    ASSERT_TRUE(usage.exited);
-    EXPECT_EQ(usage.out, "clear\t" + file.path + "\n");
-    EXPECT_LT(usage.peakMiB - IdlePeakMiB(), 128.0);
-    EXPECT_LT(usage.cpuSeconds, 20.0);
+    ExpectJudgedWithin(file.path, "clear", 128.0, 20.0);
 }
 
 }  // namespace
