@@ -191,14 +191,14 @@ std::string SparseGigabyteFile(const std::string& path) {
     return path;
 }
 
-void Judge(benchmark::State& state, const std::string& path, uint64_t fileBytes) {
-    const std::u16string path16 = Utf8ToUtf16(path);
+// Runs `once` per iteration and counts the bytes and read calls between its start and end.
+template <typename Once>
+void MeasureReads(benchmark::State& state, uint64_t fileBytes, Once once) {
     uint64_t bytes = 0, calls = 0, files = 0;
     for (auto _ : state) {
         Io before = ReadIo();
-        benchmark::DoNotOptimize(JudgeMP4HaveDRM(path16.c_str()));
-        Io after = ReadIo();
-        const Io read = Between(before, after);
+        once();
+        const Io read = Between(before, ReadIo());
         bytes += read.bytes;
         calls += read.calls;
         ++files;
@@ -208,24 +208,19 @@ void Judge(benchmark::State& state, const std::string& path, uint64_t fileBytes)
     state.counters["read_calls_per_file"] = static_cast<double>(calls) / static_cast<double>(files);
 }
 
+void Judge(benchmark::State& state, const std::string& path, uint64_t fileBytes) {
+    const std::u16string path16 = Utf8ToUtf16(path);
+    MeasureReads(state, fileBytes, [&] { benchmark::DoNotOptimize(JudgeMP4HaveDRM(path16.c_str())); });
+}
+
 // The protection report of the same file, measured the same way.
 void Report(benchmark::State& state, const std::string& path, uint64_t fileBytes) {
-    uint64_t bytes = 0, calls = 0, files = 0;
-    for (auto _ : state) {
-        Io before = ReadIo();
+    MeasureReads(state, fileBytes, [&] {
         ProtectionReport report;
         int error = 0;
         benchmark::DoNotOptimize(ReadProtectionReportFile(path.c_str(), report, error));
         benchmark::DoNotOptimize(report.tracks.data());
-        Io after = ReadIo();
-        const Io read = Between(before, after);
-        bytes += read.bytes;
-        calls += read.calls;
-        ++files;
-    }
-    state.counters["file_bytes"] = static_cast<double>(fileBytes);
-    state.counters["bytes_read_per_file"] = static_cast<double>(bytes) / static_cast<double>(files);
-    state.counters["read_calls_per_file"] = static_cast<double>(calls) / static_cast<double>(files);
+    });
 }
 
 struct Fixture {
