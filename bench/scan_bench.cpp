@@ -183,6 +183,21 @@ int main(int argc, char** argv) {
     Library lib = Build();
     unsigned all = std::thread::hardware_concurrency();
     if (all == 0) all = 1;
+    // Memory must not grow with the tree. Measured first: a child inherits the resident memory of
+    // this process, and the in-process scans below leave the allocator holding some. The trees: a tenth of the small files, all of them, and all of them
+    // ten times over (the same folders named ten times).
+    std::vector<std::string> tenth, whole, tenTimes;
+    for (int d = 0; d < kSmallFolders; ++d) {
+        std::string dir = lib.small + "/album" + std::to_string(d);
+        if (d < kSmallFolders / 10) tenth.push_back(dir);
+        whole.push_back(dir);
+    }
+    for (int k = 0; k < 10; ++k) tenTimes.insert(tenTimes.end(), whole.begin(), whole.end());
+    for (unsigned jobs : {1u, all}) {
+        std::printf("peak memory with %u jobs: %ld KiB for %d files, %ld KiB for %d, %ld KiB for %d\n", jobs,
+                    PeakKiBOfScan(tenth, jobs), kSmallFiles / 10, PeakKiBOfScan(whole, jobs), kSmallFiles,
+                    PeakKiBOfScan(tenTimes, jobs), kSmallFiles * 10);
+    }
     RunScanQuietly(lib.root, all);  // warm the cache
     struct Run {
         const char* name;
@@ -206,20 +221,6 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // Memory must not grow with the tree: a tenth of the small files, all of them, and all of them
-    // ten times over (the same folders named ten times).
-    std::vector<std::string> tenth, whole, tenTimes;
-    for (int d = 0; d < kSmallFolders; ++d) {
-        std::string dir = lib.small + "/album" + std::to_string(d);
-        if (d < kSmallFolders / 10) tenth.push_back(dir);
-        whole.push_back(dir);
-    }
-    for (int k = 0; k < 10; ++k) tenTimes.insert(tenTimes.end(), whole.begin(), whole.end());
-    for (unsigned jobs : {1u, all}) {
-        std::printf("peak memory with %u jobs: %ld KiB for %d files, %ld KiB for %d, %ld KiB for %d\n", jobs,
-                    PeakKiBOfScan(tenth, jobs), kSmallFiles / 10, PeakKiBOfScan(whole, jobs), kSmallFiles,
-                    PeakKiBOfScan(tenTimes, jobs), kSmallFiles * 10);
-    }
     for (int r = 0; r < 2; ++r) {
         if (g_rate[r][0] <= 0 || g_rate[r][1] <= 0) continue;
         double ideal = g_rate[r][0] * all;

@@ -194,10 +194,10 @@ PoolRun RunPool(unsigned workers, size_t ring, int jobs, int knownEvery, int sto
         job.result.status = ScanStatus::kClear;
         --inFlight;
     };
-    auto emit = [&](std::vector<ScanJob>& jobsDone) {
-        for (ScanJob& j : jobsDone) {
-            run.emitted.push_back(j.path);
-            run.statuses.push_back(j.result.status);
+    auto emit = [&](const std::vector<ScanJob*>& jobsDone) {
+        for (ScanJob* j : jobsDone) {
+            run.emitted.push_back(j->path);
+            run.statuses.push_back(j->result.status);
         }
     };
     {
@@ -252,8 +252,8 @@ TEST(ScanPool, TheRingBoundsWhatIsHeldBackBehindASlowJob) {
             while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
-    auto emit = [&](std::vector<ScanJob>& done) {
-        for (ScanJob& j : done) emitted.push_back(j.path);
+    auto emit = [&](const std::vector<ScanJob*>& done) {
+        for (ScanJob* j : done) emitted.push_back(j->path);
     };
     OrderedPool pool(4, ring, judge, emit);
     std::thread releaser([&] {
@@ -291,7 +291,7 @@ TEST(ScanPool, AFlushWaitingForRoomGivesUpWhenAskedToStop) {
     auto judge = [&](ScanJob&) {
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    auto emit = [](std::vector<ScanJob>&) {};
+    auto emit = [](const std::vector<ScanJob*>&) {};
     OrderedPool pool(1, 2, judge, emit);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.Submit(ScanJob{}, &stop));  // staged, not yet handed over
     std::thread stopper([&] {

@@ -378,9 +378,11 @@ int Scan(const ScanOptions& o) {
     Tally tally;
     std::atomic<bool> writeFailed{false};
 
-    auto emit = [&](std::vector<ScanJob>& run) {
-        std::string text;
-        for (ScanJob& job : run) {
+    std::string text;  // kept between runs: its room is reused
+    auto emit = [&](const std::vector<ScanJob*>& run) {
+        text.clear();
+        for (ScanJob* jobInSlot : run) {
+            ScanJob& job = *jobInSlot;
             if (job.dropped) continue;
             const ScanResult& r = job.result;
             ++tally.files;
@@ -436,7 +438,11 @@ int Scan(const ScanOptions& o) {
             if (!job.dropped && (o.only & (1u << static_cast<int>(job.result.status))))
                 job.line = o.json ? FormatJsonLine(job.path, job.result) : FormatTextLine(job.path, job.result);
         };
-        OrderedPool pool(o.jobs, o.jobs * 64 > 4096 ? o.jobs * 64 : 4096, judge, emit);
+        // The ring is the reorder window: a worker held up for a few milliseconds (a slow disk, the
+        // scheduler) must not stop the others, which go on through the ring behind its file. At a
+        // million small files a second that takes thousands of slots; each costs a few hundred bytes.
+        const size_t ring = std::min<size_t>(std::max<size_t>(16384, size_t{o.jobs} * 1024), 65536);
+        OrderedPool pool(o.jobs, ring, judge, emit);
         poolForProgress = &pool;
         if (showProgress) progress.Start();
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -46,15 +46,28 @@ OrderedPool::OrderedPool(unsigned workers, size_t ring, Judge judgeFn, Emit emit
       slots(ring < workers ? workers : ring),
       workerCount(workers == 0 ? 1 : workers) {
     staged.reserve(kBatch);
-    threads.reserve(workerCount);
-    // The system may refuse some threads (a limit on processes): the pool works with those it got.
-    // The workers read workerCount only to size their runs, so its final value may come late.
+    // The first worker starts the others while the walk lists its first directory: starting a
+    // dozen threads takes about as long, and the workers then find jobs waiting.
     workerCountSeen.store(workerCount);
     try {
-        for (unsigned i = 0; i < workerCount; ++i) threads.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {}
-    if (threads.empty()) throw std::runtime_error("cannot start a worker thread");
-    workerCountSeen.store(static_cast<unsigned>(threads.size()));
+        first = std::thread([this] {
+            StartOthers();
+            Work();
+        });
+    } catch (const std::system_error&) {
+        throw std::runtime_error("cannot start a worker thread");
+    }
+}
+
+void OrderedPool::StartOthers() {
+    // The system may refuse some threads (a limit on processes): the pool works with those it got.
+    // The workers read the count only to size their runs, so its final value may come late.
+    // Started before this worker takes its own table of open files, so none of them shares it.
+    try {
+        others.reserve(workerCount - 1);
+        for (unsigned i = 1; i < workerCount; ++i) others.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {}
+    workerCountSeen.store(static_cast<unsigned>(others.size() + 1));
 }
 
 OrderedPool::~OrderedPool() { Finish(); }
@@ -83,7 +96,7 @@ bool OrderedPool::Flush(const std::atomic<bool>* stop) {
             staged.clear();
             return false;
         }
-        // Slots behind `written` were moved out by the writer; they are the walk's until published.
+        // Slots behind `written` were written out; they are the walk's until published.
         uint64_t room = ring - (submitted - written.load());
         for (; next < staged.size() && room > 0; ++next, --room) {
             slots[submitted % ring].job = std::move(staged[next]);
@@ -113,14 +126,17 @@ void OrderedPool::Stop() {
 }
 
 void OrderedPool::Finish() {
-    if (!threads.empty() && !staged.empty()) Flush();
+    if (first.joinable() && !staged.empty()) Flush();
     closed.store(true);
     { std::lock_guard<std::mutex> lock(workMutex); }
     workReady.notify_all();
-    for (std::thread& t : threads) {
+    // The first worker started the others before it took a job, so once it is joined they are
+    // all known.
+    if (first.joinable()) first.join();
+    for (std::thread& t : others) {
         if (t.joinable()) t.join();
     }
-    threads.clear();
+    others.clear();
     // Every job taken is finished now; what is left of the front goes out here.
     TryEmit();
 }
@@ -202,17 +218,18 @@ void OrderedPool::TryEmit() {
     while (!emitting.exchange(true)) {
         uint64_t w = written.load();
         while (slots[w % ring].done.load() == w + 1) {
-            run.push_back(std::move(slots[w % ring].job));
+            run.push_back(&slots[w % ring].job);
             ++w;
         }
         if (!run.empty()) {
+            emit(run);
+            run.clear();
+            // Only now may the walk reuse the slots.
             written.store(w);
             if (roomSleepers.load() > 0) {
                 { std::lock_guard<std::mutex> lock(roomMutex); }
                 roomReady.notify_all();
             }
-            emit(run);
-            run.clear();
         }
         emitting.store(false);
         if (!FrontDone()) return;

@@ -30,8 +30,10 @@ struct ScanJob {
 class OrderedPool {
 public:
     using Judge = std::function<void(ScanJob&)>;
-    // Called for a run of finished jobs in order, from one thread at a time.
-    using Emit = std::function<void(std::vector<ScanJob>& run)>;
+    // Called for a run of finished jobs in order, from one thread at a time. The jobs stay in their
+    // slots while it runs and are overwritten by later ones afterwards: one writer serves every
+    // worker, so it neither copies nor frees anything.
+    using Emit = std::function<void(const std::vector<ScanJob*>& run)>;
 
     OrderedPool(unsigned workers, size_t ring, Judge judge, Emit emit);
     ~OrderedPool();
@@ -59,6 +61,7 @@ private:
         std::atomic<uint64_t> done{0};
     };
 
+    void StartOthers();
     void Work();
     // Takes the next run of queued jobs, [first, end); waits for them; false when there will be none.
     bool Claim(uint64_t& first, uint64_t& end);
@@ -70,11 +73,12 @@ private:
     Judge judge;
     Emit emit;
     std::vector<Slot> slots;
-    std::vector<std::thread> threads;
+    std::thread first;                // starts the others, then works like them
+    std::vector<std::thread> others;  // written by the first worker before it takes a job
     unsigned workerCount;
     std::atomic<unsigned> workerCountSeen{1};  // the threads started, for the size of a run
     std::vector<ScanJob> staged;               // the walk's batch, not yet in the ring
-    std::vector<ScanJob> run;  // the run being written; only the thread that holds `emitting` touches it
+    std::vector<ScanJob*> run;  // the run being written; only the thread that holds `emitting` touches it
 
     // Each counter on a line of its own: the walk writes one, the workers take from another, the
     // writer of the output moves the third.
