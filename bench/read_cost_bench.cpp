@@ -253,20 +253,19 @@ Files& TheFiles() {
 
 void JudgeOne(benchmark::State& state, const Fixture& f) {
     uint64_t bytes = 0, calls = 0, faults = 0, n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    // The counters are taken over calls of their own: reading them between timed calls would
+    // leave each timed call a cold cache, which the floor's tight loop does not have.
+    for (int i = 0; i < 16; ++i) {
         const Io before = ReadIo();
         const long faultsBefore = MinorFaults();
-        state.ResumeTiming();
         benchmark::DoNotOptimize(JudgeMP4HaveDRM(f.path16.c_str()));
-        state.PauseTiming();
         faults += static_cast<uint64_t>(MinorFaults() - faultsBefore);
         const Io io = Between(before, ReadIo());
         bytes += io.bytes;
         calls += io.calls;
         ++n;
-        state.ResumeTiming();
     }
+    for (auto _ : state) benchmark::DoNotOptimize(JudgeMP4HaveDRM(f.path16.c_str()));
     const double d = static_cast<double>(n ? n : 1);
     state.counters["bytes_read"] = static_cast<double>(bytes) / d;
     state.counters["read_calls"] = static_cast<double>(calls) / d;

@@ -31,9 +31,12 @@ const Pattern kPatterns[] = {
     {"high bit", HighBit},
 };
 
-const WordRunPath kPaths[] = {WordRunPath::kScalar, WordRunPath::kSse41, WordRunPath::kAvx2};
+const WordRunPath kPaths[] = {WordRunPath::kScalar, WordRunPath::kSse41, WordRunPath::kAvx2, WordRunPath::kAvx512};
 const char* Name(WordRunPath p) {
-    return p == WordRunPath::kAvx2 ? "avx2" : p == WordRunPath::kSse41 ? "sse4.1" : "scalar";
+    return p == WordRunPath::kAvx512  ? "avx512"
+           : p == WordRunPath::kAvx2  ? "avx2"
+           : p == WordRunPath::kSse41 ? "sse4.1"
+                                      : "scalar";
 }
 
 // `count` words written big-endian from byte `start` of a buffer with guard bytes around them.

@@ -98,6 +98,53 @@ __attribute__((target("avx2"))) WordRunTotals Avx2SumAndLargest(uint32_t* out, c
     return ScalarSumAndLargest(out ? out + i : nullptr, bytes + i * 4, count - i, t);
 }
 
+__attribute__((target("avx512f,avx512bw"))) uint64_t Avx512BlockSum(__m512i high, __m512i all) {
+    alignas(64) uint32_t h[16], a[16];
+    _mm512_store_si512(h, high);
+    _mm512_store_si512(a, all);
+    return BlockSum(h, a);
+}
+
+// The AVX2 loop at twice the width: the sum and largest of a long size table are one pass over
+// memory just filled, and wider vectors halve the instructions of that pass.
+__attribute__((target("avx512f,avx512bw"))) WordRunTotals Avx512SumAndLargest(uint32_t* out, const uint8_t* bytes,
+                                                                              size_t count) {
+    // The zero-masked forms with every lane set are the plain instructions; GCC 12's plain forms
+    // start from an undefined vector that its own warnings then flag.
+    constexpr __mmask16 kAll = 0xFFFF;
+    const __m512i swap = _mm512_set_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203, 0x0c0d0e0f, 0x08090a0b,
+                                          0x04050607, 0x00010203, 0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203,
+                                          0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i largest0 = zero, largest1 = zero;
+    WordRunTotals t;
+    size_t i = 0;
+    while (count - i >= 32) {
+        const size_t steps = (count - i) / 32 < kStepsPerBlock ? (count - i) / 32 : kStepsPerBlock;
+        const size_t blockEnd = i + steps * 32;
+        __m512i high0 = zero, all0 = zero, high1 = zero, all1 = zero;
+        for (; i < blockEnd; i += 32) {
+            const __m512i a = _mm512_shuffle_epi8(_mm512_loadu_si512(bytes + i * 4), swap);
+            const __m512i b = _mm512_shuffle_epi8(_mm512_loadu_si512(bytes + i * 4 + 64), swap);
+            if (out) {
+                _mm512_storeu_si512(out + i, a);
+                _mm512_storeu_si512(out + i + 16, b);
+            }
+            largest0 = _mm512_maskz_max_epu32(kAll, largest0, a);
+            largest1 = _mm512_maskz_max_epu32(kAll, largest1, b);
+            high0 = _mm512_add_epi32(high0, _mm512_maskz_srli_epi32(kAll, a, 16));
+            all0 = _mm512_add_epi32(all0, a);
+            high1 = _mm512_add_epi32(high1, _mm512_maskz_srli_epi32(kAll, b, 16));
+            all1 = _mm512_add_epi32(all1, b);
+        }
+        t.sum += Avx512BlockSum(high0, all0) + Avx512BlockSum(high1, all1);
+    }
+    alignas(64) uint32_t lanes[16];
+    _mm512_store_si512(lanes, _mm512_maskz_max_epu32(kAll, largest0, largest1));
+    for (uint32_t lane : lanes) t.largest = lane > t.largest ? lane : t.largest;
+    return ScalarSumAndLargest(out ? out + i : nullptr, bytes + i * 4, count - i, t);
+}
+
 __attribute__((target("sse4.1"))) uint64_t Sse41BlockSum(__m128i high, __m128i all) {
     alignas(16) uint32_t h[4], a[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(h), high);
@@ -202,6 +249,7 @@ __attribute__((target("ssse3"))) void Ssse3Widen(uint64_t* out, const uint8_t* b
 
 WordRunPath BestPath() {
     // Cheap after the first use: the run-time keeps the processor's features in a table.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return WordRunPath::kAvx512;
     if (__builtin_cpu_supports("avx2")) return WordRunPath::kAvx2;
     if (__builtin_cpu_supports("sse4.1")) return WordRunPath::kSse41;
     return WordRunPath::kScalar;
@@ -221,6 +269,7 @@ bool WordRunPathAvailable(WordRunPath path) {
 #ifdef TARVIX_WORD_RUNS_X86
         case WordRunPath::kSse41: return __builtin_cpu_supports("sse4.1");
         case WordRunPath::kAvx2: return __builtin_cpu_supports("avx2");
+        case WordRunPath::kAvx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #endif
         default: return false;
     }
@@ -230,6 +279,7 @@ WordRunTotals DecodeSumAndLargestU32BEVia(WordRunPath path, uint32_t* out, const
     if (!bytes || count == 0) return WordRunTotals{};
     if (!WordRunPathAvailable(path)) path = WordRunPath::kScalar;
 #ifdef TARVIX_WORD_RUNS_X86
+    if (path == WordRunPath::kAvx512) return Avx512SumAndLargest(out, bytes, count);
     if (path == WordRunPath::kAvx2) return Avx2SumAndLargest(out, bytes, count);
     if (path == WordRunPath::kSse41) return Sse41SumAndLargest(out, bytes, count);
 #endif
@@ -244,8 +294,9 @@ void DecodeU32BEVia(WordRunPath path, uint32_t* out, const uint8_t* bytes, size_
     if (!out || !bytes || count == 0) return;
     if (!WordRunPathAvailable(path)) path = WordRunPath::kScalar;
 #ifdef TARVIX_WORD_RUNS_X86
-    // The 16-byte path needs only SSSE3, which every SSE4.1 processor has.
-    if (path == WordRunPath::kAvx2) return Avx2Decode(out, bytes, count);
+    // The 16-byte path needs only SSSE3, which every SSE4.1 processor has; a plain decode is bound
+    // by its stores, and the AVX2 loop serves the widest path too.
+    if (path == WordRunPath::kAvx2 || path == WordRunPath::kAvx512) return Avx2Decode(out, bytes, count);
     if (path == WordRunPath::kSse41) return Ssse3Decode(out, bytes, count);
 #endif
     ScalarDecode(out, bytes, count);

@@ -11,7 +11,7 @@ struct WordRunTotals {
     uint32_t largest = 0;  // 0 for an empty run
 };
 
-enum class WordRunPath { kScalar, kSse41, kAvx2 };
+enum class WordRunPath { kScalar, kSse41, kAvx2, kAvx512 };
 
 // The sum and the largest of `count` words at `bytes` (any alignment).
 WordRunTotals SumAndLargestU32BE(const uint8_t* bytes, size_t count);
