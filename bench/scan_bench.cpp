@@ -3,7 +3,8 @@
 //
 // The library: 20,000 small movie files in 100 folders, and 100 large ones (1 GB each, sparse:
 // a media data box whose bytes are a hole, then the movie box at the end). The first scan warms
-// the cache, so the figures are those of a warm cache: the program's cost, not the disk's.
+// the cache, so the figures are those of a warm cache: the program's cost, not the disk's. The
+// scaling figure comes from scans of one job and of all jobs in turn, paired.
 // Bytes read come from the process's read counters in /proc/self/io (`rchar`), which count every
 // thread's read system calls.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,9 +79,20 @@ struct Library {
     std::string root, small, large;
 };
 
+// A memory file system where there is one (TARVIX_BENCH_DIR names another folder): a warm cache
+// that stays warm. On a disk's file system the machine may page the tree out between two scans,
+// and a scan that waits for the disk measures the disk.
+std::string BenchDir() {
+    const char* dir = std::getenv("TARVIX_BENCH_DIR");
+    if (dir && *dir) return dir;
+    struct stat st;
+    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    return TempDir();
+}
+
 Library Build() {
     Library lib;
-    lib.root = TempDir() + "/tarvix-scan-bench-" + std::to_string(getpid());
+    lib.root = BenchDir() + "/tarvix-scan-bench-" + std::to_string(getpid());
     lib.small = lib.root + "/small";
     lib.large = lib.root + "/large";
     std::filesystem::create_directories(lib.small);
@@ -148,6 +161,36 @@ long PeakKiBOfScan(const std::vector<std::string>& dirs, unsigned jobs) {
     return usage.ru_maxrss;
 }
 
+// One job and all jobs in turn, so that both see the machine as it is at that moment: the median
+// of the pairs' ratios of files per second, with the medians of both rates.
+struct Paired {
+    double one = 0, all = 0, ratio = 0;
+};
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double ScanSeconds(const std::string& dir, unsigned jobs) {
+    auto start = std::chrono::steady_clock::now();
+    RunScanQuietly(dir, jobs);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+Paired PairedRates(const std::string& dir, int files, unsigned all, int pairs) {
+    std::vector<double> one, many, ratio;
+    for (int i = 0; i < pairs; ++i) {
+        const double r1 = files / ScanSeconds(dir, 1);
+        const double rn = files / ScanSeconds(dir, all);
+        one.push_back(r1);
+        many.push_back(rn);
+        ratio.push_back(rn / (r1 * all));
+    }
+    return Paired{Median(one), Median(many), Median(ratio)};
+}
+
 double g_rate[2][2];  // [small, large][one, all]
 double g_cpu[2][2];   // CPU seconds per file
 
@@ -184,8 +227,9 @@ int main(int argc, char** argv) {
     unsigned all = std::thread::hardware_concurrency();
     if (all == 0) all = 1;
     // Memory must not grow with the tree. Measured first: a child inherits the resident memory of
-    // this process, and the in-process scans below leave the allocator holding some. The trees: a tenth of the small files, all of them, and all of them
-    // ten times over (the same folders named ten times).
+    // this process, and the in-process scans below leave the allocator holding some. The trees: a
+    // tenth of the small files, all of them, and all of them ten times over (the same folders
+    // named ten times).
     std::vector<std::string> tenth, whole, tenTimes;
     for (int d = 0; d < kSmallFolders; ++d) {
         std::string dir = lib.small + "/album" + std::to_string(d);
@@ -221,14 +265,19 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const Paired small = PairedRates(lib.small, kSmallFiles, all, 15);
+    std::printf(
+        "Scan/Small20000, 15 pairs of one job then %u: %.0f files/s with one, %.0f with %u; the median "
+        "pair reaches %.2f x (%u x one job's rate), the goal is 0.70\n",
+        all, small.one, small.all, all, small.ratio, all);
     for (int r = 0; r < 2; ++r) {
         if (g_rate[r][0] <= 0 || g_rate[r][1] <= 0) continue;
         double ideal = g_rate[r][0] * all;
         std::printf(
-            "%s: %u jobs reach %.0f files/s = %.2f x (%u x the %.0f files/s of one job)%s; "
+            "%s: %u jobs reach %.0f files/s = %.2f x (%u x the %.0f files/s of one job); "
             "CPU per file %.1f us with %u jobs, %.1f us with one\n",
-            runs[r].name, all, g_rate[r][1], g_rate[r][1] / ideal, all, g_rate[r][0],
-            r == 0 ? ", the goal is 0.70" : "", 1e6 * g_cpu[r][1], all, 1e6 * g_cpu[r][0]);
+            runs[r].name, all, g_rate[r][1], g_rate[r][1] / ideal, all, g_rate[r][0], 1e6 * g_cpu[r][1], all,
+            1e6 * g_cpu[r][0]);
     }
     if (!std::getenv("TARVIX_BENCH_KEEP")) std::filesystem::remove_all(lib.root);
     return 0;

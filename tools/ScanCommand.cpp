@@ -435,8 +435,9 @@ int Scan(const ScanOptions& o) {
         // kept when they go out.
         auto judge = [allSchemes, &o](ScanJob& job) {
             JudgeJob(job, allSchemes);
+            // Written into the slot's own line, whose room an earlier file left there.
             if (!job.dropped && (o.only & (1u << static_cast<int>(job.result.status))))
-                job.line = o.json ? FormatJsonLine(job.path, job.result) : FormatTextLine(job.path, job.result);
+                job.line.assign(o.json ? FormatJsonLine(job.path, job.result) : FormatTextLine(job.path, job.result));
         };
         // The ring is the reorder window: a worker held up for a few milliseconds (a slow disk, the
         // scheduler) must not stop the others, which go on through the ring behind its file. At a

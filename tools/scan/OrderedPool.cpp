@@ -72,6 +72,22 @@ void OrderedPool::StartOthers() {
 
 OrderedPool::~OrderedPool() { Finish(); }
 
+void OrderedPool::Reuse(ScanJob& slot, ScanJob& job) {
+    // The slot's line keeps its room for the next line, so a worker writes it without allocating,
+    // and no thread frees memory another one allocated: that takes the other's heap lock.
+    slot.path.swap(job.path);
+    slot.known = job.known;
+    slot.skipDirectory = job.skipDirectory;
+    slot.skipNotRegular = job.skipNotRegular;
+    slot.dropped = false;
+    slot.result.status = job.result.status;
+    slot.result.verdict = job.result.verdict;
+    slot.result.bytes = job.result.bytes;
+    slot.result.error = job.result.error;
+    slot.result.schemes.swap(job.result.schemes);
+    slot.line.clear();
+}
+
 bool OrderedPool::Submit(ScanJob&& job, const std::atomic<bool>* stop) {
     staged.push_back(std::move(job));
     return staged.size() < kBatch || Flush(stop);
@@ -99,11 +115,15 @@ bool OrderedPool::Flush(const std::atomic<bool>* stop) {
         // Slots behind `written` were written out; they are the walk's until published.
         uint64_t room = ring - (submitted - written.load());
         for (; next < staged.size() && room > 0; ++next, --room) {
-            slots[submitted % ring].job = std::move(staged[next]);
+            Reuse(slots[submitted % ring].job, staged[next]);
             ++submitted;
         }
         submittedCount.store(submitted);
-        WakeWorkers();
+        // A wake-up costs the waker microseconds, and the walk feeds every worker: it wakes one only
+        // when all sleep. An awake worker takes the new jobs and wakes the next while it leaves
+        // jobs behind (the count of sleepers is read after the jobs are published, and a worker
+        // counts itself before it looks for jobs a last time, so none is missed).
+        if (workSleepers.load() >= static_cast<int>(workerCountSeen.load())) WakeWorkers();
     }
     staged.clear();
     return true;
@@ -112,8 +132,7 @@ bool OrderedPool::Flush(const std::atomic<bool>* stop) {
 void OrderedPool::WakeWorkers() {
     if (workSleepers.load() == 0) return;
     { std::lock_guard<std::mutex> lock(workMutex); }
-    // One at a time: a worker that wakes and leaves jobs behind wakes the next, so the walk, which
-    // feeds them all, pays for one wake-up and not for a crowd of them.
+    // One at a time: a worker that wakes and leaves jobs behind wakes the next.
     workReady.notify_one();
 }
 

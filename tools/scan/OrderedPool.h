@@ -61,6 +61,8 @@ private:
         std::atomic<uint64_t> done{0};
     };
 
+    // Puts `job` into a slot of the ring, keeping the room of the slot's strings.
+    static void Reuse(ScanJob& slot, ScanJob& job);
     void StartOthers();
     void Work();
     // Takes the next run of queued jobs, [first, end); waits for them; false when there will be none.

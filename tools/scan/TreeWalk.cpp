@@ -219,9 +219,9 @@ bool TreeWalk::Listed(const std::string& path) {
     return SubmitFile(path, true, !movieName);
 }
 
-bool TreeWalk::SubmitFile(const std::string& path, bool skipDirectory, bool skipNotRegular) {
+bool TreeWalk::SubmitFile(std::string path, bool skipDirectory, bool skipNotRegular) {
     ScanJob job;
-    job.path = path;
+    job.path = std::move(path);
     job.skipDirectory = skipDirectory;
     job.skipNotRegular = skipNotRegular;
     return submit(std::move(job));
@@ -320,13 +320,13 @@ bool TreeWalk::Walk(const std::string& root, const struct stat& rootStat) {
                 if (!descend(path, st)) return false;
                 break;
             case Kind::kFile:
-                if ((movieName || options.allFiles) && !SubmitFile(path, false, false)) return false;
+                if ((movieName || options.allFiles) && !SubmitFile(std::move(path), false, false)) return false;
                 break;
             case Kind::kLink:
             case Kind::kOther:
                 // FIFOs, sockets and devices are judged only by a movie name; the open refuses
                 // them without waiting, and the line says why.
-                if (movieName && !SubmitFile(path, false, false)) return false;
+                if (movieName && !SubmitFile(std::move(path), false, false)) return false;
                 break;
         }
     }

@@ -34,7 +34,7 @@ public:
 
 private:
     bool Walk(const std::string& root, const struct stat& rootStat);
-    bool SubmitFile(const std::string& path, bool skipDirectory, bool skipNotRegular);
+    bool SubmitFile(std::string path, bool skipDirectory, bool skipNotRegular);
 
     WalkOptions options;
     Submit submit;
