@@ -1,4 +1,6 @@
 #include "TreeWalk.h"
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -6,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <filesystem>
 #include <list>
 #include <mutex>
 #include <set>
@@ -14,8 +15,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 enum class Kind { kDirectory, kFile, kLink, kOther };
@@ -49,33 +48,46 @@ std::string BaseName(const std::string& path) {
 
 // Reads the names of one directory, sorted; the kinds come from the directory itself where the
 // file system tells them, so no file is looked at. Returns the error that ended the listing
-// early (0 when none); what was read until then is kept.
+// early (0 when none); what was read until then is kept. Plain readdir: listing is most of the
+// walk's cost, and the walk needs the names and kinds, not a path object per entry.
 int ListDirectoryUnguarded(const std::string& dir, std::vector<Entry>& out, const std::atomic<bool>* stop) {
-    std::error_code ec;
-    fs::directory_iterator it(fs::path(dir), ec);
+    DIR* d = opendir(dir.c_str());
     int error = 0;
-    if (ec) {
-        error = ec.value();
+    if (!d) {
+        error = errno;
     } else {
-        // Each entry's path is the directory's followed by a separator and the name.
-        size_t prefix = std::string::npos;
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
+        for (;;) {
             if (stop && stop->load()) break;
-            const fs::directory_entry& e = *it;
-            const std::string& full = e.path().native();
-            if (prefix == std::string::npos) prefix = full.size() - e.path().filename().native().size();
-            std::error_code kindError;
+            errno = 0;
+            const dirent* e = readdir(d);
+            if (!e) {
+                error = errno;
+                break;
+            }
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
             Kind kind = Kind::kOther;
-            if (e.is_symlink(kindError)) {
+            unsigned char type = e->d_type;
+            if (type == DT_UNKNOWN) {
+                // Some file systems do not say: the entry itself is looked at, without following a link.
+                struct stat st;
+                if (fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    type = S_ISLNK(st.st_mode)   ? DT_LNK
+                           : S_ISDIR(st.st_mode) ? DT_DIR
+                           : S_ISREG(st.st_mode) ? DT_REG
+                                                 : 0;
+                }
+            }
+            if (type == DT_LNK) {
                 kind = Kind::kLink;
-            } else if (e.is_directory(kindError)) {
+            } else if (type == DT_DIR) {
                 kind = Kind::kDirectory;
-            } else if (e.is_regular_file(kindError)) {
+            } else if (type == DT_REG) {
                 kind = Kind::kFile;
             }
-            out.push_back({full.substr(prefix), kind});
+            out.push_back({name, kind});
         }
-        if (ec) error = ec.value();
+        closedir(d);
     }
     std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return error;
