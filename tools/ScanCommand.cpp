@@ -215,7 +215,9 @@ void JudgeJob(ScanJob& job, bool allSchemes) {
         // The file is still open: the report reads it again from its start, without a second open.
         ProtectionReport report;
         ReadProtectionReport(parser.reader, report);
-        r.schemes = ProtectionSchemes(report);
+        // Copied into the slot's own list, whose room an earlier file may have left there.
+        const std::vector<std::string> schemes = ProtectionSchemes(report);
+        r.schemes.assign(schemes.begin(), schemes.end());
     }
 }
 

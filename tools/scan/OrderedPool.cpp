@@ -84,7 +84,13 @@ void OrderedPool::Reuse(ScanJob& slot, ScanJob& job) {
     slot.result.verdict = job.result.verdict;
     slot.result.bytes = job.result.bytes;
     slot.result.error = job.result.error;
-    slot.result.schemes.swap(job.result.schemes);
+    // A new job's schemes are empty (the walk sets none): clearing keeps the slot's room, where a
+    // swap would hand it to the walk to free.
+    if (job.result.schemes.empty()) {
+        slot.result.schemes.clear();
+    } else {
+        slot.result.schemes.swap(job.result.schemes);
+    }
     slot.line.clear();
 }
 
