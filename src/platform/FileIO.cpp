@@ -119,8 +119,9 @@ bool OpenNativeFileForSharedRead(const char* path, NativeFile& file) {
         errno = error;
         return false;
     }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int error = S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegularFile;
+    const bool known = fstat(fd, &st) == 0;  // a failed fstat leaves `st` unset: its error is the reason
+    if (!known || !S_ISREG(st.st_mode)) {
+        int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegularFile;
         close(fd);
         errno = error;
         return false;

@@ -73,8 +73,9 @@ void OrderedPool::StartOthers() {
 OrderedPool::~OrderedPool() { Finish(); }
 
 void OrderedPool::Reuse(ScanJob& slot, ScanJob& job) {
-    // The slot's line keeps its room for the next line, so a worker writes it without allocating,
-    // and no thread frees memory another one allocated: that takes the other's heap lock.
+    // The slot's line and list of schemes keep their room for the next file, so a worker writes them
+    // without allocating, and no thread frees memory another one allocated: that takes the other's
+    // heap lock.
     slot.path.swap(job.path);
     slot.known = job.known;
     slot.skipDirectory = job.skipDirectory;
@@ -84,13 +85,7 @@ void OrderedPool::Reuse(ScanJob& slot, ScanJob& job) {
     slot.result.verdict = job.result.verdict;
     slot.result.bytes = job.result.bytes;
     slot.result.error = job.result.error;
-    // A new job's schemes are empty (the walk sets none): clearing keeps the slot's room, where a
-    // swap would hand it to the walk to free.
-    if (job.result.schemes.empty()) {
-        slot.result.schemes.clear();
-    } else {
-        slot.result.schemes.swap(job.result.schemes);
-    }
+    slot.result.schemes.assign(job.result.schemes.begin(), job.result.schemes.end());
     slot.line.clear();
 }
 

@@ -78,9 +78,10 @@ private:
     std::thread first;                // starts the others, then works like them
     std::vector<std::thread> others;  // written by the first worker before it takes a job
     unsigned workerCount;
-    std::atomic<unsigned> workerCountSeen{1};  // the threads started, for the size of a run
-    std::vector<ScanJob> staged;               // the walk's batch, not yet in the ring
-    std::vector<ScanJob*> run;  // the run being written; only the thread that holds `emitting` touches it
+    // The threads started: it sizes the runs, and the walk wakes a worker when this many sleep.
+    std::atomic<unsigned> workerCountSeen{1};
+    std::vector<ScanJob> staged;  // the walk's batch, not yet in the ring
+    std::vector<ScanJob*> run;    // the run being written; only the thread that holds `emitting` touches it
 
     // Each counter on a line of its own: the walk writes one, the workers take from another, the
     // writer of the output moves the third.

@@ -66,25 +66,16 @@ int ListDirectoryUnguarded(const std::string& dir, std::vector<Entry>& out, cons
             }
             const char* name = e->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-            Kind kind = Kind::kOther;
-            unsigned char type = e->d_type;
-            if (type == DT_UNKNOWN) {
+            mode_t mode = DTTOIF(e->d_type);
+            if (e->d_type == DT_UNKNOWN) {
                 // Some file systems do not say: the entry itself is looked at, without following a link.
                 struct stat st;
-                if (fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                    type = S_ISLNK(st.st_mode)   ? DT_LNK
-                           : S_ISDIR(st.st_mode) ? DT_DIR
-                           : S_ISREG(st.st_mode) ? DT_REG
-                                                 : 0;
-                }
+                mode = fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_mode : 0;
             }
-            if (type == DT_LNK) {
-                kind = Kind::kLink;
-            } else if (type == DT_DIR) {
-                kind = Kind::kDirectory;
-            } else if (type == DT_REG) {
-                kind = Kind::kFile;
-            }
+            const Kind kind = S_ISLNK(mode)   ? Kind::kLink
+                              : S_ISDIR(mode) ? Kind::kDirectory
+                              : S_ISREG(mode) ? Kind::kFile
+                                              : Kind::kOther;
             out.push_back({name, kind});
         }
         closedir(d);
