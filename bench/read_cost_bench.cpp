@@ -8,10 +8,15 @@
 //  - Floor/<file>       the same file opened, its size taken, each top-level header and each movie
 //                       and fragment box read with exactly one pread, and closed: what no judge can
 //                       go below.
+//  - CorpusOwnTables    the same on all threads, each host thread with a table of open files and
+//                       credentials of its own: the kernel's shared objects out of the way, what is
+//                       left is the library's own scaling.
 //  - CorpusReads        bytes and read calls per corpus file against what the judge needs.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -311,6 +316,23 @@ void BM_Corpus(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// A host's threads share the process's table of open files, whose lock every open and close takes,
+// and one set of credentials, whose count every open and close moves. A host may give each thread
+// its own (the scan's workers do); the library cannot do it for the host.
+void BM_CorpusOwnTables(benchmark::State& state) {
+    if (unshare(CLONE_FILES) != 0) {
+        state.SkipWithError("unshare(CLONE_FILES) failed");
+        return;
+    }
+    // Setting the flag to the value it has changes nothing but gives the thread a copy.
+    const int keepCaps = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+    if (keepCaps < 0 || prctl(PR_SET_KEEPCAPS, keepCaps, 0, 0, 0) != 0) {
+        state.SkipWithError("no credentials of its own");
+        return;
+    }
+    BM_Corpus(state);
+}
+
 // Bytes and read calls of one judge of every corpus file, against what the file needs: the
 // counters are the worst ratios over the files, and the files over the limits.
 void BM_CorpusReads(benchmark::State& state) {
@@ -361,4 +383,5 @@ BENCHMARK(BM_Floor200MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Judge600Fragments)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Floor600Fragments)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Corpus)->Threads(1)->Threads(kAllThreads)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CorpusOwnTables)->Threads(1)->Threads(kAllThreads)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CorpusReads)->Iterations(1)->Unit(benchmark::kMillisecond);
