@@ -403,8 +403,7 @@ int Scan(const ScanOptions& o) {
                 }
             }
             if (!(o.only & (1u << static_cast<int>(r.status)))) continue;
-            if (job.line.empty()) job.line = o.json ? FormatJsonLine(job.path, r) : FormatTextLine(job.path, r);
-            text += job.line;
+            text += o.json ? FormatJsonLine(job.path, r) : FormatTextLine(job.path, r);
         }
         doneCount.store(tally.files);
         if (text.empty()) return;
@@ -433,14 +432,9 @@ int Scan(const ScanOptions& o) {
     int status = kExitOk;
     {
         const bool allSchemes = o.allSchemes;
-        // Lines are written on the workers, where they cost no one a wait; only their order is
-        // kept when they go out.
-        auto judge = [allSchemes, &o](ScanJob& job) {
-            JudgeJob(job, allSchemes);
-            // Written into the slot's own line, whose room an earlier file left there.
-            if (!job.dropped && (o.only & (1u << static_cast<int>(job.result.status))))
-                job.line.assign(o.json ? FormatJsonLine(job.path, job.result) : FormatTextLine(job.path, job.result));
-        };
+        // The lines are made as they go out, by the thread that writes them: a line kept in its
+        // slot until then would be one more block per slot, made on one thread and freed on another.
+        auto judge = [allSchemes](ScanJob& job) { JudgeJob(job, allSchemes); };
         // The ring is the reorder window: a worker held up for a few milliseconds (a slow disk, the
         // scheduler) must not stop the others, which go on through the ring behind its file. At a
         // million small files a second that takes thousands of slots; each costs a few hundred bytes.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -43,7 +44,8 @@ inline void CpuRelax() {
 OrderedPool::OrderedPool(unsigned workers, size_t ring, Judge judgeFn, Emit emitFn)
     : judge(std::move(judgeFn)),
       emit(std::move(emitFn)),
-      slots(ring < workers ? workers : ring),
+      ringSize(ring < workers ? workers : ring),
+      slots(std::allocator<Slot>().allocate(ringSize), FreeRoom{ringSize}),
       workerCount(workers == 0 ? 1 : workers) {
     staged.reserve(kBatch);
     // The first worker starts the others while the walk lists its first directory: starting a
@@ -70,7 +72,22 @@ void OrderedPool::StartOthers() {
     workerCountSeen.store(static_cast<unsigned>(others.size() + 1));
 }
 
-OrderedPool::~OrderedPool() { Finish(); }
+OrderedPool::~OrderedPool() {
+    Finish();
+    const uint64_t made = std::min<uint64_t>(submittedCount.load(), ringSize);
+    for (uint64_t i = 0; i < made; ++i) slots.get()[i].~Slot();
+}
+
+void OrderedPool::Place(uint64_t i, ScanJob& job) {
+    Slot* slot = slots.get() + i % ringSize;
+    if (i < ringSize) {
+        // Its first job: the slot is made here, before the job is published.
+        new (slot) Slot();
+        slot->job = std::move(job);
+        return;
+    }
+    Reuse(slot->job, job);
+}
 
 void OrderedPool::Reuse(ScanJob& slot, ScanJob& job) {
     // The slot's line and list of schemes keep their room for the next file, so a worker writes them
@@ -86,7 +103,6 @@ void OrderedPool::Reuse(ScanJob& slot, ScanJob& job) {
     slot.result.bytes = job.result.bytes;
     slot.result.error = job.result.error;
     slot.result.schemes.assign(job.result.schemes.begin(), job.result.schemes.end());
-    slot.line.clear();
 }
 
 bool OrderedPool::Submit(ScanJob&& job, const std::atomic<bool>* stop) {
@@ -95,7 +111,7 @@ bool OrderedPool::Submit(ScanJob&& job, const std::atomic<bool>* stop) {
 }
 
 bool OrderedPool::Flush(const std::atomic<bool>* stop) {
-    const uint64_t ring = slots.size();
+    const uint64_t ring = ringSize;
     size_t next = 0;
     uint64_t submitted = submittedCount.load(std::memory_order_relaxed);  // only this thread writes it
     while (next < staged.size()) {
@@ -116,7 +132,7 @@ bool OrderedPool::Flush(const std::atomic<bool>* stop) {
         // Slots behind `written` were written out; they are the walk's until published.
         uint64_t room = ring - (submitted - written.load());
         for (; next < staged.size() && room > 0; ++next, --room) {
-            Reuse(slots[submitted % ring].job, staged[next]);
+            Place(submitted, staged[next]);
             ++submitted;
         }
         submittedCount.store(submitted);
@@ -150,6 +166,7 @@ void OrderedPool::Finish() {
     closed.store(true);
     { std::lock_guard<std::mutex> lock(workMutex); }
     workReady.notify_all();
+    if (first.joinable()) ReleaseWrittenPaths();
     // The first worker started the others before it took a job, so once it is joined they are
     // all known.
     if (first.joinable()) first.join();
@@ -159,6 +176,18 @@ void OrderedPool::Finish() {
     others.clear();
     // Every job taken is finished now; what is left of the front goes out here.
     TryEmit();
+}
+
+void OrderedPool::ReleaseWrittenPaths() {
+    const uint64_t submitted = submittedCount.load();
+    uint64_t next = submitted > ringSize ? submitted - ringSize : 0;  // the oldest job still in a slot
+    while (!stopped.load()) {
+        const uint64_t w = written.load();
+        for (; next < w; ++next) std::string().swap(slots.get()[next % ringSize].job.path);
+        if (w >= submitted) return;
+        // Polled: a wake-up from the writer would cost it more than the few looks cost here.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 bool OrderedPool::Claim(uint64_t& first, uint64_t& end) {
@@ -205,13 +234,13 @@ void OrderedPool::Work() {
     // worker simply shares the process's table.
     unshare(CLONE_FILES);
 #endif
-    const uint64_t ring = slots.size();
+    const uint64_t ring = ringSize;
     uint64_t first = 0, end = 0;
     while (Claim(first, end)) {
         // These slots are this worker's alone until they are marked done: the walk writes only
         // slots behind `written + ring`, and nothing is emitted past an unfinished slot.
         for (uint64_t i = first; i < end; ++i) {
-            Slot& slot = slots[i % ring];
+            Slot& slot = slots.get()[i % ring];
             if (!slot.job.known) {  // a known line needs no judge; it only waits for its turn
                 try {
                     judge(slot.job);
@@ -227,18 +256,21 @@ void OrderedPool::Work() {
 }
 
 bool OrderedPool::FrontDone() const {
+    // A slot past the last job submitted may not have been made yet.
     uint64_t w = written.load();
-    return slots[w % slots.size()].done.load() == w + 1;
+    return w < submittedCount.load() && slots.get()[w % ringSize].done.load() == w + 1;
 }
 
 void OrderedPool::TryEmit() {
-    const uint64_t ring = slots.size();
+    const uint64_t ring = ringSize;
     // One writer at a time; a thread that finds another writing leaves it the work: that one looks
     // at the front again after it lets go, and so sees a job finished meanwhile.
     while (!emitting.exchange(true)) {
         uint64_t w = written.load();
-        while (slots[w % ring].done.load() == w + 1) {
-            run.push_back(&slots[w % ring].job);
+        const uint64_t submitted = submittedCount.load();
+        Slot* const ringStart = slots.get();
+        while (w < submitted && ringStart[w % ring].done.load() == w + 1) {
+            run.push_back(&ringStart[w % ring].job);
             ++w;
         }
         if (!run.empty()) {

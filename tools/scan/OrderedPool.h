@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,7 +25,6 @@ struct ScanJob {
     bool skipNotRegular = false;
     bool dropped = false;  // set by the worker: no line for this job
     ScanResult result;
-    std::string line;  // the output line, when the judge already wrote it
 };
 
 class OrderedPool {
@@ -61,9 +61,14 @@ private:
         std::atomic<uint64_t> done{0};
     };
 
-    // Puts `job` into a slot of the ring, keeping the room of the slot's strings.
+    // Puts `job` into the slot of job number `i`, keeping the room of the slot's strings.
+    void Place(uint64_t i, ScanJob& job);
     static void Reuse(ScanJob& slot, ScanJob& job);
     void StartOthers();
+    // While the last files are judged, gives back the room of the paths already written out: no
+    // job comes after them, and freeing a whole ring at the end keeps the scan's end waiting for
+    // milliseconds. Only the paths: this thread made them, so freeing them takes no worker's heap.
+    void ReleaseWrittenPaths();
     void Work();
     // Takes the next run of queued jobs, [first, end); waits for them; false when there will be none.
     bool Claim(uint64_t& first, uint64_t& end);
@@ -74,7 +79,15 @@ private:
 
     Judge judge;
     Emit emit;
-    std::vector<Slot> slots;
+    // The ring's room is taken at once, but a slot is made only when the walk first puts a job
+    // into it: the slots below min(submitted, ring) exist. So a ring sized for a long stall costs a
+    // small scan nothing, and its pages are touched as the walk goes, not before the first job.
+    struct FreeRoom {
+        size_t count;
+        void operator()(Slot* p) const { std::allocator<Slot>().deallocate(p, count); }
+    };
+    const size_t ringSize;
+    std::unique_ptr<Slot, FreeRoom> slots;
     std::thread first;                // starts the others, then works like them
     std::vector<std::thread> others;  // written by the first worker before it takes a job
     unsigned workerCount;
