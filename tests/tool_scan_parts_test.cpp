@@ -1,6 +1,8 @@
 // The scan's parts on their own: the names it judges, its two line forms, and the worker pool that
 // must give results back in order with bounded memory.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -304,6 +306,31 @@ TEST(ScanPool, AFlushWaitingForRoomGivesUpWhenAskedToStop) {
     release = true;
     pool.Stop();
     pool.Finish();
+}
+
+TEST(ScanPool, WorkersNeverTakeAnInterrupt) {
+    // The walk's thread takes Ctrl-C; a worker must not, or a read it is in fails its file.
+    sigset_t intOnly, previous;
+    sigemptyset(&intOnly);
+    sigaddset(&intOnly, SIGINT);
+    ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &intOnly, &previous), 0);
+    std::atomic<int> judged{0}, open{0};
+    auto judge = [&](ScanJob&) {
+        sigset_t now;
+        pthread_sigmask(SIG_BLOCK, nullptr, &now);
+        ++judged;
+        if (!sigismember(&now, SIGINT)) ++open;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // so that every worker takes some
+    };
+    auto emit = [](const std::vector<ScanJob*>&) {};
+    {
+        OrderedPool pool(8, 64, judge, emit);
+        for (int i = 0; i < 400; ++i) ASSERT_TRUE(pool.Submit(ScanJob{}));
+        pool.Finish();
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    EXPECT_EQ(judged.load(), 400);
+    EXPECT_EQ(open.load(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #ifndef TARVIX_UNDER_THREAD_SANITIZER
 #define TARVIX_UNDER_THREAD_SANITIZER 0
 #endif
+#include <pthread.h>
+#include <signal.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -48,17 +50,30 @@ OrderedPool::OrderedPool(unsigned workers, size_t ring, Judge judgeFn, Emit emit
       slots(std::allocator<Slot>().allocate(ringSize), FreeRoom{ringSize}),
       workerCount(workers == 0 ? 1 : workers) {
     staged.reserve(kBatch);
-    // The first worker starts the others while the walk lists its first directory: starting a
-    // dozen threads takes about as long, and the workers then find jobs waiting.
     workerCountSeen.store(workerCount);
+}
+
+void OrderedPool::StartWorkers() {
+    // Once only, even when it fails: the jobs then stay unjudged and the scan ends with the error.
+    started = true;
+    // The first worker starts the others while the walk goes on: starting a dozen threads takes as
+    // long as the walk needs for its next few batches, and the workers then find jobs waiting.
+    // Ctrl-C is for the walk's thread to see: a read interrupted on a worker would fail its file.
+    // The others inherit the first one's mask.
+    sigset_t intOnly, previous;
+    sigemptyset(&intOnly);
+    sigaddset(&intOnly, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &intOnly, &previous);
     try {
         first = std::thread([this] {
             StartOthers();
             Work();
         });
     } catch (const std::system_error&) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         throw std::runtime_error("cannot start a worker thread");
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void OrderedPool::StartOthers() {
@@ -73,7 +88,10 @@ void OrderedPool::StartOthers() {
 }
 
 OrderedPool::~OrderedPool() {
-    Finish();
+    try {
+        Finish();
+    } catch (const std::exception&) {  // only starting the workers fails there, and then none runs
+    }
     const uint64_t made = std::min<uint64_t>(submittedCount.load(), ringSize);
     for (uint64_t i = 0; i < made; ++i) slots.get()[i].~Slot();
 }
@@ -136,6 +154,9 @@ bool OrderedPool::Flush(const std::atomic<bool>* stop) {
             ++submitted;
         }
         submittedCount.store(submitted);
+        // The workers start with the first jobs, so the walk finds and lists the first directory
+        // alone on its CPU: a thread that starts others beside it would take turns with it.
+        if (!started) StartWorkers();
         // A wake-up costs the waker microseconds, and the walk feeds every worker: it wakes one only
         // when all sleep. An awake worker takes the new jobs and wakes the next while it leaves
         // jobs behind (the count of sleepers is read after the jobs are published, and a worker
@@ -162,7 +183,8 @@ void OrderedPool::Stop() {
 }
 
 void OrderedPool::Finish() {
-    if (first.joinable() && !staged.empty()) Flush();
+    // Staged jobs go out first (the workers start with them if none were started yet).
+    if (!staged.empty() && (!started || first.joinable())) Flush();
     closed.store(true);
     { std::lock_guard<std::mutex> lock(workMutex); }
     workReady.notify_all();

@@ -64,6 +64,7 @@ private:
     // Puts `job` into the slot of job number `i`, keeping the room of the slot's strings.
     void Place(uint64_t i, ScanJob& job);
     static void Reuse(ScanJob& slot, ScanJob& job);
+    void StartWorkers();
     void StartOthers();
     // While the last files are judged, gives back the room of the paths already written out: no
     // job comes after them, and freeing a whole ring at the end keeps the scan's end waiting for
@@ -88,6 +89,7 @@ private:
     };
     const size_t ringSize;
     std::unique_ptr<Slot, FreeRoom> slots;
+    bool started = false;             // the workers were started (or failed to start); walk's thread only
     std::thread first;                // starts the others, then works like them
     std::vector<std::thread> others;  // written by the first worker before it takes a job
     unsigned workerCount;
