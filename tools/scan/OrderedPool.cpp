@@ -108,10 +108,12 @@ void OrderedPool::Place(uint64_t i, ScanJob& job) {
 }
 
 void OrderedPool::Reuse(ScanJob& slot, ScanJob& job) {
-    // The slot's line and list of schemes keep their room for the next file, so a worker writes them
-    // without allocating, and no thread frees memory another one allocated: that takes the other's
-    // heap lock.
-    slot.path.swap(job.path);
+    // The slot's path and list of schemes keep their room for the next file. The path is copied
+    // in, and the job's own copy, just made, is freed while it is still in this thread's cache:
+    // handing the slot's old path back instead made the walk free a cold block for every file,
+    // most of its time. A worker writes the schemes without allocating, so no thread frees memory
+    // another one allocated, which takes the other's heap lock.
+    slot.path.assign(job.path);
     slot.known = job.known;
     slot.skipDirectory = job.skipDirectory;
     slot.skipNotRegular = job.skipNotRegular;
