@@ -114,6 +114,9 @@ TEST(ScanLines, TextLineIsStatusTabEscapedPathAndWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(FormatTextLine(c.path, c.result), c.line);
+        std::string text = "clear\t/m/before.mp4\n";  // the scan adds each line to what is there
+        AppendTextLine(text, c.path, c.result);
+        EXPECT_EQ(text, "clear\t/m/before.mp4\n" + c.line);
     }
 }
 

@@ -34,6 +34,9 @@ TEST(TextEscape, NamesAsLinesAndAsJsonStrings) {
         EXPECT_EQ(EscapeForLine(c.bytes), c.line);
         EXPECT_EQ(LossyUtf8(c.bytes), c.json);
         EXPECT_EQ(EscapeForLine(c.bytes).find('\n'), std::string::npos);
+        std::string after = "x\t";  // appended, not written over
+        AppendEscapedForLine(after, c.bytes);
+        EXPECT_EQ(after, "x\t" + c.line);
     }
     EXPECT_EQ(HexOf(std::string("\x00\xff\x10", 3)), "00ff10");
 }

@@ -403,7 +403,11 @@ int Scan(const ScanOptions& o) {
                 }
             }
             if (!(o.only & (1u << static_cast<int>(r.status)))) continue;
-            text += o.json ? FormatJsonLine(job.path, r) : FormatTextLine(job.path, r);
+            if (o.json) {
+                text += FormatJsonLine(job.path, r);
+            } else {
+                AppendTextLine(text, job.path, r);
+            }
         }
         doneCount.store(tally.files);
         if (text.empty()) return;

@@ -49,7 +49,25 @@ bool IsValidUtf8(std::string_view bytes) {
 
 std::string EscapeForLine(std::string_view bytes) {
     std::string out;
-    out.reserve(bytes.size());
+    AppendEscapedForLine(out, bytes);
+    return out;
+}
+
+void AppendEscapedForLine(std::string& out, std::string_view bytes) {
+    // Most names are printable ASCII and go out as they are, in one piece.
+    bool plain = true;
+    for (char c : bytes) {
+        const auto b = static_cast<uint8_t>(c);
+        if (b < 0x20 || b >= 0x7f || b == '\\') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        out.append(bytes);
+        return;
+    }
+    out.reserve(out.size() + bytes.size());
     for (size_t i = 0; i < bytes.size();) {
         uint8_t b = static_cast<uint8_t>(bytes[i]);
         size_t n = Utf8SequenceLength(bytes, i);
@@ -74,7 +92,6 @@ std::string EscapeForLine(std::string_view bytes) {
             out += static_cast<char>(b);
         }
     }
-    return out;
 }
 
 std::string LossyUtf8(std::string_view bytes) {

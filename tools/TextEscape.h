@@ -8,6 +8,7 @@ bool IsValidUtf8(std::string_view bytes);
 // For text output: control characters become \n, \t, \r or \xHH, bytes that are not UTF-8 become
 // \xHH, and a backslash becomes \\, so one name is always one line and the bytes can be recovered.
 std::string EscapeForLine(std::string_view bytes);
+void AppendEscapedForLine(std::string& out, std::string_view bytes);
 // For JSON, whose strings are UTF-8: each invalid sequence becomes U+FFFD. Where this changed the
 // name, callers also write its exact bytes in hex.
 std::string LossyUtf8(std::string_view bytes);

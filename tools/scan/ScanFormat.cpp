@@ -76,28 +76,33 @@ std::string CutUtf8(std::string text, size_t width) {
 }
 
 std::string FormatTextLine(std::string_view path, const ScanResult& result) {
-    std::string line = StatusName(result.status);
-    line += '\t';
-    line += EscapeForLine(path);
+    std::string line;
+    AppendTextLine(line, path, result);
+    return line;
+}
+
+void AppendTextLine(std::string& out, std::string_view path, const ScanResult& result) {
+    out += StatusName(result.status);
+    out += '\t';
+    AppendEscapedForLine(out, path);
     if (result.status == ScanStatus::kUnreadable) {
-        line += '\t';
-        line += EscapeForLine(ErrorText(result.error));
+        out += '\t';
+        AppendEscapedForLine(out, ErrorText(result.error));
     } else if (!result.schemes.empty()) {
-        line += '\t';
+        out += '\t';
         for (size_t i = 0; i < result.schemes.size(); ++i) {
-            if (i) line += ',';
+            if (i) out += ',';
             // A comma inside a scheme would split it in two.
             for (char c : EscapeForLine(result.schemes[i])) {
                 if (c == ',') {
-                    line += "\\x2c";
+                    out += "\\x2c";
                 } else {
-                    line += c;
+                    out += c;
                 }
             }
         }
     }
-    line += '\n';
-    return line;
+    out += '\n';
 }
 
 std::string FormatJsonLine(std::string_view path, const ScanResult& result) {

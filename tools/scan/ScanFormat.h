@@ -27,6 +27,8 @@ bool HasMovieExtension(std::string_view name);
 // status TAB escaped path, then TAB and the schemes (comma-separated) when there are any, or TAB
 // and the system's reason for an unreadable file. Ends with a newline.
 std::string FormatTextLine(std::string_view path, const ScanResult& result);
+// The same line added to the end of `out`: the scan writes its lines into one buffer.
+void AppendTextLine(std::string& out, std::string_view path, const ScanResult& result);
 // One JSON object: path, pathBytes (hex, only when the path is not valid UTF-8), status, verdict,
 // schemes, bytes, error. Ends with a newline.
 std::string FormatJsonLine(std::string_view path, const ScanResult& result);
