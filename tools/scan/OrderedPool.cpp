@@ -96,18 +96,13 @@ OrderedPool::~OrderedPool() {
     for (uint64_t i = 0; i < made; ++i) slots.get()[i].~Slot();
 }
 
-void OrderedPool::Place(uint64_t i, ScanJob& job) {
+void OrderedPool::Place(uint64_t i, const ScanJob& job) {
     Slot* slot = slots.get() + i % ringSize;
-    if (i < ringSize) {
-        // Its first job: the slot is made here, before the job is published.
-        new (slot) Slot();
-        slot->job = std::move(job);
-        return;
-    }
+    if (i < ringSize) new (slot) Slot();  // its first job: the slot is made here, before the job is published
     Reuse(slot->job, job);
 }
 
-void OrderedPool::Reuse(ScanJob& slot, ScanJob& job) {
+void OrderedPool::Reuse(ScanJob& slot, const ScanJob& job) {
     // The slot's path and list of schemes keep their room for the next file. The path is copied
     // in, and the job's own copy, just made, is freed while it is still in this thread's cache:
     // handing the slot's old path back instead made the walk free a cold block for every file,

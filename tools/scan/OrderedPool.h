@@ -62,8 +62,8 @@ private:
     };
 
     // Puts `job` into the slot of job number `i`, keeping the room of the slot's strings.
-    void Place(uint64_t i, ScanJob& job);
-    static void Reuse(ScanJob& slot, ScanJob& job);
+    void Place(uint64_t i, const ScanJob& job);
+    static void Reuse(ScanJob& slot, const ScanJob& job);
     void StartWorkers();
     void StartOthers();
     // While the last files are judged, gives back the room of the paths already written out: no
