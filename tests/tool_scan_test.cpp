@@ -491,6 +491,37 @@ TEST(ToolScan, NamedPathsAreJudgedWhateverTheirNames) {
     EXPECT_EQ(Lines(run.out), expected);
 }
 
+TEST(ToolScan, NamingManyPathsAtOnceIsNamingEachInTurn) {
+    // The folders named after the one being walked are read ahead; whatever comes between them
+    // (a file, a missing path, the same folder twice, a link to a folder) keeps its place.
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    BuildLibrary(t);
+    std::vector<std::string> named = {t.Root() + "/a", t.Root() + "/a/notes.txt", t.Root() + "/none.mp4"};
+    for (int i = 0; i < 20; ++i) {
+        std::string d = "folder" + std::to_string(i);
+        t.Dir(d);
+        if (i % 4 != 3) t.File(d + "/track.m4a", i % 2 ? ProtectedAudioFile() : ClearAudioFile());
+        if (i % 5 == 0) t.Dir(d + "/inner");
+        if (i % 5 == 0) t.File(d + "/inner/clip.mp4", ClearVideoFile());
+        named.push_back(t.Root() + "/" + d);
+        if (i == 7) named.push_back(t.Root() + "/a");
+        if (i == 11) named.push_back(t.Link("to-b", "a/b"));
+    }
+    named.push_back(t.Root() + "/c");
+    std::string all, oneByOne;
+    for (const std::string& path : named) {
+        all += " " + ShellQuote(path);
+        oneByOne += Scan("--jobs 1 " + ShellQuote(path)).out;
+    }
+    for (const char* jobs : {"--jobs 1", "--jobs 16"}) {
+        SCOPED_TRACE(jobs);
+        ToolRun run = Scan(std::string(jobs) + all);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.out, oneByOne);
+    }
+}
+
 TEST(ToolScan, ListsFromAFileOrStandardInputWithNewlinesOrNuls) {
     Tree t;
     ASSERT_FALSE(t.Root().empty());

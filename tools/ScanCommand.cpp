@@ -466,10 +466,7 @@ int Scan(const ScanOptions& o) {
         WalkOptions walkOptions = o.walk;
         walkOptions.listingThreads = o.jobs >= 4 ? std::min(4u, o.jobs / 4) : 0;
         TreeWalk walk(walkOptions, submit, warn, enter, &g_interrupted);
-        bool going = true;
-        for (const std::string& path : o.paths) {
-            if (!(going = walk.Named(path))) break;
-        }
+        bool going = walk.Named(o.paths);
         if (going && listFd >= 0) {
             int error = 0;
             going = ReadPathList(

@@ -209,11 +209,30 @@ ScanJob UnreadableDirectory(const std::string& path, int error) {
 TreeWalk::TreeWalk(const WalkOptions& o, Submit s, Warn w, Enter e, const std::atomic<bool>* stopFlag)
     : options(o), submit(std::move(s)), warn(std::move(w)), enter(std::move(e)), stop(stopFlag) {}
 
-bool TreeWalk::Named(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Walk(path, st);
-    // Anything else, a missing path too, goes to a worker, whose open says what it is.
-    return SubmitFile(path, false, false);
+TreeWalk::~TreeWalk() = default;
+
+bool TreeWalk::Named(const std::vector<std::string>& paths) {
+    named = &paths;
+    namedAhead = 0;
+    bool going = true;
+    for (namedNext = 0; going && namedNext < paths.size();) {
+        const std::string& path = paths[namedNext++];
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            going = Walk(path, st);
+            continue;
+        }
+        // Read ahead as a directory may be, it is none: its room is given back.
+        std::vector<Entry> unused;
+        int unusedError;
+        if (prefetch && prefetch->Active()) prefetch->Take(path, unused, unusedError);
+        // Anything else, a missing path too, goes to a worker, whose open says what it is.
+        going = SubmitFile(path, false, false);
+    }
+    named = nullptr;
+    // The listing threads end while the workers judge the last files, not after them.
+    prefetch.reset();
+    return going;
 }
 
 bool TreeWalk::Listed(const std::string& path) {
@@ -235,17 +254,29 @@ bool TreeWalk::Walk(const std::string& root, const struct stat& rootStat) {
     // With --follow a directory can be reached along several links; it is walked once.
     std::set<std::pair<dev_t, ino_t>> visited;
 
-    ListingPrefetch prefetch(options.listingThreads, 4 * size_t{options.listingThreads}, stop);
+    // The listing threads are made once and read ahead for every directory named after the first:
+    // made anew for each of the hundreds of folders a shell pattern names, they cost more than
+    // the walk itself.
+    if (!prefetch)
+        prefetch = std::make_unique<ListingPrefetch>(options.listingThreads, 4 * size_t{options.listingThreads}, stop);
+    ListingPrefetch& ahead = *prefetch;
     // Asks for the listings of the next directories of every frame, nearest first.
     auto readAhead = [&] {
-        if (!prefetch.Active()) return;
+        if (!ahead.Active()) return;
         for (size_t i = stack.size(); i-- > 0;) {
             Frame& f = stack[i];
             if (f.ahead < f.next) f.ahead = f.next;
             for (; f.ahead < f.entries.size(); ++f.ahead) {
                 const Entry& e = f.entries[f.ahead];
-                if (e.kind == Kind::kDirectory && !prefetch.Request(Join(f.dir, e.name))) return;
+                if (e.kind == Kind::kDirectory && !ahead.Request(Join(f.dir, e.name))) return;
             }
+        }
+        // Then the paths named after this one, which may be directories: `tarvix scan ~/Music/*`
+        // names every folder, and each would otherwise be listed by the walk alone.
+        if (!named) return;
+        if (namedAhead < namedNext) namedAhead = namedNext;
+        for (; namedAhead < named->size(); ++namedAhead) {
+            if (!ahead.Request((*named)[namedAhead])) return;
         }
     };
 
@@ -255,7 +286,7 @@ bool TreeWalk::Walk(const std::string& root, const struct stat& rootStat) {
         // Taken out even when the directory is passed over, so it holds no room of the read-ahead.
         std::vector<Entry> early;
         int earlyError = 0;
-        bool listed = prefetch.Active() && prefetch.Take(dir, early, earlyError);
+        bool listed = ahead.Active() && ahead.Take(dir, early, earlyError);
         for (const Frame& f : stack) {
             if (f.device == st.st_dev && f.inode == st.st_ino) {
                 warn("'" + dir + "' is not walked: it leads back to '" + f.dir + "'");
@@ -316,7 +347,7 @@ bool TreeWalk::Walk(const std::string& root, const struct stat& rootStat) {
                     int error = errno;
                     std::vector<Entry> unused;
                     int unusedError;
-                    if (prefetch.Active()) prefetch.Take(path, unused, unusedError);  // frees its room
+                    if (ahead.Active()) ahead.Take(path, unused, unusedError);  // frees its room
                     if (!submit(UnreadableDirectory(path, error))) return false;
                     break;
                 }

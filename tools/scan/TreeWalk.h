@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 #include "OrderedPool.h"
 
 struct WalkOptions {
@@ -13,6 +15,8 @@ struct WalkOptions {
     bool allFiles = false;        // judge every regular file, not only the usual movie extensions
     unsigned listingThreads = 0;  // threads that read directory listings ahead of the walk
 };
+
+class ListingPrefetch;
 
 class TreeWalk {
 public:
@@ -24,10 +28,12 @@ public:
 
     TreeWalk(const WalkOptions& options, Submit submit, Warn warn, Enter enter,
              const std::atomic<bool>* stop = nullptr);
+    ~TreeWalk();
 
-    // A path named by the user: a directory (or a link to one) is walked, anything else judged
-    // whatever its name. False when the walk was stopped.
-    bool Named(const std::string& path);
+    // The paths named by the user, in order: a directory (or a link to one) is walked, anything
+    // else judged whatever its name. The listings of the directories named next are read ahead
+    // while the ones before are walked. False when the walk was stopped.
+    bool Named(const std::vector<std::string>& paths);
     // An entry of a list (e.g. from `find`): judged as a file when its name passes the filter,
     // never walked.
     bool Listed(const std::string& path);
@@ -41,6 +47,10 @@ private:
     Warn warn;
     Enter enter;
     const std::atomic<bool>* stop;
+    std::unique_ptr<ListingPrefetch> prefetch;        // made by the first directory walked
+    const std::vector<std::string>* named = nullptr;  // while Named runs
+    size_t namedNext = 0;                             // the first of `named` not yet begun
+    size_t namedAhead = 0;                            // the first of `named` not asked to be read ahead
 };
 
 // Reads a list of paths from the descriptor `fd`, each ended by `delimiter` ('\n' or '\0'; the
