@@ -4,7 +4,9 @@
 // The library: 20,000 small movie files in 100 folders, and 100 large ones (1 GB each, sparse:
 // a media data box whose bytes are a hole, then the movie box at the end). The first scan warms
 // the cache, so the figures are those of a warm cache: the program's cost, not the disk's. The
-// scaling figure comes from scans of one job and of all jobs in turn, paired.
+// small files are scanned as one folder, as their hundred folders named one by one, and as those
+// folders named ten times over (200,000 files). The scaling figures come from scans of one job and
+// of all jobs in turn, paired.
 // Bytes read come from the process's read counters in /proc/self/io (`rchar`), which count every
 // thread's read system calls.
 #include <benchmark/benchmark.h>
@@ -112,10 +114,11 @@ Library Build() {
     return lib;
 }
 
-// Runs `tarvix scan --quiet --jobs N DIR` with standard output sent to /dev/null.
-int RunScanQuietly(const std::string& dir, unsigned jobs) {
+// Runs `tarvix scan --quiet --jobs N PATH...` with standard output sent to /dev/null.
+int RunScanQuietly(const std::vector<std::string>& paths, unsigned jobs) {
     std::string j = std::to_string(jobs);
-    std::vector<std::string> args = {"tarvix", "scan", "--quiet", "--jobs", j, dir};
+    std::vector<std::string> args = {"tarvix", "scan", "--quiet", "--jobs", j};
+    args.insert(args.end(), paths.begin(), paths.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -173,17 +176,17 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-double ScanSeconds(const std::string& dir, unsigned jobs) {
+double ScanSeconds(const std::vector<std::string>& paths, unsigned jobs) {
     auto start = std::chrono::steady_clock::now();
-    RunScanQuietly(dir, jobs);
+    RunScanQuietly(paths, jobs);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Paired PairedRates(const std::string& dir, int files, unsigned all, int pairs) {
+Paired PairedRates(const std::vector<std::string>& paths, int files, unsigned all, int pairs) {
     std::vector<double> one, many, ratio;
     for (int i = 0; i < pairs; ++i) {
-        const double r1 = files / ScanSeconds(dir, 1);
-        const double rn = files / ScanSeconds(dir, all);
+        const double r1 = files / ScanSeconds(paths, 1);
+        const double rn = files / ScanSeconds(paths, all);
         one.push_back(r1);
         many.push_back(rn);
         ratio.push_back(rn / (r1 * all));
@@ -191,17 +194,19 @@ Paired PairedRates(const std::string& dir, int files, unsigned all, int pairs) {
     return Paired{Median(one), Median(many), Median(ratio)};
 }
 
-double g_rate[2][2];  // [small, large][one, all]
-double g_cpu[2][2];   // CPU seconds per file
+constexpr int kRuns = 4;
+double g_rate[kRuns][2];  // [run][one, all]
+double g_cpu[kRuns][2];   // CPU seconds per file
 
-void Scan(benchmark::State& state, const std::string& dir, int files, unsigned jobs, double* rate, double* cpu) {
+void Scan(benchmark::State& state, const std::vector<std::string>& paths, int files, unsigned jobs, double* rate,
+          double* cpu) {
     uint64_t bytes = 0, scans = 0;
     double seconds = 0, cpuSeconds = 0;
     for (auto _ : state) {
         uint64_t before = ReadBytesSoFar();
         double cpuBefore = CpuSeconds();
         auto start = std::chrono::steady_clock::now();
-        if (RunScanQuietly(dir, jobs) != 0) state.SkipWithError("the scan failed");
+        if (RunScanQuietly(paths, jobs) != 0) state.SkipWithError("the scan failed");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpuSeconds += CpuSeconds() - cpuBefore;
         bytes += ReadBytesSoFar() - before;
@@ -242,13 +247,19 @@ int main(int argc, char** argv) {
                     PeakKiBOfScan(tenth, jobs), kSmallFiles / 10, PeakKiBOfScan(whole, jobs), kSmallFiles,
                     PeakKiBOfScan(tenTimes, jobs), kSmallFiles * 10);
     }
-    RunScanQuietly(lib.root, all);  // warm the cache
+    RunScanQuietly({lib.root}, all);  // warm the cache
+    // The small files as one folder, as its hundred folders named one by one (as a shell pattern
+    // names them), and those folders named ten times over: 200,000 files, a scan long enough that
+    // starting and ending the threads weigh little, so its rate is the rate the scan keeps up.
     struct Run {
         const char* name;
-        std::string dir;
+        std::vector<std::string> paths;
         int files;
-    } runs[] = {{"Scan/Small20000", lib.small, kSmallFiles}, {"Scan/Large100x1GB", lib.large, kLargeFiles}};
-    for (int r = 0; r < 2; ++r) {
+    } runs[kRuns] = {{"Scan/Small20000", {lib.small}, kSmallFiles},
+                     {"Scan/Small20000NamedFolders", whole, kSmallFiles},
+                     {"Scan/Small200000", tenTimes, kSmallFiles * 10},
+                     {"Scan/Large100x1GB", {lib.large}, kLargeFiles}};
+    for (int r = 0; r < kRuns; ++r) {
         for (int a = 0; a < 2; ++a) {
             unsigned jobs = a ? all : 1;
             std::string name = std::string(runs[r].name) + "/jobs:" + std::to_string(jobs);
@@ -257,7 +268,7 @@ int main(int argc, char** argv) {
             double* cpu = &g_cpu[r][a];
             benchmark::RegisterBenchmark(
                 name.c_str(),
-                [&run, jobs, rate, cpu](benchmark::State& s) { Scan(s, run.dir, run.files, jobs, rate, cpu); })
+                [&run, jobs, rate, cpu](benchmark::State& s) { Scan(s, run.paths, run.files, jobs, rate, cpu); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->MinTime(2.0);
@@ -265,12 +276,18 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const Paired small = PairedRates(lib.small, kSmallFiles, all, 15);
-    std::printf(
-        "Scan/Small20000, 15 pairs of one job then %u: %.0f files/s with one, %.0f with %u; the median "
-        "pair reaches %.2f x (%u x one job's rate), the goal is 0.70\n",
-        all, small.one, small.all, all, small.ratio, all);
-    for (int r = 0; r < 2; ++r) {
+    const struct {
+        const Run& run;
+        int pairs;
+    } paired[] = {{runs[0], 15}, {runs[2], 5}};
+    for (const auto& p : paired) {
+        const Paired rates = PairedRates(p.run.paths, p.run.files, all, p.pairs);
+        std::printf(
+            "%s, %d pairs of one job then %u: %.0f files/s with one, %.0f with %u; the median pair reaches "
+            "%.2f x (%u x one job's rate), the goal is 0.70\n",
+            p.run.name, p.pairs, all, rates.one, rates.all, all, rates.ratio, all);
+    }
+    for (int r = 0; r < kRuns; ++r) {
         if (g_rate[r][0] <= 0 || g_rate[r][1] <= 0) continue;
         double ideal = g_rate[r][0] * all;
         std::printf(
