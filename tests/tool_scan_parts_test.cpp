@@ -1,5 +1,5 @@
-// The scan's parts on their own: the names it judges, its two line forms, and the worker pool that
-// must give results back in order with bounded memory.
+// The scan's parts on their own: the names it judges, its two line forms, the paths of the files in
+// flight, and the worker pool that must give results back in order with bounded memory.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include "MiniJson.h"
 #include "OrderedPool.h"
 #include "ScanFormat.h"
+#include "ScanPath.h"
 
 namespace {
 
@@ -194,14 +195,14 @@ PoolRun RunPool(unsigned workers, size_t ring, int jobs, int knownEvery, int sto
             if (static_cast<size_t>(now) > run.maxInFlight) run.maxInFlight = now;
         }
         ++started;
-        unsigned seed = static_cast<unsigned>(std::hash<std::string>()(job.path));
+        unsigned seed = static_cast<unsigned>(std::hash<std::string_view>()(job.path.view()));
         std::this_thread::sleep_for(std::chrono::microseconds(std::minstd_rand(seed)() % 300));
         job.result.status = ScanStatus::kClear;
         --inFlight;
     };
     auto emit = [&](const std::vector<ScanJob*>& jobsDone) {
         for (ScanJob* j : jobsDone) {
-            run.emitted.push_back(j->path);
+            run.emitted.push_back(j->path.str());
             run.statuses.push_back(j->result.status);
         }
     };
@@ -223,6 +224,68 @@ PoolRun RunPool(unsigned workers, size_t ring, int jobs, int knownEvery, int sto
         pool.Finish();
     }
     return run;
+}
+
+TEST(ScanPaths, JoinAndAssignKeepEveryByteAtAnyLength) {
+    const std::string fits(ScanPath::kInPlace - 1, 'a');  // the longest path held in place
+    const std::string over(ScanPath::kInPlace, 'b');
+    const std::string tab("x\ty\0z", 5);
+    struct Case {
+        std::string dir, name, path;
+    } cases[] = {
+        {"/music", "song.m4a", "/music/song.m4a"},
+        {"/music/", "song.m4a", "/music/song.m4a"},
+        {"/", "song.m4a", "/song.m4a"},
+        {"relative", "", "relative"},
+        {"", "", ""},
+        {fits, "", fits},
+        {over, "", over},
+        {fits.substr(2), "c", fits.substr(2) + "/c"},
+        {fits.substr(1), "c", fits.substr(1) + "/c"},
+        {over, over, over + "/" + over},
+        {"dir", tab, "dir/" + tab},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.path.size()) + " bytes");
+        ScanPath p;
+        p.Join(c.dir, c.name);
+        EXPECT_EQ(p.str(), c.path);
+        EXPECT_EQ(p.size(), c.path.size());
+        EXPECT_EQ(p.c_str()[p.size()], '\0');
+        // Copies and moves, from short and long paths into short and long ones.
+        for (const std::string& before : {std::string("x"), over + over}) {
+            ScanPath copy(before);
+            copy = p;
+            EXPECT_EQ(copy.str(), c.path);
+            ScanPath moved(before);
+            ScanPath source(p);
+            moved = std::move(source);
+            EXPECT_EQ(moved.str(), c.path);
+            EXPECT_TRUE(source.empty());
+            EXPECT_EQ(source.c_str()[0], '\0');
+            ScanPath built(std::move(moved));
+            EXPECT_EQ(built.str(), c.path);
+        }
+    }
+}
+
+TEST(ScanPaths, APathTakesItselfAndShorterOnesAfterALongOne) {
+    const std::string over(ScanPath::kInPlace * 3, 'q');
+    ScanPath p(over);
+    const ScanPath& same = p;
+    p = same;  // a path assigned to itself stays whole
+    EXPECT_EQ(p.str(), over);
+    p.Join(p.view(), "tail");  // its own bytes as the folder, growing past its room
+    EXPECT_EQ(p.str(), over + "/tail");
+    p = "short";
+    EXPECT_EQ(p.str(), "short");
+    p = std::string(over.size() * 2, 'r');
+    EXPECT_EQ(p.str(), std::string(over.size() * 2, 'r'));
+    ScanPath moved(std::move(p));
+    EXPECT_EQ(moved.size(), over.size() * 2);
+    EXPECT_TRUE(p.empty());
+    p = "reused";
+    EXPECT_EQ(p.str(), "reused");
 }
 
 TEST(ScanPool, ResultsComeOutInSubmissionOrderForAnyNumberOfWorkers) {
@@ -258,7 +321,7 @@ TEST(ScanPool, TheRingBoundsWhatIsHeldBackBehindASlowJob) {
         }
     };
     auto emit = [&](const std::vector<ScanJob*>& done) {
-        for (ScanJob* j : done) emitted.push_back(j->path);
+        for (ScanJob* j : done) emitted.push_back(j->path.str());
     };
     OrderedPool pool(4, ring, judge, emit);
     std::thread releaser([&] {

@@ -196,7 +196,7 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
 // every file that opened when asked to.
 void JudgeJob(ScanJob& job, bool allSchemes) {
     Mp4FileParser parser;
-    Outcome o = ParseOne(parser, job.path);
+    Outcome o = ParseOne(parser, job.path.c_str());
     ScanResult& r = job.result;
     if (!o.opened) {
         if ((job.skipDirectory && o.openError == EISDIR) ||

@@ -62,10 +62,12 @@ int ParseJsonCommandArgs(int argc, char** argv, const char* command, const char*
     return -1;
 }
 
-Outcome ParseOne(Mp4FileParser& parser, const std::string& path) {
+Outcome ParseOne(Mp4FileParser& parser, const std::string& path) { return ParseOne(parser, path.c_str()); }
+
+Outcome ParseOne(Mp4FileParser& parser, const char* path) {
     Outcome o;
     // File names are opened by their bytes, so a name that is not UTF-8 is judged too.
-    o.parsed = parser.ParseFileNative(path.c_str());
+    o.parsed = parser.ParseFileNative(path);
     o.opened = parser.reader && parser.reader->IsOpen();
     o.openError = parser.LastOpenError();
     o.verdict = o.parsed ? ProtectedTrackVerdict(parser.context) : 0;

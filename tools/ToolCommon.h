@@ -32,6 +32,7 @@ struct Outcome {
 
 // Parses the file at a UTF-8 path with `parser`, which keeps what it read until its Close.
 Outcome ParseOne(Mp4FileParser& parser, const std::string& path);
+Outcome ParseOne(Mp4FileParser& parser, const char* path);
 // "tarvix: PATH: REASON" on standard error, the path escaped so that it stays one line.
 void ReportOpenFailure(const std::string& path, int error);
 

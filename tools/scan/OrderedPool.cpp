@@ -103,12 +103,10 @@ void OrderedPool::Place(uint64_t i, const ScanJob& job) {
 }
 
 void OrderedPool::Reuse(ScanJob& slot, const ScanJob& job) {
-    // The slot's path and list of schemes keep their room for the next file. The path is copied
-    // in, and the job's own copy, just made, is freed while it is still in this thread's cache:
-    // handing the slot's old path back instead made the walk free a cold block for every file,
-    // most of its time. A worker writes the schemes without allocating, so no thread frees memory
-    // another one allocated, which takes the other's heap lock.
-    slot.path.assign(job.path);
+    // The slot's path and list of schemes keep their room for the next file. A worker writes the
+    // schemes without allocating, so no thread frees memory another one allocated, which takes the
+    // other's heap lock.
+    slot.path = job.path;
     slot.known = job.known;
     slot.skipDirectory = job.skipDirectory;
     slot.skipNotRegular = job.skipNotRegular;
@@ -185,7 +183,6 @@ void OrderedPool::Finish() {
     closed.store(true);
     { std::lock_guard<std::mutex> lock(workMutex); }
     workReady.notify_all();
-    if (first.joinable()) ReleaseWrittenPaths();
     // The first worker started the others before it took a job, so once it is joined they are
     // all known.
     if (first.joinable()) first.join();
@@ -195,18 +192,6 @@ void OrderedPool::Finish() {
     others.clear();
     // Every job taken is finished now; what is left of the front goes out here.
     TryEmit();
-}
-
-void OrderedPool::ReleaseWrittenPaths() {
-    const uint64_t submitted = submittedCount.load();
-    uint64_t next = submitted > ringSize ? submitted - ringSize : 0;  // the oldest job still in a slot
-    while (!stopped.load()) {
-        const uint64_t w = written.load();
-        for (; next < w; ++next) std::string().swap(slots.get()[next % ringSize].job.path);
-        if (w >= submitted) return;
-        // Polled: a wake-up from the writer would cost it more than the few looks cost here.
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
 }
 
 bool OrderedPool::Claim(uint64_t& first, uint64_t& end) {

@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 #include "ScanFormat.h"
+#include "ScanPath.h"
 
 struct ScanJob {
-    std::string path;
+    ScanPath path;
     // Set by the walk when the line is already known (a directory it could not read); no worker
     // judges such a job.
     bool known = false;
@@ -66,10 +67,6 @@ private:
     static void Reuse(ScanJob& slot, const ScanJob& job);
     void StartWorkers();
     void StartOthers();
-    // While the last files are judged, gives back the room of the paths already written out: no
-    // job comes after them, and freeing a whole ring at the end keeps the scan's end waiting for
-    // milliseconds. Only the paths: this thread made them, so freeing them takes no worker's heap.
-    void ReleaseWrittenPaths();
     void Work();
     // Takes the next run of queued jobs, [first, end); waits for them; false when there will be none.
     bool Claim(uint64_t& first, uint64_t& end);

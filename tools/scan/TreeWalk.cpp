@@ -227,7 +227,7 @@ bool TreeWalk::Named(const std::vector<std::string>& paths) {
         int unusedError;
         if (prefetch && prefetch->Active()) prefetch->Take(path, unused, unusedError);
         // Anything else, a missing path too, goes to a worker, whose open says what it is.
-        going = SubmitFile(path, false, false);
+        going = SubmitFile(path, {}, false, false);
     }
     named = nullptr;
     // The listing threads end while the workers judge the last files, not after them.
@@ -238,12 +238,12 @@ bool TreeWalk::Named(const std::vector<std::string>& paths) {
 bool TreeWalk::Listed(const std::string& path) {
     bool movieName = HasMovieExtension(BaseName(path));
     if (!movieName && !options.allFiles) return true;
-    return SubmitFile(path, true, !movieName);
+    return SubmitFile(path, {}, true, !movieName);
 }
 
-bool TreeWalk::SubmitFile(std::string path, bool skipDirectory, bool skipNotRegular) {
+bool TreeWalk::SubmitFile(std::string_view dir, std::string_view name, bool skipDirectory, bool skipNotRegular) {
     ScanJob job;
-    job.path = std::move(path);
+    job.path.Join(dir, name);
     job.skipDirectory = skipDirectory;
     job.skipNotRegular = skipNotRegular;
     return submit(std::move(job));
@@ -329,6 +329,13 @@ bool TreeWalk::Walk(const std::string& root, const struct stat& rootStat) {
         if (!movieName && (kind == Kind::kOther || (kind == Kind::kFile && !options.allFiles) ||
                            (kind == Kind::kLink && !options.follow)))
             continue;
+        if (kind == Kind::kFile || kind == Kind::kOther) {
+            // The job's path is made from the directory and the name, in its own room. FIFOs,
+            // sockets and devices come here only by a movie name; the open refuses them without
+            // waiting, and the line says why.
+            if (!SubmitFile(top.dir, entry.name, false, false)) return false;
+            continue;
+        }
         std::string path = Join(top.dir, entry.name);
         struct stat st;
         bool haveStat = false;
@@ -354,13 +361,13 @@ bool TreeWalk::Walk(const std::string& root, const struct stat& rootStat) {
                 if (!descend(path, st)) return false;
                 break;
             case Kind::kFile:
-                if ((movieName || options.allFiles) && !SubmitFile(std::move(path), false, false)) return false;
+                if ((movieName || options.allFiles) && !SubmitFile(path, {}, false, false)) return false;
                 break;
             case Kind::kLink:
             case Kind::kOther:
-                // FIFOs, sockets and devices are judged only by a movie name; the open refuses
-                // them without waiting, and the line says why.
-                if (movieName && !SubmitFile(std::move(path), false, false)) return false;
+                // A link to a FIFO, a socket or a device, or a dangling one: judged only by a
+                // movie name, like the entries themselves.
+                if (movieName && !SubmitFile(path, {}, false, false)) return false;
                 break;
         }
     }

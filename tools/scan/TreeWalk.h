@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "OrderedPool.h"
 
@@ -40,7 +41,8 @@ public:
 
 private:
     bool Walk(const std::string& root, const struct stat& rootStat);
-    bool SubmitFile(std::string path, bool skipDirectory, bool skipNotRegular);
+    // The path is `dir` and `name` joined; `name` empty: `dir` is the whole path.
+    bool SubmitFile(std::string_view dir, std::string_view name, bool skipDirectory, bool skipNotRegular);
 
     WalkOptions options;
     Submit submit;
