@@ -139,6 +139,9 @@ TEST(ScanLines, JsonLineHasTheFieldsInOrderAndRawBytesWhenNeeded) {
         SCOPED_TRACE(c.what);
         std::string line = FormatJsonLine(c.path, c.result);
         ASSERT_FALSE(line.empty());
+        std::string text = "{}\n";  // the scan adds each line to what is there
+        AppendJsonLine(text, c.path, c.result);
+        EXPECT_EQ(text, "{}\n" + line);
         EXPECT_EQ(line.back(), '\n');
         EXPECT_EQ(line.find('\n'), line.size() - 1);
         minijson::Value v;

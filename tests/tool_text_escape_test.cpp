@@ -1,6 +1,8 @@
-// File names as the tool writes them: one name is one line, and its bytes can be recovered.
+// File names as the tool writes them: one name is one line, and its bytes can be recovered; and the
+// JSON strings they end up in.
 #include <gtest/gtest.h>
 #include <string>
+#include "JsonWriter.h"
 #include "TextEscape.h"
 
 namespace {
@@ -39,6 +41,37 @@ TEST(TextEscape, NamesAsLinesAndAsJsonStrings) {
         EXPECT_EQ(after, "x\t" + c.line);
     }
     EXPECT_EQ(HexOf(std::string("\x00\xff\x10", 3)), "00ff10");
+}
+
+TEST(TextEscape, JsonStringsEscapeWhatJsonNeedsAndCopyTheRest) {
+    const struct {
+        std::string text, json;
+    } cases[] = {
+        {"", "\"\""},
+        {"dir/a.mp4", "\"dir/a.mp4\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a\\b\\", "\"a\\\\b\\\\\""},
+        {"\n\r\tx", "\"\\n\\r\\tx\""},
+        {std::string("a\0b\x01\x1f\x7f", 6), "\"a\\u0000b\\u0001\\u001f\\u007f\""},
+        {"d\xC3\xA9j\xC3\xA0 \xF0\x9F\x98\x80", "\"d\xC3\xA9j\xC3\xA0 \xF0\x9F\x98\x80\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        JsonWriter j;
+        j.String(c.text);
+        EXPECT_EQ(j.Text(), c.json);
+    }
+    // Into a buffer of the caller's, after what it holds.
+    std::string buffer = "before\n";
+    JsonWriter into(buffer);
+    into.BeginObject();
+    into.Key("k");
+    into.String("v\"");
+    into.Key("n");
+    into.Int(-3);
+    into.EndObject();
+    EXPECT_EQ(buffer, "before\n{\"k\": \"v\\\"\", \"n\": -3}");
+    EXPECT_EQ(into.Text(), buffer);
 }
 
 }  // namespace

@@ -8,6 +8,12 @@
 
 class JsonWriter {
 public:
+    JsonWriter() = default;
+    // Writes at the end of `into`, which must outlive the writer; Text() is then all of `into`.
+    explicit JsonWriter(std::string& into) : out(into) {}
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
+
     void BeginObject() {
         Value();
         out += '{';
@@ -49,28 +55,32 @@ public:
         Value();
         out += std::to_string(v);
     }
-    // `utf8` must be valid UTF-8; control characters, quotes and backslashes are escaped.
-    void String(const std::string& utf8) {
+    // `utf8` must be valid UTF-8; control characters, quotes and backslashes are escaped. The
+    // bytes between them are copied in runs: most names need no escape at all.
+    void String(std::string_view utf8) {
         if (!afterKey) Value();
         afterKey = false;
         out += '"';
-        for (unsigned char c : utf8) {
+        size_t run = 0;
+        for (size_t i = 0; i < utf8.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(utf8[i]);
+            if (c >= 0x20 && c != 0x7f && c != '"' && c != '\\') continue;
+            out.append(utf8, run, i - run);
+            run = i + 1;
             switch (c) {
                 case '"': out += "\\\""; break;
                 case '\\': out += "\\\\"; break;
                 case '\n': out += "\\n"; break;
                 case '\r': out += "\\r"; break;
                 case '\t': out += "\\t"; break;
-                default:
-                    if (c < 0x20 || c == 0x7f) {
-                        char buf[8];
-                        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                        out += buf;
-                    } else {
-                        out += static_cast<char>(c);
-                    }
+                default: {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                }
             }
         }
+        out.append(utf8, run, std::string_view::npos);
         out += '"';
         first = false;
     }
@@ -86,7 +96,8 @@ private:
         }
         first = false;
     }
-    std::string out;
+    std::string own;
+    std::string& out = own;
     bool first = true;
     bool afterKey = false;
 };
@@ -96,7 +107,11 @@ private:
 inline void WritePathKeys(JsonWriter& j, std::string_view path) {
     const bool utf8 = IsValidUtf8(path);
     j.Key("path");
-    j.String(utf8 ? std::string(path) : LossyUtf8(path));
+    if (utf8) {
+        j.String(path);
+    } else {
+        j.String(LossyUtf8(path));
+    }
     if (!utf8) {
         j.Key("pathBytes");
         j.String(HexOf(path));

@@ -404,7 +404,7 @@ int Scan(const ScanOptions& o) {
             }
             if (!(o.only & (1u << static_cast<int>(r.status)))) continue;
             if (o.json) {
-                text += FormatJsonLine(job.path, r);
+                AppendJsonLine(text, job.path, r);
             } else {
                 AppendTextLine(text, job.path, r);
             }

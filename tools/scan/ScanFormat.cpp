@@ -106,7 +106,13 @@ void AppendTextLine(std::string& out, std::string_view path, const ScanResult& r
 }
 
 std::string FormatJsonLine(std::string_view path, const ScanResult& result) {
-    JsonWriter json;
+    std::string line;
+    AppendJsonLine(line, path, result);
+    return line;
+}
+
+void AppendJsonLine(std::string& out, std::string_view path, const ScanResult& result) {
+    JsonWriter json(out);
     json.BeginObject();
     WritePathKeys(json, path);
     json.Key("status");
@@ -130,7 +136,5 @@ std::string FormatJsonLine(std::string_view path, const ScanResult& result) {
         json.Null();
     }
     json.EndObject();
-    std::string line = json.Text();
-    line += '\n';
-    return line;
+    out += '\n';
 }

@@ -32,6 +32,8 @@ void AppendTextLine(std::string& out, std::string_view path, const ScanResult& r
 // One JSON object: path, pathBytes (hex, only when the path is not valid UTF-8), status, verdict,
 // schemes, bytes, error. Ends with a newline.
 std::string FormatJsonLine(std::string_view path, const ScanResult& result);
+// The same line added to the end of `out`.
+void AppendJsonLine(std::string& out, std::string_view path, const ScanResult& result);
 // The first bytes of a UTF-8 text, at most `width` of them, without splitting a character.
 std::string CutUtf8(std::string text, size_t width);
 // The text of an error number, kErrorNotRegularFile included.
