@@ -14,6 +14,7 @@
 #include "OrderedPool.h"
 #include "ScanFormat.h"
 #include "ScanPath.h"
+#include "SchemeList.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ ScanResult Result(ScanStatus status, int verdict, int64_t bytes, int error = 0, 
     r.verdict = verdict;
     r.bytes = bytes;
     r.error = error;
-    r.schemes = std::move(schemes);
+    r.schemes.assign(schemes.begin(), schemes.end());
     return r;
 }
 
@@ -289,6 +290,34 @@ TEST(ScanPaths, APathTakesItselfAndShorterOnesAfterALongOne) {
     EXPECT_TRUE(p.empty());
     p = "reused";
     EXPECT_EQ(p.str(), "reused");
+}
+
+TEST(ScanPaths, SchemeListsKeepEachSchemeWholeAndInOrder) {
+    const std::string odd("a,b\0c", 5);
+    const std::string huge(300, 'z');
+    const struct {
+        std::vector<std::string> schemes, kept;
+    } cases[] = {
+        {{}, {}},
+        {{"itun"}, {"itun"}},
+        {{"cbcs", "cenc", "unknown"}, {"cbcs", "cenc", "unknown"}},
+        {{"", odd, "\xC3\xA9t\xC3\xA9"}, {"", odd, "\xC3\xA9t\xC3\xA9"}},
+        {{huge, "drms"}, {huge.substr(0, 255), "drms"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.schemes.size());
+        SchemeList list{"left", "over"};
+        list.assign(c.schemes.begin(), c.schemes.end());
+        EXPECT_EQ(list.empty(), c.kept.empty());
+        ASSERT_EQ(list.size(), c.kept.size());
+        std::vector<std::string> seen;
+        for (std::string_view s : list) seen.emplace_back(s);
+        EXPECT_EQ(seen, c.kept);
+        for (size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(list[i], c.kept[i]);
+        SchemeList copy;
+        copy = list;
+        EXPECT_TRUE(copy == list);
+    }
 }
 
 TEST(ScanPool, ResultsComeOutInSubmissionOrderForAnyNumberOfWorkers) {

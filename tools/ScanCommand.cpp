@@ -226,7 +226,7 @@ struct Tally {
     uint64_t files = 0;
     uint64_t perStatus[kScanStatusCount] = {};
     uint64_t bytes = 0;
-    std::map<std::string, uint64_t> perScheme;
+    std::map<std::string, uint64_t, std::less<>> perScheme;
     uint64_t otherSchemes = 0;  // of schemes past the first kMaxSchemesCounted distinct ones
 };
 
@@ -390,14 +390,14 @@ int Scan(const ScanOptions& o) {
             ++tally.files;
             ++tally.perStatus[static_cast<int>(r.status)];
             if (r.bytes > 0) tally.bytes += static_cast<uint64_t>(r.bytes);
-            for (const std::string& s : r.schemes) {
+            for (std::string_view s : r.schemes) {
                 // Schemes come from the files: past a few hundred distinct ones the rest are lumped
                 // together, so the summary's memory does not grow with the tree.
                 auto it = tally.perScheme.find(s);
                 if (it != tally.perScheme.end()) {
                     ++it->second;
                 } else if (tally.perScheme.size() < kMaxSchemesCounted) {
-                    tally.perScheme[s] = 1;
+                    tally.perScheme.emplace(s, 1);
                 } else {
                     ++tally.otherSchemes;
                 }

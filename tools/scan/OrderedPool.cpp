@@ -103,9 +103,8 @@ void OrderedPool::Place(uint64_t i, const ScanJob& job) {
 }
 
 void OrderedPool::Reuse(ScanJob& slot, const ScanJob& job) {
-    // The slot's path and list of schemes keep their room for the next file. A worker writes the
-    // schemes without allocating, so no thread frees memory another one allocated, which takes the
-    // other's heap lock.
+    // The slot's path and schemes keep their room for the next file, and most fit in place: no
+    // thread frees a block another one made, which takes the other's heap lock.
     slot.path = job.path;
     slot.known = job.known;
     slot.skipDirectory = job.skipDirectory;
@@ -115,7 +114,7 @@ void OrderedPool::Reuse(ScanJob& slot, const ScanJob& job) {
     slot.result.verdict = job.result.verdict;
     slot.result.bytes = job.result.bytes;
     slot.result.error = job.result.error;
-    slot.result.schemes.assign(job.result.schemes.begin(), job.result.schemes.end());
+    slot.result.schemes = job.result.schemes;
 }
 
 bool OrderedPool::Submit(ScanJob&& job, const std::atomic<bool>* stop) {

@@ -90,10 +90,12 @@ void AppendTextLine(std::string& out, std::string_view path, const ScanResult& r
         AppendEscapedForLine(out, ErrorText(result.error));
     } else if (!result.schemes.empty()) {
         out += '\t';
-        for (size_t i = 0; i < result.schemes.size(); ++i) {
-            if (i) out += ',';
+        bool firstScheme = true;
+        for (std::string_view scheme : result.schemes) {
+            if (!firstScheme) out += ',';
+            firstScheme = false;
             // A comma inside a scheme would split it in two.
-            for (char c : EscapeForLine(result.schemes[i])) {
+            for (char c : EscapeForLine(scheme)) {
                 if (c == ',') {
                     out += "\\x2c";
                 } else {
@@ -121,7 +123,7 @@ void AppendJsonLine(std::string& out, std::string_view path, const ScanResult& r
     json.Int(result.verdict);
     json.Key("schemes");
     json.BeginArray();
-    for (const std::string& s : result.schemes) json.String(LossyUtf8(s));
+    for (std::string_view s : result.schemes) json.String(LossyUtf8(s));
     json.EndArray();
     json.Key("bytes");
     if (result.bytes >= 0) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "SchemeList.h"
 
 enum class ScanStatus : int { kProtected = 0, kClear, kUnparsed, kUnreadable };
 constexpr int kScanStatusCount = 4;
@@ -18,7 +19,7 @@ struct ScanResult {
     int verdict = 0;     // what the library answers for the file: 1 or 0
     int64_t bytes = -1;  // the file's size; -1 when it could not be opened
     int error = 0;       // errno of a failed open (or of a directory that could not be read)
-    std::vector<std::string> schemes;
+    SchemeList schemes;
 };
 
 // One of the usual extensions of MP4 / QuickTime files ends the name, in any case.
