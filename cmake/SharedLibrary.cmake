@@ -47,7 +47,7 @@ else()
     "LINKER:--whole-archive" $<TARGET_FILE:tarvix_core> "LINKER:--no-whole-archive"
     "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/tarvix.map")
   # Sanitizer runtimes come from the host program, so undefined symbols are allowed there.
-  if(NOT TARVIX_SANITIZE)
+  if(NOT TARVIX_SANITIZE AND NOT TARVIX_TSAN)
     target_link_options(tarvix PRIVATE "LINKER:--no-undefined")
   endif()
   # The C++ run-time inside, hidden behind the one export: a host that loads the library once
