@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -429,6 +430,33 @@ TEST(ScanPool, WorkersNeverTakeAnInterrupt) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     EXPECT_EQ(judged.load(), 400);
     EXPECT_EQ(open.load(), 0);
+}
+
+TEST(ScanPool, WorkersKeepTheCapabilitySettingsTheyWereStartedWith) {
+    // A worker takes a copy of its credentials by setting keep-capabilities again; the copy must
+    // hold the value it had, whichever that was.
+    const int before = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+    ASSERT_GE(before, 0);
+    for (int keep : {1, 0}) {
+        SCOPED_TRACE("keep-capabilities " + std::to_string(keep));
+        ASSERT_EQ(prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0), 0);
+        std::mutex seenMutex;
+        std::vector<int> seen;
+        auto judge = [&](ScanJob&) {
+            int now = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+            std::lock_guard<std::mutex> lock(seenMutex);
+            seen.push_back(now);
+        };
+        auto emit = [](const std::vector<ScanJob*>&) {};
+        {
+            OrderedPool pool(4, 16, judge, emit);
+            for (int i = 0; i < 100; ++i) ASSERT_TRUE(pool.Submit(ScanJob{}));
+            pool.Finish();
+        }
+        EXPECT_EQ(seen, std::vector<int>(100, keep));
+        EXPECT_EQ(prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0), keep);  // the caller's own stays as it set it
+    }
+    prctl(PR_SET_KEEPCAPS, before, 0, 0, 0);
 }
 
 }  // namespace

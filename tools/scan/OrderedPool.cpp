@@ -1,6 +1,7 @@
 #include "OrderedPool.h"
 #if defined(__linux__)
 #include <sched.h>
+#include <sys/prctl.h>
 #endif
 
 // ThreadSanitizer takes a file descriptor number for one object across the process, so the same
@@ -236,6 +237,14 @@ void OrderedPool::Work() {
     // already open (standard output among them) stay reachable through the copy. When it fails the
     // worker simply shares the process's table.
     unshare(CLONE_FILES);
+#endif
+#if defined(__linux__)
+    // Credentials of its own, for a like reason: every open takes a reference on the opener's
+    // credentials and every close drops it, so with one set for all threads that count is a cache
+    // line every core writes. Setting keep-capabilities to the value it has changes nothing, but
+    // the kernel gives the thread a copy of its own to hold it.
+    const int keepCaps = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+    if (keepCaps >= 0) prctl(PR_SET_KEEPCAPS, keepCaps, 0, 0, 0);
 #endif
     const uint64_t ring = ringSize;
     uint64_t first = 0, end = 0;
