@@ -231,14 +231,14 @@ bool OrderedPool::Claim(uint64_t& first, uint64_t& end) {
 }
 
 void OrderedPool::Work() {
-#if defined(__linux__) && !TARVIX_UNDER_THREAD_SANITIZER
+#if defined(__linux__)
+#if !TARVIX_UNDER_THREAD_SANITIZER
     // A table of open files of its own: every open and close of a process otherwise takes one lock
     // shared by all its threads, and with many small files that lock is what they wait on. Files
     // already open (standard output among them) stay reachable through the copy. When it fails the
     // worker simply shares the process's table.
     unshare(CLONE_FILES);
 #endif
-#if defined(__linux__)
     // Credentials of its own, for a like reason: every open takes a reference on the opener's
     // credentials and every close drops it, so with one set for all threads that count is a cache
     // line every core writes. Setting keep-capabilities to the value it has changes nothing, but
