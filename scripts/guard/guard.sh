@@ -2,13 +2,13 @@
 # The behaviour guard: `tarvix inspect --json` over every input we have, so that a refactor or a
 # speed-up can be shown to change nothing (or exactly what it meant to change).
 #
-#   tools/guard/guard.sh inputs DIR BUILD [FUZZ_CORPUS...]
+#   scripts/guard/guard.sh inputs DIR BUILD [FUZZ_CORPUS...]
 #       DIR/seeds (every whole-file test fixture, from the suite of BUILD), DIR/corrupt, DIR/corpus
 #       (TARVIX_CORPUS_DIR or ../shared/corpus), DIR/samples (BUILD/samples), DIR/fuzz (the given
 #       libFuzzer corpora) and DIR/mut (12,000 seeded mutations of all of them).
-#   tools/guard/guard.sh run TARVIX DIR OUT
+#   scripts/guard/guard.sh run TARVIX DIR OUT
 #       OUT/<input> = the tool's inspect --json output and its exit status, for every input.
-#   python3 tools/guard/compare.py OUT_A OUT_B [KEY,...]
+#   python3 scripts/guard/compare.py OUT_A OUT_B [KEY,...]
 #       the inputs whose outputs differ; top-level KEYs are left out of the comparison.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
