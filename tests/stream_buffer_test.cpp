@@ -176,6 +176,21 @@ TEST(ParseBudget, CapsWhatTablesAndListsTakeWhileItStands) {
     EXPECT_TRUE(ParseBudget::Take(size_t{1} << 40));  // nothing is counted outside a parse
 }
 
+// A list is counted in the units of a 64-bit build on every platform, so that a 32-bit build
+// runs out of budget on the same input: a pointer counts 8 bytes even where it takes 4.
+TEST(ParseBudget, CountsAListOfPointersAtEightBytesAnItemOnEveryPlatform) {
+    ParseBudget budget(8 * 16);
+    GrowArray<const void*> pointers;
+    EXPECT_TRUE(pointers.Reserve(16));
+    EXPECT_EQ(budget.Left(), 0);
+    EXPECT_FALSE(pointers.Reserve(17));
+    pointers.Release();
+    EXPECT_EQ(budget.Left(), 8 * 16);
+    GrowArray<uint64_t> wide;
+    EXPECT_TRUE(wide.Reserve(16));
+    EXPECT_EQ(budget.Left(), 0);
+}
+
 TEST(ParseBudget, EachThreadHasItsOwn) {
     ParseBudget budget(16);
     bool otherThreadGranted = false;

@@ -5,6 +5,15 @@
 #include <type_traits>
 #include "ParseBudget.h"
 
+// The bytes an item counts for in the parse's budget: its size as a 64-bit build lays it out, so
+// that a 32-bit build runs out of budget on exactly the same input (a pointer counts 8 bytes
+// everywhere). A plain value of fixed-width fields has one size on every platform; a record that
+// holds a pointer beside other fields says its 64-bit size by specializing this.
+template <typename T>
+struct BudgetBytes {
+    static constexpr size_t value = std::is_pointer<T>::value ? 8 : sizeof(T);
+};
+
 // A growable array of plain values that reports allocation failure instead of throwing.
 // Used for the track records' lists and for the lists of owned child boxes (raw pointers,
 // released by their owner).
@@ -32,7 +41,7 @@ public:
     bool Reserve(uint32_t n) {
         if (n <= capacity) return true;
         if (n > kMaxItems) return false;
-        const size_t more = static_cast<size_t>(n - capacity) * sizeof(T);
+        const uint64_t more = static_cast<uint64_t>(n - capacity) * kCharge;
         if (!ParseBudget::Take(more)) return false;
         void* grown = std::realloc(items, static_cast<size_t>(n) * sizeof(T));
         if (!grown) {
@@ -81,12 +90,13 @@ public:
     void Clear() { count = 0; }
     void Release() {
         std::free(items);
-        ParseBudget::Give(static_cast<size_t>(capacity) * sizeof(T));
+        ParseBudget::Give(static_cast<uint64_t>(capacity) * kCharge);
         items = nullptr;
         count = capacity = 0;
     }
 
 private:
+    static constexpr size_t kCharge = BudgetBytes<T>::value;
     static constexpr uint64_t kMaxItems = (SIZE_MAX / sizeof(T)) < 0xffffffffu ? (SIZE_MAX / sizeof(T)) : 0xffffffffu;
     T* items = nullptr;
     uint32_t count = 0;

@@ -10,17 +10,17 @@ ParseBudget::ParseBudget(int64_t bytes) : size(bytes < 0 ? 0 : bytes), left(size
 
 ParseBudget::~ParseBudget() { t_current = previous; }
 
-bool ParseBudget::Take(size_t bytes) {
+bool ParseBudget::Take(uint64_t bytes) {
     ParseBudget* b = t_current;
     if (!b) return true;
-    if (static_cast<uint64_t>(bytes) > static_cast<uint64_t>(b->left)) return false;
+    if (bytes > static_cast<uint64_t>(b->left)) return false;
     b->left -= static_cast<int64_t>(bytes);
     return true;
 }
 
-void ParseBudget::Give(size_t bytes) {
+void ParseBudget::Give(uint64_t bytes) {
     ParseBudget* b = t_current;
     if (!b) return;
     const uint64_t room = static_cast<uint64_t>(b->size - b->left);
-    b->left += static_cast<int64_t>(static_cast<uint64_t>(bytes) < room ? bytes : room);
+    b->left += static_cast<int64_t>(bytes < room ? bytes : room);
 }

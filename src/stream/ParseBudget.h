@@ -22,9 +22,9 @@ public:
 
     // Takes `bytes` from the current thread's budget; false, and nothing taken, when it has not
     // that much left. Always true with no budget in force.
-    [[nodiscard]] static bool Take(size_t bytes);
+    [[nodiscard]] static bool Take(uint64_t bytes);
     // Gives back what storage freed during the parse had taken (never more than the budget's size).
-    static void Give(size_t bytes);
+    static void Give(uint64_t bytes);
 
     int64_t Left() const { return left; }
 

@@ -48,3 +48,9 @@ private:
 
     int compressedDepth = 0;  // compressed movies being parsed into this object right now
 };
+
+// A track ID and a pointer: 16 bytes of the parse's budget on every platform (see BudgetBytes).
+template <>
+struct BudgetBytes<BoxMOOV::TrackMapEntry> {
+    static constexpr size_t value = 16;
+};
