@@ -207,7 +207,7 @@ TEST(Walk, CloseReleasesEverythingAndCanRepeat) {
     EXPECT_EQ(parser.context, nullptr);
     EXPECT_EQ(parser.fileTypeBox, nullptr);
     EXPECT_EQ(parser.movieBox, nullptr);
-    EXPECT_EQ(parser.fragments.Count(), 0u);
+    EXPECT_EQ(parser.fragmentCount, 0u);
     parser.Close();
     // A second walk on the same parser starts afresh.
     EXPECT_EQ(parser.ParseFile(file.Path16().c_str()), 0);

@@ -37,10 +37,7 @@ bool IsQuickTimeFirstBox(FourCC type) {
 }
 }  // namespace
 
-Mp4FileParser::~Mp4FileParser() {
-    Close();
-    fragments.Release();
-}
+Mp4FileParser::~Mp4FileParser() { Close(); }
 
 void Mp4FileParser::Close() {
     delete reader;
@@ -52,8 +49,7 @@ void Mp4FileParser::Close() {
     fileTypeBox = nullptr;
     delete movieBox;
     movieBox = nullptr;
-    for (BoxMOOF* fragment : fragments) delete fragment;
-    fragments.Clear();
+    fragmentCount = 0;
 }
 
 int Mp4FileParser::ParseFile(const char16_t* path) { return ParseOpened(path); }
@@ -101,12 +97,11 @@ ChildResult Mp4FileParser::ParseFragment(const BoxHeader& box) {
         delete fragment;
         return ChildResult::kFailed;
     }
-    // The runs' records are read from the file again by the merge.
+    // The runs' records are read from the file again by the merge. Once merged, nothing reads
+    // the fragment again.
     MergeFragment(fragment, movieBox, reader, context);
-    if (!fragments.Append(fragment)) {
-        delete fragment;
-        return ChildResult::kFailed;
-    }
+    delete fragment;
+    ++fragmentCount;
     return ChildResult::kParsed;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include "GrowArray.h"
 
 class Mp4StreamReader;
 class ParseContext;
@@ -46,7 +45,9 @@ public:
     ParseContext* context = nullptr;
     BoxFTYP* fileTypeBox = nullptr;
     BoxMOOV* movieBox = nullptr;
-    GrowArray<BoxMOOF*> fragments;
+    // Movie fragment boxes that parsed. Each is merged into the movie's tracks and released at
+    // once, so that a file of millions of fragments holds no more than its merged tables.
+    uint64_t fragmentCount = 0;
 
     // For the tool and the tests: where the walk notes the path of boxes to its first failure,
     // cleared by each ParseFile. The export leaves it null, and then nothing is recorded.
@@ -56,7 +57,7 @@ private:
     template <typename Path>
     [[nodiscard]] int ParseOpened(Path path);
     [[nodiscard]] int32_t Walk();
-    // Parses a moof, merges it into the movie's tracks and keeps it; a failing one is released.
+    // Parses a moof, merges it into the movie's tracks, counts it and releases it.
     [[nodiscard]] ChildResult ParseFragment(const BoxHeader& box);
     int32_t lastReason = -1;
     int openError = 0;
