@@ -47,6 +47,49 @@ TEST(ParseContext, SelectFindsTheFirstRecordAndKeepsTheCurrentOneOtherwise) {
     EXPECT_EQ(empty.currentTrackIndex, -1);
 }
 
+// The first record of a track ID is found however many records there are and in whatever order
+// their IDs come, repeated ones included, and records appended to the list directly are found
+// too. The scan over every record is the reference.
+TEST(ParseContext, SelectFindsTheFirstRecordAmongManyInAnyOrder) {
+    struct Order {
+        const char* name;
+        uint32_t (*id)(uint32_t i);
+    };
+    const Order orders[] = {
+        {"rising", [](uint32_t i) { return i + 1; }},
+        {"falling", [](uint32_t i) { return 100000 - i; }},
+        {"repeating", [](uint32_t i) { return i % 977; }},
+        {"high bits only", [](uint32_t i) { return (i % 3001) << 20; }},
+        {"scattered", [](uint32_t i) { return i * 2654435761u; }},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        ParseContext c;
+        const uint32_t n = 20000;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i % 5 == 4) {
+                TrackInfo* direct = new TrackInfo(order.id(i));
+                ASSERT_TRUE(c.tracks.Append(direct));
+            } else {
+                ASSERT_NE(c.CreateTrack(order.id(i)), nullptr);
+            }
+            if (i % 3 == 0) c.SelectTrack(order.id(i));
+        }
+        for (uint32_t probe = 0; probe < n; probe += 7) {
+            const uint32_t id = order.id(probe);
+            int32_t expected = -1;
+            for (uint32_t k = 0; k < c.tracks.Count() && expected < 0; ++k) {
+                if (c.tracks[k]->trackId == id) expected = static_cast<int32_t>(k);
+            }
+            c.SelectTrack(id);
+            ASSERT_EQ(c.currentTrackIndex, expected) << "track ID " << id;
+        }
+        const int32_t before = c.currentTrackIndex;
+        c.SelectTrack(0xfffffff7u);  // no such ID: the current record stays
+        EXPECT_EQ(c.currentTrackIndex, before);
+    }
+}
+
 struct TraceCase {
     const char* name;
     std::vector<std::pair<const char*, uint32_t>> steps;  // innermost first, as the failure rises

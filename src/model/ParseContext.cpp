@@ -22,6 +22,15 @@ TrackInfo* ParseContext::CreateTrack(uint32_t trackId) {
 }
 
 void ParseContext::SelectTrack(uint32_t trackId) {
+    // Records appended since the last call are indexed first; an index that could not grow
+    // gives way to the scan, which finds the same record.
+    while (indexedTracks < tracks.Count() && firstOfId.AddIfAbsent(tracks[indexedTracks]->trackId, indexedTracks))
+        ++indexedTracks;
+    uint32_t first = 0;
+    if (firstOfId.Usable()) {
+        if (firstOfId.Find(trackId, first)) currentTrackIndex = static_cast<int32_t>(first);
+        return;
+    }
     for (uint32_t i = 0; i < tracks.Count(); ++i) {
         if (tracks[i]->trackId == trackId) {
             currentTrackIndex = static_cast<int32_t>(i);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include "FourCC.h"
 #include "GrowArray.h"
+#include "TrackIndex.h"
 #include "TrackInfo.h"
 
 // The kind of file, from the file type box's brands; QuickTime files without one are told by
@@ -46,4 +47,9 @@ public:
     GrowArray<TrackInfo*> tracks;  // owned, in creation order
     int32_t currentTrackIndex = -1;
     uint64_t fragmentSamples = 0;  // samples the fragment merge has added to the tracks so far
+
+private:
+    // The first record of each track ID among tracks[0, indexedTracks), for SelectTrack.
+    TrackIndex firstOfId;
+    uint32_t indexedTracks = 0;
 };
