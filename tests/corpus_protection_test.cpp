@@ -168,7 +168,7 @@ TEST(CorpusProtection, EveryFileReportsWhatItHoldsAndTheJudgesVerdict) {
     std::string args;
     for (const fs::path& f : files) args += " " + ShellQuote(f.string());
     const ToolRun report = RunTool("protection --json" + args);
-    const ToolRun judge = RunTool("judge" + args);
+    const ToolRun judge = RunTool("judge --json" + args);
     ASSERT_EQ(report.status, 0) << report.err;
     ASSERT_EQ(judge.status, 0) << judge.err;
     std::istringstream reportLines(report.out), judgeLines(judge.out);
@@ -182,7 +182,9 @@ TEST(CorpusProtection, EveryFileReportsWhatItHoldsAndTheJudgesVerdict) {
         minijson::Value v;
         ASSERT_TRUE(minijson::Parse(line, v)) << line;
         EXPECT_EQ(v["path"].string, f.string());
-        EXPECT_EQ(v["verdict"].number, judged.rfind("protected\t", 0) == 0 ? "1" : "0") << judged;
+        minijson::Value j;
+        ASSERT_TRUE(minijson::Parse(judged, j)) << judged;
+        EXPECT_EQ(v["verdict"].number, j["verdict"].number) << judged;
 
         std::vector<std::string> entries, psshs;
         size_t listed = 0;

@@ -171,7 +171,8 @@ TEST(ToolJudge, OneLinePerFileAndOpenFailures) {
     TempFile broken(Box("junk", {Zeros(12)}));
     ToolRun run = RunTool("judge " + ShellQuote(clear.Path()) + " /nonexistent/x.mp4 " + ShellQuote(broken.Path()));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "unparsed\t" + clear.Path() + "\nunparsed\t" + broken.Path() + "\n");
+    EXPECT_EQ(run.out, "unparsed\t" + clear.Path() + "\nunreadable\t/nonexistent/x.mp4\tNo such file or directory\n" +
+                           "unparsed\t" + broken.Path() + "\n");
     EXPECT_NE(run.err.find("/nonexistent/x.mp4"), std::string::npos);
     EXPECT_NE(run.err.find("No such file"), std::string::npos);
 }

@@ -105,8 +105,11 @@ TEST(ToolOpen, WhatIsNotARegularFileIsAnErrorForEveryCommand) {
             if (std::string(command) == "judge --json") {
                 std::vector<minijson::Value> lines = JsonLines(run.out);
                 ASSERT_EQ(lines.size(), 1u);
-                EXPECT_EQ(lines[0]["status"].string, "error");
+                EXPECT_EQ(lines[0]["status"].string, "unreadable");
                 EXPECT_EQ(lines[0]["error"].string, c.reason);
+            } else if (std::string(command) == "judge") {
+                // The line every file gets, the system's reason beside the path.
+                EXPECT_EQ(run.out, "unreadable\t" + c.path + "\t" + c.reason + "\n");
             } else {
                 EXPECT_EQ(run.out, "");
             }
@@ -136,7 +139,7 @@ TEST(ToolNames, ANameIsAlwaysOneLineAndItsBytesOpenTheFile) {
         const std::string path = dir.Write(c.name, ProtectedAudioFile());
         ToolRun text = RunTool("judge " + ShellQuote(path));
         EXPECT_EQ(text.status, 0) << text.err;
-        EXPECT_EQ(text.out, "protected\t" + dir.Path() + "/" + c.escaped + "\n");
+        EXPECT_EQ(text.out, "protected\t" + dir.Path() + "/" + c.escaped + "\tdrms\n");
 
         ToolRun json = RunTool("judge --json " + ShellQuote(path));
         EXPECT_EQ(json.status, 0) << json.err;
@@ -182,7 +185,7 @@ TEST(ToolJudgeJson, OneObjectPerInputInOrderWithEveryKey) {
         bool error;
     } expected[] = {
         {protectedFile.Path(), "protected", "1", true, "0", false},
-        {"/nonexistent/x.mp4", "error", "0", false, "1", true},
+        {"/nonexistent/x.mp4", "unreadable", "0", false, "1", true},
         {clear.Path(), "clear", "0", true, "0", false},
         {broken.Path(), "unparsed", "0", false, "10", false},
         {tiny.Path(), "unparsed", "0", false, "1", false},
@@ -193,7 +196,7 @@ TEST(ToolJudgeJson, OneObjectPerInputInOrderWithEveryKey) {
     EXPECT_EQ(run.status, 1);  // one file could not be opened
     std::vector<minijson::Value> lines = JsonLines(run.out);
     ASSERT_EQ(lines.size(), std::size(expected));
-    const char* keys[] = {"path", "status", "verdict", "parsed", "reason", "error"};
+    const char* keys[] = {"path", "status", "schemes", "verdict", "parsed", "reason", "error"};
     for (size_t i = 0; i < lines.size(); ++i) {
         const Expected& e = expected[i];
         const minijson::Value& v = lines[i];
@@ -261,9 +264,13 @@ TEST(ToolOutput, AWriteErrorIsReportedAndExitsOne) {
         }
     }
     // Nothing to write and nothing lost: a closed standard output is then no error.
-    ToolRun quiet = RunTool("judge /nonexistent/x.mp4 >&-");
-    EXPECT_EQ(quiet.status, 1);
-    EXPECT_EQ(quiet.err, "tarvix: /nonexistent/x.mp4: No such file or directory\n");
+    ToolRun none = RunTool("protection /nonexistent/x.mp4 >&-");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "tarvix: /nonexistent/x.mp4: No such file or directory\n");
+    // The unreadable line of judge is output like any other, so losing it is a write error.
+    ToolRun lost = RunTool("judge /nonexistent/x.mp4 >&-");
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_NE(lost.err.find("tarvix: write error: "), std::string::npos) << lost.err;
     ToolRun usage = RunTool("judge >&-");
     EXPECT_EQ(usage.status, 2);
 }

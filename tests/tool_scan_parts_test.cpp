@@ -56,7 +56,7 @@ TEST(ScanNames, StatusLists) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
         unsigned mask = 99;
-        EXPECT_EQ(ParseStatusList(c.list, mask), c.ok);
+        EXPECT_EQ(ParseFileStatusList(c.list, mask), c.ok);
         if (c.ok) {
             EXPECT_EQ(mask, c.mask);
         }
@@ -88,7 +88,7 @@ TEST(ScanLines, CutsTheProgressLineBetweenCharacters) {
     }
 }
 
-ScanResult Result(ScanStatus status, int verdict, int64_t bytes, int error = 0, std::vector<std::string> schemes = {}) {
+ScanResult Result(FileStatus status, int verdict, int64_t bytes, int error = 0, std::vector<std::string> schemes = {}) {
     ScanResult r;
     r.status = status;
     r.verdict = verdict;
@@ -105,14 +105,14 @@ TEST(ScanLines, TextLineIsStatusTabEscapedPathAndWhy) {
         ScanResult result;
         std::string line;
     } cases[] = {
-        {"clear", "/m/a.mp4", Result(ScanStatus::kClear, 0, 10), "clear\t/m/a.mp4\n"},
-        {"protected with schemes", "/m/p.m4p", Result(ScanStatus::kProtected, 1, 10, 0, {"itun", "cenc"}),
+        {"clear", "/m/a.mp4", Result(FileStatus::kClear, 0, 10), "clear\t/m/a.mp4\n"},
+        {"protected with schemes", "/m/p.m4p", Result(FileStatus::kProtected, 1, 10, 0, {"itun", "cenc"}),
          "protected\t/m/p.m4p\titun,cenc\n"},
-        {"unreadable says why", "/m/x.mp4", Result(ScanStatus::kUnreadable, 0, -1, ENOENT),
+        {"unreadable says why", "/m/x.mp4", Result(FileStatus::kUnreadable, 0, -1, ENOENT),
          "unreadable\t/m/x.mp4\tNo such file or directory\n"},
-        {"tab and newline in the name", "/m/a\tb\nc.mp4", Result(ScanStatus::kUnparsed, 0, 0),
+        {"tab and newline in the name", "/m/a\tb\nc.mp4", Result(FileStatus::kUnparsed, 0, 0),
          "unparsed\t/m/a\\tb\\nc.mp4\n"},
-        {"not UTF-8", "/m/caf\xE9.m4a", Result(ScanStatus::kClear, 0, 1), "clear\t/m/caf\\xe9.m4a\n"},
+        {"not UTF-8", "/m/caf\xE9.m4a", Result(FileStatus::kClear, 0, 1), "clear\t/m/caf\\xe9.m4a\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,11 +131,11 @@ TEST(ScanLines, JsonLineHasTheFieldsInOrderAndRawBytesWhenNeeded) {
         std::string pathText;  // the "path" string as parsed
         bool hex;
     } cases[] = {
-        {"clear", "/m/a.mp4", Result(ScanStatus::kClear, 0, 1234), "/m/a.mp4", false},
-        {"tab stays in the string", "/m/a\tb.mp4", Result(ScanStatus::kProtected, 1, 5, 0, {"cenc"}), "/m/a\tb.mp4",
+        {"clear", "/m/a.mp4", Result(FileStatus::kClear, 0, 1234), "/m/a.mp4", false},
+        {"tab stays in the string", "/m/a\tb.mp4", Result(FileStatus::kProtected, 1, 5, 0, {"cenc"}), "/m/a\tb.mp4",
          false},
-        {"unreadable", "/m/none.mp4", Result(ScanStatus::kUnreadable, 0, -1, ENOENT), "/m/none.mp4", false},
-        {"latin-1", "/m/caf\xE9.m4a", Result(ScanStatus::kClear, 0, 7), "/m/caf\xEF\xBF\xBD.m4a", true},
+        {"unreadable", "/m/none.mp4", Result(FileStatus::kUnreadable, 0, -1, ENOENT), "/m/none.mp4", false},
+        {"latin-1", "/m/caf\xE9.m4a", Result(FileStatus::kClear, 0, 7), "/m/caf\xEF\xBF\xBD.m4a", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,12 +148,12 @@ TEST(ScanLines, JsonLineHasTheFieldsInOrderAndRawBytesWhenNeeded) {
         EXPECT_EQ(line.find('\n'), line.size() - 1);
         minijson::Value v;
         ASSERT_TRUE(minijson::Parse(line, v)) << line;
-        std::vector<std::string> keys = {"path", "status", "verdict", "schemes", "bytes", "error"};
+        std::vector<std::string> keys = {"path", "status", "schemes", "verdict", "parsed", "reason", "error", "bytes"};
         if (c.hex) keys.insert(keys.begin() + 1, "pathBytes");
         ASSERT_EQ(v.object.size(), keys.size());
         for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(v.object[i].first, keys[i]);
         EXPECT_EQ(v["path"].string, c.pathText);
-        EXPECT_EQ(v["status"].string, StatusName(c.result.status));
+        EXPECT_EQ(v["status"].string, FileStatusName(c.result.status));
         EXPECT_EQ(v["verdict"].number, std::to_string(c.result.verdict));
         ASSERT_EQ(v["schemes"].kind, minijson::Value::kArray);
         ASSERT_EQ(v["schemes"].array.size(), c.result.schemes.size());
@@ -163,7 +163,7 @@ TEST(ScanLines, JsonLineHasTheFieldsInOrderAndRawBytesWhenNeeded) {
         } else {
             EXPECT_EQ(v["bytes"].kind, minijson::Value::kNull);
         }
-        if (c.result.status == ScanStatus::kUnreadable) {
+        if (c.result.status == FileStatus::kUnreadable) {
             EXPECT_EQ(v["error"].string, "No such file or directory");
         } else {
             EXPECT_EQ(v["error"].kind, minijson::Value::kNull);
@@ -183,7 +183,7 @@ TEST(ScanLines, JsonLineHasTheFieldsInOrderAndRawBytesWhenNeeded) {
 // Jobs named by their number; the judge sleeps a random while, so that they finish out of order.
 struct PoolRun {
     std::vector<std::string> emitted;
-    std::vector<ScanStatus> statuses;  // clear once judged, unreadable for the known ones
+    std::vector<FileStatus> statuses;  // clear once judged, unreadable for the known ones
     size_t maxInFlight = 0;
 };
 
@@ -202,7 +202,7 @@ PoolRun RunPool(unsigned workers, size_t ring, int jobs, int knownEvery, int sto
         ++started;
         unsigned seed = static_cast<unsigned>(std::hash<std::string_view>()(job.path.view()));
         std::this_thread::sleep_for(std::chrono::microseconds(std::minstd_rand(seed)() % 300));
-        job.result.status = ScanStatus::kClear;
+        job.result.status = FileStatus::kClear;
         --inFlight;
     };
     auto emit = [&](const std::vector<ScanJob*>& jobsDone) {
@@ -222,7 +222,7 @@ PoolRun RunPool(unsigned workers, size_t ring, int jobs, int knownEvery, int sto
             job.path = std::to_string(i);
             if (knownEvery > 0 && i % knownEvery == 0) {
                 job.known = true;
-                job.result.status = ScanStatus::kUnreadable;
+                job.result.status = FileStatus::kUnreadable;
             }
             if (!pool.Submit(std::move(job), &stop)) break;
         }
@@ -335,7 +335,7 @@ TEST(ScanPool, ResultsComeOutInSubmissionOrderForAnyNumberOfWorkers) {
         for (int i = 0; i < 500; ++i) {
             ASSERT_EQ(run.emitted[i], std::to_string(i));
             bool known = c.knownEvery > 0 && i % c.knownEvery == 0;
-            ASSERT_EQ(run.statuses[i], known ? ScanStatus::kUnreadable : ScanStatus::kClear) << i;
+            ASSERT_EQ(run.statuses[i], known ? FileStatus::kUnreadable : FileStatus::kClear) << i;
         }
         EXPECT_LE(run.maxInFlight, c.workers);
     }
@@ -381,7 +381,7 @@ TEST(ScanPool, StopEmitsAnUnbrokenPrefixAndNothingAfterIt) {
         EXPECT_LT(run.emitted.size(), 5000u);
         for (size_t i = 0; i < run.emitted.size(); ++i) {
             ASSERT_EQ(run.emitted[i], std::to_string(i));
-            ASSERT_EQ(run.statuses[i], i % 5 == 0 ? ScanStatus::kUnreadable : ScanStatus::kClear) << i;
+            ASSERT_EQ(run.statuses[i], i % 5 == 0 ? FileStatus::kUnreadable : FileStatus::kClear) << i;
         }
     }
 }

@@ -101,7 +101,7 @@ void BuildLibrary(const Tree& t) {
 // Lines of the default scan of the library, relative to its root.
 const std::vector<std::string> kLibraryLines = {
     "protected\ta/.hidden.m4a\tdrms",
-    "unparsed\ta/b/broken.m4a",
+    "unparsed\ta/b/broken.m4a\tdrms",
     "clear\ta/b/deep.mov",
     "clear\ta/clear.mp4",
     "protected\ta/song.M4A\tdrms",
@@ -284,9 +284,11 @@ TEST(ToolScan, StatusesOnThePublicCorpusAndTheCorruptFilesAreThoseOfJudge) {
     for (size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(PathOf(lines[i]));
         EXPECT_EQ(PathOf(judged[i]), PathOf(lines[i]));
-        std::string status = judged[i]["status"].string == "error" ? "unreadable" : judged[i]["status"].string;
-        EXPECT_EQ(lines[i]["status"].string, status);
+        EXPECT_EQ(lines[i]["status"].string, judged[i]["status"].string);
         EXPECT_EQ(lines[i]["verdict"].number, judged[i]["verdict"].number);
+        ASSERT_EQ(lines[i]["schemes"].array.size(), judged[i]["schemes"].array.size());
+        for (size_t k = 0; k < lines[i]["schemes"].array.size(); ++k)
+            EXPECT_EQ(lines[i]["schemes"][k].string, judged[i]["schemes"][k].string);
     }
     if (!corpus) GTEST_SKIP() << "the corrupt files were compared; " << NoCorpusMessage();
 }
@@ -395,12 +397,12 @@ TEST(ToolScan, SummaryCountsStatusesAndBytes) {
 
 Bytes SoundFileWith(const Bytes& entry) { return MovieFile(AudioFtyp(), {SpecFor(1, "soun", Stsd({entry}))}); }
 
-TEST(ToolScan, SchemesOfProtectedFilesAndOnAskOfEveryFile) {
+TEST(ToolScan, EveryProtectedFileShowsItsSchemes) {
     Tree t;
     ASSERT_FALSE(t.Root().empty());
     const Bytes esds = Esds(0x40, {0x12, 0x10});
     const Bytes kid = Hex("00112233445566778899aabbccddeeff");
-    // Encrypted, but not with the format the verdict counts: clear, with a scheme to show.
+    // Encrypted, but not with the format the verdict counts: protected all the same, verdict 0.
     t.File("cenc.m4a",
            SoundFileWith(AudioEntry("enca", AudioFields{},
                                     {esds, Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, kid)})})})));
@@ -409,33 +411,28 @@ TEST(ToolScan, SchemesOfProtectedFilesAndOnAskOfEveryFile) {
     t.File("none.m4a", SoundFileWith(AudioEntry("drms", AudioFields{}, {esds, Sinf({Frma("mp4a")})})));
     t.File("plain.m4a", ClearAudioFile());
     t.File("store.m4p", ProtectedAudioFile());
-    struct Case {
-        const char* args;
-        std::vector<std::string> lines;
-        const char* schemes;  // the summary's line
-    } cases[] = {
-        {"",
-         {"clear\tcenc.m4a", "protected\tcomma.m4a\ta\\x2cb ", "protected\tnone.m4a\tunknown", "clear\tplain.m4a",
-          "protected\tstore.m4p\tdrms"},
-         "tarvix scan: schemes a,b  1, drms 1, unknown 1\n"},
-        {"--all-schemes ",
-         {"clear\tcenc.m4a\tcenc", "protected\tcomma.m4a\ta\\x2cb ", "protected\tnone.m4a\tunknown", "clear\tplain.m4a",
-          "protected\tstore.m4p\tdrms"},
-         "tarvix scan: schemes a,b  1, cenc 1, drms 1, unknown 1\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        ToolRun run = Scan(std::string(c.args) + ShellQuote(t.Root()));
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(Lines(run.out), Prefixed(t.Root(), c.lines));
-        EXPECT_NE(run.err.find(c.schemes), std::string::npos) << run.err;
-    }
-    ToolRun json = Scan("--json --all-schemes " + ShellQuote(t.Root() + "/cenc.m4a"));
+    ToolRun run = Scan(ShellQuote(t.Root()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out),
+              Prefixed(t.Root(), {"protected\tcenc.m4a\tcenc", "protected\tcomma.m4a\ta\\x2cb ",
+                                  "protected\tnone.m4a\tunknown", "clear\tplain.m4a", "protected\tstore.m4p\tdrms"}));
+    EXPECT_NE(run.err.find("tarvix scan: schemes a,b  1, cenc 1, drms 1, unknown 1\n"), std::string::npos) << run.err;
+
+    ToolRun only = Scan("--only protected " + ShellQuote(t.Root()));
+    EXPECT_EQ(Lines(only.out).size(), 4u) << only.out;
+
+    ToolRun json = Scan("--json " + ShellQuote(t.Root() + "/cenc.m4a"));
     std::vector<minijson::Value> lines = JsonLines(json.out);
     ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["status"].string, "protected");
     ASSERT_EQ(lines[0]["schemes"].array.size(), 1u);
     EXPECT_EQ(lines[0]["schemes"][0].string, "cenc");
     EXPECT_EQ(lines[0]["verdict"].number, "0");
+
+    // The option that once asked for this is gone, and says so in one line.
+    ToolRun gone = Scan("--all-schemes " + ShellQuote(t.Root()));
+    EXPECT_EQ(gone.status, 2);
+    EXPECT_NE(gone.err.find("--all-schemes is gone"), std::string::npos) << gone.err;
 }
 
 TEST(ToolScan, SummaryCountsAFewHundredSchemesByNameAndTheRestTogether) {
@@ -485,7 +482,7 @@ TEST(ToolScan, NamedPathsAreJudgedWhateverTheirNames) {
         "unreadable\t" + missing + "\tNo such file or directory",
         "protected\t" + song + "\tdrms",
         "clear\t" + link,
-        "unparsed\t" + dirLink + "/broken.m4a",
+        "unparsed\t" + dirLink + "/broken.m4a\tdrms",
         "clear\t" + dirLink + "/deep.mov",
     };
     EXPECT_EQ(Lines(run.out), expected);
@@ -568,7 +565,7 @@ TEST(ToolScan, ListsFromAFileOrStandardInputWithNewlinesOrNuls) {
     ToolRun both = Scan(ShellQuote(r + "/a/b") + " -0 --files-from " + ShellQuote(nulList));
     std::vector<std::string> lines = Lines(both.out);
     ASSERT_EQ(lines.size(), 2 + byName.size());
-    EXPECT_EQ(lines[0], "unparsed\t" + r + "/a/b/broken.m4a");
+    EXPECT_EQ(lines[0], "unparsed\t" + r + "/a/b/broken.m4a\tdrms");
     EXPECT_EQ(lines[2], byName[0]);
 }
 

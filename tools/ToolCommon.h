@@ -10,6 +10,21 @@ constexpr int kExitOk = 0;
 constexpr int kExitFileError = 1;
 constexpr int kExitUsage = 2;
 
+// The four statuses and the verdict, as every command's help explains them (a string literal, to
+// be joined with the rest of a help text).
+#define TARVIX_STATUS_HELP                                                                        \
+    "Statuses:\n"                                                                                 \
+    "  protected   a video or sound track has a protected sample entry, whatever the scheme\n"    \
+    "              (drms, cenc, cbcs, ...; unknown where an entry names none)\n"                  \
+    "  clear       the file parsed and no video or sound track is protected\n"                    \
+    "  unparsed    the file's box structure did not parse; schemes the protection report could\n" \
+    "              still read are listed beside it\n"                                             \
+    "  unreadable  the file could not be opened or read; the system's reason is given\n"          \
+    "A line is the status, a tab, the path, and for a file with schemes a tab and its schemes,\n" \
+    "comma-separated. The verdict (JSON \"verdict\") is the library's JudgeMP4HaveDRM answer:\n"  \
+    "1 only for 'drms', so a file protected by another scheme, or one that did not parse,\n"      \
+    "has verdict 0.\n"
+
 // Prints "tarvix: MESSAGE", a blank line and the help text to standard error; returns kExitUsage.
 // MESSAGE may quote arguments: its control characters are escaped.
 int UsageError(const std::string& message, const char* help);

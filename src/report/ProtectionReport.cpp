@@ -1,5 +1,6 @@
 #include "ProtectionReport.h"
 #include <algorithm>
+#include "ReportParts.h"
 #include "Utf.h"
 
 bool ProtectionReport::AnyProtected() const {
@@ -11,9 +12,13 @@ bool ProtectionReport::AnyProtected() const {
     return false;
 }
 
-std::vector<std::string> ProtectionSchemes(const ProtectionReport& report) {
+namespace {
+bool IsMediaTrack(const TrackReport& t) { return t.handlerType == CodeOf("vide") || t.handlerType == CodeOf("soun"); }
+
+std::vector<std::string> SchemesOf(const ProtectionReport& report, bool mediaOnly) {
     std::vector<std::string> schemes;
     for (const TrackReport& t : report.tracks) {
+        if (mediaOnly && !IsMediaTrack(t)) continue;
         for (const SampleEntryReport& e : t.entries) {
             if (!e.isProtected) continue;
             schemes.push_back(e.protection.scheme ? FourCCToText(*e.protection.scheme) : "unknown");
@@ -23,6 +28,21 @@ std::vector<std::string> ProtectionSchemes(const ProtectionReport& report) {
     schemes.erase(std::unique(schemes.begin(), schemes.end()), schemes.end());
     return schemes;
 }
+}  // namespace
+
+bool ProtectionReport::ProtectsMedia() const {
+    for (const TrackReport& t : tracks) {
+        if (!IsMediaTrack(t)) continue;
+        for (const SampleEntryReport& e : t.entries) {
+            if (e.isProtected) return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> ProtectionReport::MediaSchemes() const { return SchemesOf(*this, true); }
+
+std::vector<std::string> ProtectionSchemes(const ProtectionReport& report) { return SchemesOf(report, false); }
 
 std::string FourCCToText(uint32_t code) {
     std::string out;

@@ -78,6 +78,11 @@ struct ProtectionReport {
     bool incomplete = false;
 
     bool AnyProtected() const;
+    // Whether the file counts as protected: a video or sound track has a protected sample entry.
+    bool ProtectsMedia() const;
+    // Sorted distinct scheme types of what makes ProtectsMedia true, as ProtectionSchemes writes
+    // them ("unknown" where an entry names none).
+    std::vector<std::string> MediaSchemes() const;
 };
 
 // Reads the report of the whole stream, from its start. Never throws.

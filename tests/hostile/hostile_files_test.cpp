@@ -140,7 +140,7 @@ TEST_F(HostileFiles, FifoWithoutWriterDoesNotHoldTheJudge) {
     std::remove(fifo.c_str());
     ASSERT_TRUE(usage.exited) << "the judge did not return";
     EXPECT_EQ(usage.status, 1);  // reported as a path that cannot be judged
-    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.out, "unreadable\t" + fifo + "\tnot a regular file\n");
     EXPECT_LT(usage.cpuSeconds, 5.0);
     EXPECT_LT(usage.peakMiB - IdlePeakMiB(), kPeakLimitMiB);
 }

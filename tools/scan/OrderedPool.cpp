@@ -113,6 +113,8 @@ void OrderedPool::Reuse(ScanJob& slot, const ScanJob& job) {
     slot.dropped = false;
     slot.result.status = job.result.status;
     slot.result.verdict = job.result.verdict;
+    slot.result.parsed = job.result.parsed;
+    slot.result.reason = job.result.reason;
     slot.result.bytes = job.result.bytes;
     slot.result.error = job.result.error;
     slot.result.schemes = job.result.schemes;

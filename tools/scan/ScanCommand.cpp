@@ -21,9 +21,7 @@
 #include <vector>
 #include "Commands.h"
 #include "FileIO.h"
-#include "Mp4FileParser.h"
-#include "Mp4StreamReader.h"
-#include "ProtectionReport.h"
+#include "FileStatus.h"
 #include "TextEscape.h"
 #include "ToolCommon.h"
 #include "scan/OrderedPool.h"
@@ -34,28 +32,24 @@ namespace {
 const char kScanHelp[] =
     "Usage: tarvix scan [options] PATH...\n"
     "\n"
-    "Judges every MP4 / QuickTime file under the PATHs, one line per file, in a stable order:\n"
-    "the status, a tab, the path (escaped: \\t, \\n, \\\\ and \\xHH for bytes that are not UTF-8).\n"
-    "  protected   a video or sound track is DRM-protected; then a tab and the protection\n"
-    "              schemes its sample entries name, comma-separated (itun, cenc, ...; unknown\n"
-    "              where an entry names none)\n"
-    "  clear       the file parsed and no track is protected\n"
-    "  unparsed    the file's box structure did not parse (the library answers 0)\n"
-    "  unreadable  the file could not be opened (then a tab and the system's reason)\n"
+    "Judges every MP4 / QuickTime file under the PATHs, one line per file, in a stable order\n"
+    "(paths escaped: \\t, \\n, \\\\ and \\xHH for bytes that are not UTF-8); an unreadable line\n"
+    "ends with a tab and the system's reason.\n"
+    "\n" TARVIX_STATUS_HELP
+    "\n"
     "A directory is walked recursively, names sorted within each directory, hidden ones included,\n"
     "symbolic links not followed; a PATH that is not a directory is judged whatever its name.\n"
     "\n"
     "Options:\n"
-    "  --json                  JSON Lines: {\"path\", \"status\", \"verdict\", \"schemes\", \"bytes\",\n"
-    "                          \"error\"}, and \"pathBytes\" (hex) when the path is not UTF-8;\n"
-    "                          bytes is the file's size, error the reason it could not be read\n"
+    "  --json                  JSON Lines: {\"path\", \"status\", \"schemes\", \"verdict\",\n"
+    "                          \"parsed\", \"reason\", \"error\", \"bytes\"}, and \"pathBytes\" (hex)\n"
+    "                          when the path is not UTF-8; bytes is the file's size, error the\n"
+    "                          reason it could not be read\n"
     "  --only STATUS[,STATUS]  print only the lines of these statuses\n"
     "  -j, --jobs N            worker threads (default: the hardware threads)\n"
     "  --all-files             judge every regular file, not only the movie extensions (.mp4 .m4a\n"
     "                          .m4p .m4b .m4v .m4r .mov .qt .3gp .3g2 .f4v .f4a .ismv .isma .cmfv\n"
     "                          .cmfa .mp4v .m4s .dash, in any case); other files come out unparsed\n"
-    "  --all-schemes           read the schemes of every file that opens, not only of the\n"
-    "                          protected ones (shows e.g. cenc on a file that is clear here)\n"
     "  --follow                follow symbolic links in directories (each directory walked once)\n"
     "  --files-from FILE       also judge the paths listed in FILE, one per line ('-': standard\n"
     "                          input); entries are filtered by name as in a walk, never walked\n"
@@ -84,7 +78,6 @@ struct ScanOptions {
     bool progress = false;
     bool quiet = false;
     bool nulls = false;
-    bool allSchemes = false;
     std::string filesFrom;
     bool haveList = false;
     WalkOptions walk;
@@ -153,7 +146,7 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
         } else if (name == "--all-files") {
             ok = flag(o.walk.allFiles);
         } else if (name == "--all-schemes") {
-            ok = flag(o.allSchemes);
+            return UsageError("--all-schemes is gone: every line lists its file's schemes", kScanHelp);
         } else if (name == "--follow") {
             ok = flag(o.walk.follow);
         } else if (name == "--progress") {
@@ -165,7 +158,7 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
         } else if (name == "--only") {
             std::string list;
             if (!needValue(list)) return UsageError("--only needs a STATUS list", kScanHelp);
-            if (!ParseStatusList(list, o.only))
+            if (!ParseFileStatusList(list, o.only))
                 return UsageError("--only takes protected, clear, unparsed or unreadable, comma-separated", kScanHelp);
         } else if (name == "-j" || name == "--jobs") {
             std::string count;
@@ -191,40 +184,23 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
     return kExitOk;
 }
 
-// The verdict comes from the judge's parse. The schemes come from the protection report, a second
-// walk of the file: it is read only where it has something to say, for protected files, or for
-// every file that opened when asked to.
-void JudgeJob(ScanJob& job, bool allSchemes) {
-    Mp4FileParser parser;
-    Outcome o = ParseOne(parser, job.path.c_str());
-    ScanResult& r = job.result;
-    if (!o.opened) {
-        if ((job.skipDirectory && o.openError == EISDIR) ||
-            (job.skipNotRegular && o.openError == kErrorNotRegularFile)) {
-            job.dropped = true;
-            return;
-        }
-        r.status = ScanStatus::kUnreadable;
-        r.error = o.openError;
+// One open of the file gives the parse (the verdict) and the protection report (the schemes).
+void JudgeJob(ScanJob& job) {
+    FileJudgement judgement;
+    JudgeFile(job.path.c_str(), judgement);
+    if (judgement.status == FileStatus::kUnreadable &&
+        ((job.skipDirectory && judgement.openError == EISDIR) ||
+         (job.skipNotRegular && judgement.openError == kErrorNotRegularFile))) {
+        job.dropped = true;
         return;
     }
-    r.bytes = parser.reader->GetSize();
-    r.verdict = o.verdict;
-    r.status = !o.parsed ? ScanStatus::kUnparsed : o.verdict ? ScanStatus::kProtected : ScanStatus::kClear;
-    if (o.verdict || allSchemes) {
-        // The file is still open: the report reads it again from its start, without a second open.
-        ProtectionReport report;
-        ReadProtectionReport(parser.reader, report);
-        // Copied into the slot's own list, whose room an earlier file may have left there.
-        const std::vector<std::string> schemes = ProtectionSchemes(report);
-        r.schemes.assign(schemes.begin(), schemes.end());
-    }
+    job.result = ResultOf(judgement);
 }
 
 // Counts what was written; touched only by the thread that emits, one run at a time.
 struct Tally {
     uint64_t files = 0;
-    uint64_t perStatus[kScanStatusCount] = {};
+    uint64_t perStatus[kFileStatusCount] = {};
     uint64_t bytes = 0;
     std::map<std::string, uint64_t, std::less<>> perScheme;
     uint64_t otherSchemes = 0;  // of schemes past the first kMaxSchemesCounted distinct ones
@@ -335,9 +311,9 @@ void PrintSummary(const Tally& t, double seconds, bool interrupted) {
                  static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.bytes), seconds,
                  seconds > 0 ? t.files / seconds : 0.0);
     std::string counts;
-    for (int i = 0; i < kScanStatusCount; ++i) {
+    for (int i = 0; i < kFileStatusCount; ++i) {
         if (i) counts += ", ";
-        counts += StatusName(static_cast<ScanStatus>(i));
+        counts += FileStatusName(static_cast<FileStatus>(i));
         counts += ' ';
         counts += std::to_string(t.perStatus[i]);
     }
@@ -435,10 +411,9 @@ int Scan(const ScanOptions& o) {
     CollectLogInto(nullptr);  // a scan line has no room for diagnostics; they are dropped
     int status = kExitOk;
     {
-        const bool allSchemes = o.allSchemes;
         // The lines are made as they go out, by the thread that writes them: a line kept in its
         // slot until then would be one more block per slot, made on one thread and freed on another.
-        auto judge = [allSchemes](ScanJob& job) { JudgeJob(job, allSchemes); };
+        auto judge = [](ScanJob& job) { JudgeJob(job); };
         // The ring is the reorder window: a worker held up for a few milliseconds (a slow disk, the
         // scheduler) must not stop the others, which go on through the ring behind its file. At a
         // million small files a second that takes thousands of slots; each costs a few hundred bytes.
@@ -488,7 +463,7 @@ int Scan(const ScanOptions& o) {
     bool interrupted = g_interrupted.load();
     if (summary) PrintSummary(tally, seconds, interrupted);
     if (interrupted) return kExitInterrupted;
-    if (tally.perStatus[static_cast<int>(ScanStatus::kUnreadable)] > 0) status = kExitFileError;
+    if (tally.perStatus[static_cast<int>(FileStatus::kUnreadable)] > 0) status = kExitFileError;
     return status;
 }
 }  // namespace

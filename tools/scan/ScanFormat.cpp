@@ -5,8 +5,6 @@
 #include "TextEscape.h"
 
 namespace {
-const char* const kStatusNames[kScanStatusCount] = {"protected", "clear", "unparsed", "unreadable"};
-
 // Without the dot; every one is 2 to 4 characters long.
 const std::string_view kMovieExtensions[] = {"mp4", "m4a", "m4p",  "m4b",  "m4v",  "m4r",  "mov",  "qt",  "3gp", "3g2",
                                              "f4v", "f4a", "ismv", "isma", "cmfv", "cmfa", "mp4v", "m4s", "dash"};
@@ -15,29 +13,16 @@ constexpr size_t kLongestExtension = 4;
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
 
-const char* StatusName(ScanStatus status) {
-    int i = static_cast<int>(status);
-    return i >= 0 && i < kScanStatusCount ? kStatusNames[i] : "unreadable";
-}
-
-bool ParseStatusList(std::string_view list, unsigned& mask) {
-    mask = 0;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(',', start);
-        if (end == std::string_view::npos) end = list.size();
-        std::string_view name = list.substr(start, end - start);
-        bool known = false;
-        for (int i = 0; i < kScanStatusCount; ++i) {
-            if (name == kStatusNames[i]) {
-                mask |= 1u << i;
-                known = true;
-            }
-        }
-        if (!known) return false;
-        start = end + 1;
-    }
-    return mask != 0;
+ScanResult ResultOf(const FileJudgement& judgement) {
+    ScanResult r;
+    r.status = judgement.status;
+    r.verdict = judgement.verdict;
+    r.parsed = judgement.parsed;
+    r.reason = judgement.reason;
+    r.bytes = judgement.bytes;
+    r.error = judgement.openError;
+    for (uint32_t i = 0; i < judgement.schemeCount; ++i) r.schemes.push_back(judgement.schemes[i]);
+    return r;
 }
 
 bool HasMovieExtension(std::string_view name) {
@@ -82,10 +67,10 @@ std::string FormatTextLine(std::string_view path, const ScanResult& result) {
 }
 
 void AppendTextLine(std::string& out, std::string_view path, const ScanResult& result) {
-    out += StatusName(result.status);
+    out += FileStatusName(result.status);
     out += '\t';
     AppendEscapedForLine(out, path);
-    if (result.status == ScanStatus::kUnreadable) {
+    if (result.status == FileStatus::kUnreadable) {
         out += '\t';
         AppendEscapedForLine(out, ErrorText(result.error));
     } else if (!result.schemes.empty()) {
@@ -113,27 +98,35 @@ std::string FormatJsonLine(std::string_view path, const ScanResult& result) {
     return line;
 }
 
-void AppendJsonLine(std::string& out, std::string_view path, const ScanResult& result) {
-    JsonWriter json(out);
-    json.BeginObject();
+void WriteStatusKeys(JsonWriter& json, std::string_view path, const ScanResult& result) {
     WritePathKeys(json, path);
     json.Key("status");
-    json.String(StatusName(result.status));
-    json.Key("verdict");
-    json.Int(result.verdict);
+    json.String(FileStatusName(result.status));
     json.Key("schemes");
     json.BeginArray();
     for (std::string_view s : result.schemes) json.String(LossyUtf8(s));
     json.EndArray();
-    json.Key("bytes");
-    if (result.bytes >= 0) {
-        json.Int(result.bytes);
+    json.Key("verdict");
+    json.Int(result.verdict);
+    json.Key("parsed");
+    json.Bool(result.parsed);
+    json.Key("reason");
+    json.Int(result.reason);
+    json.Key("error");
+    if (result.status == FileStatus::kUnreadable) {
+        json.String(LossyUtf8(ErrorText(result.error)));
     } else {
         json.Null();
     }
-    json.Key("error");
-    if (result.status == ScanStatus::kUnreadable) {
-        json.String(LossyUtf8(ErrorText(result.error)));
+}
+
+void AppendJsonLine(std::string& out, std::string_view path, const ScanResult& result) {
+    JsonWriter json(out);
+    json.BeginObject();
+    WriteStatusKeys(json, path, result);
+    json.Key("bytes");
+    if (result.bytes >= 0) {
+        json.Int(result.bytes);
     } else {
         json.Null();
     }

@@ -5,22 +5,24 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "FileStatus.h"
 #include "SchemeList.h"
 
-enum class ScanStatus : int { kProtected = 0, kClear, kUnparsed, kUnreadable };
-constexpr int kScanStatusCount = 4;
+class JsonWriter;
 
-const char* StatusName(ScanStatus status);
-// "protected,clear" -> a bit per status (bit i for status i); false for an empty or unknown name.
-bool ParseStatusList(std::string_view list, unsigned& mask);
-
+// One file's line in every command (judge, scan, protection): its status, schemes and verdict.
 struct ScanResult {
-    ScanStatus status = ScanStatus::kUnreadable;
-    int verdict = 0;     // what the library answers for the file: 1 or 0
-    int64_t bytes = -1;  // the file's size; -1 when it could not be opened
-    int error = 0;       // errno of a failed open (or of a directory that could not be read)
+    FileStatus status = FileStatus::kUnreadable;
+    int verdict = 0;      // what the library answers for the file: 1 or 0
+    bool parsed = false;  // the box structure parsed
+    int reason = 1;       // the walk's reason code (0 parsed; see Mp4FileParser::Reason)
+    int64_t bytes = -1;   // the file's size; -1 when it could not be opened
+    int error = 0;        // errno of a failed open (or of a directory that could not be read)
     SchemeList schemes;
 };
+
+// The line of a judged file (JudgeFile's judgement).
+ScanResult ResultOf(const FileJudgement& judgement);
 
 // One of the usual extensions of MP4 / QuickTime files ends the name, in any case.
 bool HasMovieExtension(std::string_view name);
@@ -30,8 +32,10 @@ bool HasMovieExtension(std::string_view name);
 std::string FormatTextLine(std::string_view path, const ScanResult& result);
 // The same line added to the end of `out`: the scan writes its lines into one buffer.
 void AppendTextLine(std::string& out, std::string_view path, const ScanResult& result);
-// One JSON object: path, pathBytes (hex, only when the path is not valid UTF-8), status, verdict,
-// schemes, bytes, error. Ends with a newline.
+// The keys every command writes for a file, into an object begun by the caller: path, pathBytes
+// (hex, only when the path is not valid UTF-8), status, schemes, verdict, parsed, reason, error.
+void WriteStatusKeys(JsonWriter& json, std::string_view path, const ScanResult& result);
+// One JSON object: the status keys, then bytes. Ends with a newline.
 std::string FormatJsonLine(std::string_view path, const ScanResult& result);
 // The same line added to the end of `out`.
 void AppendJsonLine(std::string& out, std::string_view path, const ScanResult& result);

@@ -200,7 +200,7 @@ ScanJob UnreadableDirectory(const std::string& path, int error) {
     ScanJob job;
     job.path = path;
     job.known = true;
-    job.result.status = ScanStatus::kUnreadable;
+    job.result.status = FileStatus::kUnreadable;
     job.result.error = error;
     return job;
 }

@@ -1,0 +1,56 @@
+#pragma once
+// What a file is, in the four words every command, form and binding uses, and the one judgement
+// of a file they all take them from.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+class mmStreamReader;
+
+// The four statuses, in the order the tool counts and lists them.
+enum class FileStatus : int {
+    kProtected = 0,  // a video or sound track is protected, whatever the scheme
+    kClear,          // the file parsed and no video or sound track is protected
+    kUnparsed,       // the box structure did not parse (the export answers 0)
+    kUnreadable,     // the file could not be opened or read
+};
+constexpr int kFileStatusCount = 4;
+
+// "protected", "clear", "unparsed", "unreadable"; "unreadable" for a value out of range.
+const char* FileStatusName(FileStatus status);
+// The status of a name; false for any other text (names are lower case, matched exactly).
+bool ParseFileStatus(std::string_view name, FileStatus& status);
+// "protected,clear" -> one bit per status (bit i for the status of value i). False for an empty
+// list, an empty item or an unknown name; `mask` is then 0.
+bool ParseFileStatusList(std::string_view list, unsigned& mask);
+constexpr unsigned FileStatusBit(FileStatus status) { return 1u << static_cast<int>(status); }
+
+// The judgement of one file, in plain storage: no member owns memory, so it can be kept in an
+// array, copied, or filled for a C caller.
+struct FileJudgement {
+    static constexpr size_t kMaxSchemes = 8;     // distinct schemes kept; see moreSchemes
+    static constexpr size_t kSchemeSize = 12;    // a scheme's UTF-8 bytes and its 0
+    static constexpr size_t kFailureSize = 768;  // the failure path and its 0
+
+    FileStatus status = FileStatus::kUnreadable;
+    int32_t verdict = 0;  // the export's answer: 1 only for a 'drms' video or sound track
+    bool parsed = false;  // the box structure parsed
+    int32_t reason = -1;  // the walk's reason code (0 parsed); -1 when the file was not walked
+    // Where the walk failed, "moov/trak[2]/mdia: no minf"; empty when it did not.
+    char failure[kFailureSize] = {};
+    // The protection schemes of the video and sound tracks' protected entries, sorted and
+    // distinct, each as its four characters in UTF-8 ("unknown" where an entry names none).
+    char schemes[kMaxSchemes][kSchemeSize] = {};
+    uint32_t schemeCount = 0;
+    bool moreSchemes = false;  // the file names more distinct schemes than are kept
+    int openError = 0;         // errno of a failed open (kErrorNotRegularFile: not a regular file)
+    int64_t bytes = -1;        // the file's size; -1 when it could not be opened
+    // The protection report could not be read whole (its item limit, or memory ran out): the
+    // status and schemes come from what it read before.
+    bool reportIncomplete = false;
+};
+
+// Judges the file at a path in the system's own form (bytes on POSIX, UTF-8 on Windows): opens it
+// once, parses its box structure as the export does, and reads its protection report through the
+// same open file. Never throws; with no memory to parse, the file comes out unparsed.
+void JudgeFile(const char* nativePath, FileJudgement& out);

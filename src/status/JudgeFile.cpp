@@ -1,0 +1,86 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+#include "FailureTrace.h"
+#include "FileStatus.h"
+#include "Mp4FileParser.h"
+#include "Mp4StreamReader.h"
+#include "ProtectionReport.h"
+#include "Verdict.h"
+
+static_assert(FileJudgement::kFailureSize == FailureTrace::kTextSize, "the failure path fits whole");
+
+namespace {
+void CopyText(char* out, size_t size, const std::string& text) {
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+// The schemes of the report into the judgement's own room. A scheme longer than the room (none
+// is: four characters take at most eight bytes) is cut at a character's start.
+void KeepSchemes(const std::vector<std::string>& schemes, FileJudgement& out) {
+    for (const std::string& s : schemes) {
+        if (out.schemeCount == FileJudgement::kMaxSchemes) {
+            out.moreSchemes = true;
+            return;
+        }
+        std::string cut = s.substr(0, FileJudgement::kSchemeSize - 1);
+        while (cut.size() < s.size() && !cut.empty() && (static_cast<unsigned char>(s[cut.size()]) & 0xC0) == 0x80)
+            cut.pop_back();
+        CopyText(out.schemes[out.schemeCount++], FileJudgement::kSchemeSize, cut);
+    }
+}
+
+// The protection half of the judgement, read through the parser's open file from its start.
+// Memory running out leaves what was known before and marks the report incomplete.
+void ReadProtection(Mp4FileParser& parser, FileJudgement& out) {
+    bool protects = false;
+    try {
+        ProtectionReport report;
+        ReadProtectionReport(parser.reader, report);
+        out.reportIncomplete = report.incomplete;
+        protects = report.ProtectsMedia();
+        KeepSchemes(report.MediaSchemes(), out);
+    } catch (...) {  // std::bad_alloc from the scheme list; nothing else throws here
+        out.reportIncomplete = true;
+    }
+    if (!out.parsed) {
+        out.status = FileStatus::kUnparsed;
+    } else if (out.verdict || protects) {
+        out.status = FileStatus::kProtected;
+        // Protection signalled where no entry names a scheme still names one.
+        if (out.schemeCount == 0) CopyText(out.schemes[out.schemeCount++], FileJudgement::kSchemeSize, "unknown");
+    } else {
+        out.status = FileStatus::kClear;
+    }
+}
+}  // namespace
+
+void JudgeFile(const char* nativePath, FileJudgement& out) {
+    out = FileJudgement();
+    Mp4FileParser parser;
+    FailureTrace trace;
+    parser.failureTrace = &trace;
+    out.parsed = parser.ParseFileNative(nativePath) != 0;
+    out.reason = parser.LastReason();
+    if (!parser.reader || !parser.reader->IsOpen()) {
+        out.parsed = false;
+        out.openError = nativePath ? parser.LastOpenError() : EINVAL;
+        // No error from the system: memory ran out before the file was tried.
+        if (out.openError == 0) {
+            out.status = FileStatus::kUnparsed;
+            trace.Format(out.failure, sizeof out.failure);
+            return;
+        }
+        out.status = FileStatus::kUnreadable;
+        return;
+    }
+    out.bytes = parser.reader->GetSize();
+    out.verdict = out.parsed ? ProtectedTrackVerdict(parser.context) : 0;
+    trace.Format(out.failure, sizeof out.failure);
+    ReadProtection(parser, out);
+}
