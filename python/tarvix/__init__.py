@@ -5,15 +5,15 @@
     tarvix.inspect("movie.m4v")      # the parse model, as `tarvix inspect --json` gives it
     tarvix.protection("movie.m4v")   # the protection report, as `tarvix protection --json` gives it
 
-judge() calls the shared library's JudgeMP4HaveDRM. It finds the library
-  1. at the path in the environment variable TARVIX_LIBRARY,
-  2. beside this module (libtarvix.so.0, libtarvix.so, Tarvix.dll, libtarvix.dylib),
-  3. where it was installed, through the system's loader (libtarvix.so.0).
-inspect() and protection() run the command-line tool, found at TARVIX_TOOL, beside the
-library (../bin/tarvix of its lib folder), or on PATH.
+judge() calls the shared library's JudgeMP4HaveDRM; where the library is looked for is told in
+tarvix._loader (TARVIX_LIBRARY, beside this module, the system's loader). inspect() and protection()
+run the command-line tool, found at TARVIX_TOOL, beside the library (../bin/tarvix of its lib
+folder), or on PATH.
+
+Errors: OSError (FileNotFoundError, PermissionError, ...) with the system's errno is about the file
+the caller named; TarvixError about the library or the tool itself.
 """
 import ctypes
-import ctypes.util
 import errno
 import json
 import os
@@ -21,14 +21,14 @@ import shutil
 import subprocess
 import sys
 import threading
+from typing import Any, Dict, List, Union
+
+from . import _loader
+
+PathType = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 __all__ = ["judge", "inspect", "protection", "library_path", "tool_path", "TarvixError"]
 __version__ = "0.1.0"
-
-_LIBRARY_NAMES = {
-    "win32": ["Tarvix.dll"],
-    "darwin": ["libtarvix.0.dylib", "libtarvix.dylib"],
-}.get(sys.platform, ["libtarvix.so.0", "libtarvix.so"])
 
 _lock = threading.Lock()
 _judge = None
@@ -36,11 +36,9 @@ _library_path = None
 
 
 class TarvixError(RuntimeError):
-    """The tool failed in a way that is not about opening the file (a usage or output error)."""
-
-
-def _here():
-    return os.path.dirname(os.path.abspath(__file__))
+    """A failure of the library or the tool itself, never of the file the caller named: the library
+    cannot be found or loaded, the tool fails or writes what cannot be read. A file that cannot be
+    opened raises OSError (FileNotFoundError, PermissionError, ...) with the system's errno instead."""
 
 
 def _load():
@@ -49,44 +47,24 @@ def _load():
     with _lock:
         if _judge is not None:
             return _judge
-        candidates = []
-        explicit = os.environ.get("TARVIX_LIBRARY")
-        if explicit:
-            candidates.append(explicit)
-        else:
-            candidates += [os.path.join(_here(), name) for name in _LIBRARY_NAMES if os.path.exists(os.path.join(_here(), name))]
-            candidates += _LIBRARY_NAMES
-            found = ctypes.util.find_library("tarvix")
-            if found:
-                candidates.append(found)
-        errors = []
-        for candidate in candidates:
-            try:
-                if sys.platform == "win32":
-                    library = ctypes.WinDLL(candidate)  # __stdcall
-                else:
-                    library = ctypes.CDLL(candidate)
-            except OSError as error:
-                errors.append("%s: %s" % (candidate, error))
-                continue
-            function = library.JudgeMP4HaveDRM
-            function.argtypes = [ctypes.c_char_p]
-            function.restype = ctypes.c_int32
-            _judge = function
-            _library_path = candidate
-            return _judge
-        raise OSError(
-            "cannot load the tarvix library; set TARVIX_LIBRARY to its path (tried: %s)" % "; ".join(errors or candidates)
-        )
+        try:
+            library, _library_path = _loader.load_here("JudgeMP4HaveDRM")
+        except LookupError as error:
+            raise TarvixError(str(error)) from None
+        function = library.JudgeMP4HaveDRM
+        function.argtypes = [ctypes.c_char_p]
+        function.restype = ctypes.c_int32
+        _judge = function
+        return _judge
 
 
-def library_path():
+def library_path() -> str:
     """The library judge() uses, loading it when that has not happened yet."""
     _load()
     return _library_path
 
 
-def _utf16(path):
+def _utf16(path: PathType) -> bytes:
     """The zero-terminated UTF-16 form of a path the export takes, from str, bytes or PathLike."""
     path = os.fspath(path)
     if isinstance(path, bytes):
@@ -111,7 +89,7 @@ def _utf16(path):
     return data + b"\0\0"
 
 
-def judge(path):
+def judge(path: PathType) -> bool:
     """True when some video or sound track of the file has the protected format 'drms'.
 
     False otherwise, as the library answers: also for a file that cannot be opened or does not
@@ -121,7 +99,7 @@ def judge(path):
     return _load()(data) == 1
 
 
-def tool_path():
+def tool_path() -> str:
     """The command-line tool inspect() and protection() run."""
     explicit = os.environ.get("TARVIX_TOOL")
     if explicit:
@@ -137,23 +115,24 @@ def tool_path():
     found = shutil.which(name)
     if found:
         return found
-    raise OSError(errno.ENOENT, "cannot find the tarvix tool; set TARVIX_TOOL to its path", name)
+    raise TarvixError("cannot find the tarvix tool %r; set TARVIX_TOOL to its path" % name)
 
 
-# The tool's texts for open errors, as errno values, so that OSError picks its subclass.
-_OPEN_ERRORS = {
-    os.strerror(errno.ENOENT): errno.ENOENT,
-    os.strerror(errno.EISDIR): errno.EISDIR,
-    os.strerror(errno.EACCES): errno.EACCES,
-    os.strerror(errno.ENOTDIR): errno.ENOTDIR,
-}
+# The system's texts of every errno value (the tool writes strerror's), so that an open error
+# becomes the OSError subclass of its errno; what is not the system's text (the tool's own "not a
+# regular file") is EINVAL.
+_OPEN_ERRORS = {os.strerror(code): code for code in sorted(errno.errorcode, reverse=True)}
 
 
-def _run_tool(arguments, path):
+def _run_tool(arguments: List[str], path: PathType) -> str:
     path = os.fspath(path)
     # The tool opens names by their bytes, so any name the system has works here.
     native = os.fsencode(path)
-    result = subprocess.run([tool_path()] + arguments + ["--", native], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    tool = tool_path()
+    try:
+        result = subprocess.run([tool] + arguments + ["--", native], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    except OSError as error:  # the tool's own file, not the caller's
+        raise TarvixError("cannot run the tarvix tool %r: %s" % (tool, error)) from None
     message = result.stderr.decode("utf-8", "replace").strip()
     if result.returncode == 1 and message.startswith("tarvix: "):
         reason = message.rsplit(": ", 1)[-1]
@@ -163,11 +142,14 @@ def _run_tool(arguments, path):
                 raise OSError(code, os.strerror(code), path)
             raise OSError(errno.EINVAL, reason, path)
     if result.returncode != 0:
-        raise TarvixError("%s exited with status %d: %s" % (tool_path(), result.returncode, message))
-    return result.stdout.decode("utf-8")
+        raise TarvixError("%s exited with status %d: %s" % (tool, result.returncode, message))
+    try:
+        return result.stdout.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise TarvixError("the tarvix tool wrote what is not UTF-8: %s" % error) from None
 
 
-def inspect(path):
+def inspect(path: PathType) -> Dict[str, Any]:
     """The parse model of the file: the dict of `tarvix inspect --json`.
 
     Raises OSError (FileNotFoundError, IsADirectoryError, ...) when the file cannot be opened.
@@ -175,7 +157,7 @@ def inspect(path):
     return json.loads(_run_tool(["inspect", "--json"], path))
 
 
-def protection(path):
+def protection(path: PathType) -> Dict[str, Any]:
     """The protection report of the file: the dict of `tarvix protection --json`.
 
     Raises OSError (FileNotFoundError, IsADirectoryError, ...) when the file cannot be opened.

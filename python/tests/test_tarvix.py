@@ -219,7 +219,9 @@ class ToolLookupTest(unittest.TestCase):
         os.remove(beside)
         run = fresh_python(self.CODE, TARVIX_LIBRARY=library, TARVIX_TOOL=None, PYTHONPATH=MODULE_DIR, PATH="/nonexistent")
         self.assertNotEqual(run.returncode, 0)
-        self.assertIn(b"FileNotFoundError", run.stderr)
+        # The library's own failure, not the media file's: no FileNotFoundError.
+        self.assertIn(b"tarvix.TarvixError", run.stderr)
+        self.assertNotIn(b"FileNotFoundError", run.stderr)
         self.assertIn(b"TARVIX_TOOL", run.stderr)
 
 
@@ -261,11 +263,18 @@ class ToolTest(unittest.TestCase):
     def test_files_that_cannot_be_opened_raise_os_errors(self):
         fifo = os.path.join(self.scratch, "pipe.m4a")
         os.mkfifo(fifo)
+        loop = os.path.join(self.scratch, "loop.m4a")
+        os.symlink(loop, loop)
+        not_a_folder = os.path.join(PROTECTED, "inside.m4a")
         cases = [
             ("missing", os.path.join(self.scratch, "none.m4a"), FileNotFoundError, errno.ENOENT),
             ("directory", self.scratch, IsADirectoryError, errno.EISDIR),
             ("fifo", fifo, OSError, errno.EINVAL),
             ("a name that starts with a dash", "-x.m4a", FileNotFoundError, errno.ENOENT),
+            ("a symbolic link to itself", loop, OSError, errno.ELOOP),
+            ("a name longer than the system allows", os.path.join(self.scratch, "n" * 300 + ".m4a"), OSError,
+             errno.ENAMETOOLONG),
+            ("a file taken for a folder", not_a_folder, NotADirectoryError, errno.ENOTDIR),
         ]
         for function in (tarvix.inspect, tarvix.protection):
             for what, path, kind, code in cases:
