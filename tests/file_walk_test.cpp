@@ -1,9 +1,14 @@
 // The top-level walk: how the first box classifies the file, and the reasons a walk ends with.
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <string>
+#include <vector>
 #include "BoxBuilder.h"
 #include "BoxMOOV.h"
+#include "ByteSource.h"
 #include "FailureTrace.h"
 #include "FragmentBoxes.h"
+#include "Log.h"
 #include "MovieBoxes.h"
 #include "Mp4FileParser.h"
 #include "Mp4StreamReader.h"
@@ -34,6 +39,12 @@ TEST_P(WalkReasons, EndsWithItsReason) {
     EXPECT_EQ(parser.LastReason(), c.reason);
     EXPECT_EQ(ok != 0, c.reason == 0);
     EXPECT_NE(parser.context, nullptr);  // kept until Close, whatever the outcome
+
+    // The same bytes from memory walk the same way.
+    MemorySource memory(c.file.data(), c.file.size());
+    Mp4FileParser fromMemory;
+    EXPECT_EQ(fromMemory.ParseSource(&memory), ok);
+    EXPECT_EQ(fromMemory.LastReason(), c.reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,6 +127,49 @@ TEST(Walk, MissingFileAndNullPath) {
     EXPECT_EQ(parser.ParseFile(nullptr), 0);
     EXPECT_EQ(parser.reader, nullptr);
     EXPECT_EQ(parser.context, nullptr);
+}
+
+TEST(Walk, SourceThatCannotTellItsSizeIsUnreadable) {
+    struct NoSize final : ByteSource {
+        int64_t ReadAt(void*, int64_t, int64_t) override { return 0; }
+        int64_t Size() override {
+            errno = EIO;
+            return -1;
+        }
+    } source;
+    Mp4FileParser parser;
+    EXPECT_EQ(parser.ParseSource(&source), 0);
+    EXPECT_EQ(parser.LastReason(), 1);
+    EXPECT_EQ(parser.LastOpenError(), EIO);
+    EXPECT_EQ(parser.ParseSource(nullptr), 0);
+}
+
+// The diagnostic of a parse goes to that parse's own target, never to the process's log.
+TEST(Walk, DiagnosticsGoToTheParsersOwnTarget) {
+    struct Collected {
+        std::vector<std::u16string> messages;
+        static void Write(void* self, const char16_t* message) {
+            static_cast<Collected*>(self)->messages.emplace_back(message);
+        }
+    };
+    static int processMessages;
+    processMessages = 0;
+    SetLogSink([](const char16_t*) { ++processMessages; });
+    // The first track has no track header before its media: nothing is current.
+    const Bytes file = Cat({Ftyp(), Movie({Mvhd(600, 0), Box("trak", {Mdia(Mdhd(1000, 0), "soun")})})});
+    TempFile f(file);
+    Collected first, second;
+    Mp4FileParser a, b;
+    a.log = LogTarget{Collected::Write, &first};
+    b.log = LogTarget{Collected::Write, &second};
+    a.ParseFile(f.Path16().c_str());
+    b.ParseFile(f.Path16().c_str());
+    a.ParseFile(f.Path16().c_str());
+    SetLogSink(nullptr);
+    EXPECT_EQ(first.messages.size(), 2u);
+    ASSERT_EQ(second.messages.size(), 1u);
+    EXPECT_EQ(second.messages[0], u"BoxTRAK LINE: 173: pTrack = context->GetCurrentTrack() !;pTrack == NULL");
+    EXPECT_EQ(processMessages, 0);
 }
 
 TEST(Walk, QuickTimeFirstBoxesSetTheKind) {

@@ -1,10 +1,13 @@
 // The file reader's own buffer: every read it serves must give what a memory reader over the
 // same bytes gives, wherever the buffer happens to stand, and fetch no more than the walk needs.
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "BoxBuilder.h"
+#include "ByteOrder.h"
+#include "ByteSource.h"
 #include "FileIO.h"
 #include "Mp4StreamReader.h"
 #include "TestFiles.h"
@@ -141,13 +144,23 @@ uint64_t Apply(mmStreamReader& r, const Step& s, Bytes& block, int32_t& got) {
     return 0;
 }
 
-TEST(FileReaderBuffer, ReadsAgreeWithAMemoryReaderOverTheSameBytes) {
+// The same reads through a file, and through a block of memory attached as the reader's source.
+enum class Origin { kFile, kMemory };
+
+class SourceReaderBuffer : public testing::TestWithParam<Origin> {};
+
+TEST_P(SourceReaderBuffer, ReadsAgreeWithAMemoryReaderOverTheSameBytes) {
     const Bytes bytes = Pattern(static_cast<size_t>(kFileSize));
     TempFile tmp(bytes);
+    MemorySource block(bytes.data(), bytes.size());
     for (const ReaderCase& c : kReaderCases) {
         SCOPED_TRACE(c.name);
         Mp4StreamReader disk;
-        ASSERT_TRUE(disk.Open(tmp.Path16().c_str()));
+        if (GetParam() == Origin::kFile) {
+            ASSERT_TRUE(disk.Open(tmp.Path16().c_str()));
+        } else {
+            ASSERT_TRUE(disk.Attach(&block));
+        }
         mmBufReader memory(bytes.data(), static_cast<int32_t>(bytes.size()));
         for (size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE("step " + std::to_string(i));
@@ -179,6 +192,82 @@ TEST(FileReaderBuffer, ReadsAgreeWithAMemoryReaderOverTheSameBytes) {
             EXPECT_EQ(disk.IsEOF(), memory.Tell() == kFileSize ? 1 : 0);
         }
         EXPECT_EQ(disk.GetSize(), kFileSize);
+        EXPECT_FALSE(disk.ReadFailed());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, SourceReaderBuffer, testing::Values(Origin::kFile, Origin::kMemory),
+                         [](const testing::TestParamInfo<Origin>& info) {
+                             return info.param == Origin::kFile ? "File" : "Memory";
+                         });
+
+// A source that answers as it is told to, and counts how often its size is asked.
+struct ScriptedSource final : ByteSource {
+    Bytes bytes;
+    int64_t failFrom = -1;  // reads at or after this offset fail
+    int64_t extra = 0;      // a read claims this many bytes more than it was asked for
+    int64_t size = 0;
+    int sizeCalls = 0;
+    int64_t ReadAt(void* buffer, int64_t count, int64_t offset) override {
+        if (failFrom >= 0 && offset + count > failFrom) return -1;
+        MemorySource inner(bytes.data(), bytes.size());
+        const int64_t got = inner.ReadAt(buffer, count, offset);
+        return got + extra;
+    }
+    int64_t Size() override {
+        sizeCalls += 1;
+        return size;
+    }
+};
+
+TEST(SourceReader, SizeIsAskedOnceAndAFailedSizeHoldsNothing) {
+    ScriptedSource source;
+    source.bytes = Pattern(100);
+    source.size = 100;
+    Mp4StreamReader r;
+    ASSERT_TRUE(r.Attach(&source));
+    EXPECT_EQ(r.GetSize(), 100);
+    r.Seek(96);
+    EXPECT_EQ(r.ReadU32BE(), LoadU32BE(source.bytes.data() + 96));
+    EXPECT_EQ(r.GetSize(), 100);
+    EXPECT_EQ(source.sizeCalls, 1);
+
+    source.size = -1;
+    errno = 0;
+    EXPECT_FALSE(r.Attach(&source));
+    EXPECT_FALSE(r.IsOpen());
+    EXPECT_EQ(r.GetSize(), 0);
+    EXPECT_FALSE(r.Attach(nullptr));
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(SourceReader, AFailedOrOverlongFetchReadsAsZerosAndIsNoted) {
+    struct Case {
+        const char* name;
+        int64_t failFrom;
+        int64_t extra;
+    };
+    const Case cases[] = {{"the source fails", 50, 0}, {"the source claims more than it was asked", -1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSource source;
+        source.bytes = Pattern(200);
+        source.size = 200;
+        source.failFrom = c.failFrom;
+        source.extra = c.extra;
+        Mp4StreamReader r;
+        ASSERT_TRUE(r.Attach(&source));
+        r.Seek(100);
+        EXPECT_EQ(r.ReadU32BE(), 0u);
+        uint8_t block[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        EXPECT_EQ(r.ReadBytes(block, 8), 0);
+        EXPECT_TRUE(r.ReadFailed());
+        // Attaching again starts clean.
+        source.failFrom = -1;
+        source.extra = 0;
+        ASSERT_TRUE(r.Attach(&source));
+        EXPECT_FALSE(r.ReadFailed());
+        EXPECT_EQ(r.ReadU8(), source.bytes[0]);
     }
 }
 

@@ -56,13 +56,15 @@ int Mp4FileParser::ParseFile(const char16_t* path) { return ParseOpened(path); }
 
 int Mp4FileParser::ParseFileNative(const char* path) { return ParseOpened(path); }
 
-template <typename Path>
-int Mp4FileParser::ParseOpened(Path path) {
+int Mp4FileParser::ParseSource(ByteSource* source) { return ParseOpened(source); }
+
+template <typename From>
+int Mp4FileParser::ParseOpened(From from) {
     Close();
     lastReason = -1;
     openError = 0;
     if (failureTrace) failureTrace->Clear();
-    if (!path) return 0;
+    if (!from) return 0;
     reader = new (std::nothrow) Mp4StreamReader();
     context = new (std::nothrow) ParseContext();
     if (!reader || !context) {
@@ -71,10 +73,12 @@ int Mp4FileParser::ParseOpened(Path path) {
         return 0;
     }
     bool opened;
-    if constexpr (std::is_same_v<Path, const char*>) {
-        opened = reader->OpenNative(path);
+    if constexpr (std::is_same_v<From, const char*>) {
+        opened = reader->OpenNative(from);
+    } else if constexpr (std::is_same_v<From, ByteSource*>) {
+        opened = reader->Attach(from);
     } else {
-        opened = reader->Open(path);
+        opened = reader->Open(from);
     }
     if (!opened) {
         openError = errno;
@@ -83,6 +87,7 @@ int Mp4FileParser::ParseOpened(Path path) {
         return 0;
     }
     reader->failureTrace = failureTrace;
+    context->log = log;
     {
         // Tables and lists of this parse draw on one budget; see ParseBudget.
         ParseBudget budget;

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include "Log.h"
 
+class ByteSource;
 class Mp4StreamReader;
 class ParseContext;
 class BoxFTYP;
@@ -34,6 +36,9 @@ public:
     // The same for a path in the system's own form: bytes on POSIX, UTF-8 on Windows. For the
     // tool, whose file names need not be valid UTF-8; the export keeps its UTF-16 path.
     int ParseFileNative(const char* path);
+    // The same for bytes from any source (a file opened by the caller, memory, a host's reader),
+    // which must stay alive until Close. A source that cannot tell its size is unreadable.
+    int ParseSource(ByteSource* source);
     // Releases the reader, the context and every box. Safe to call again.
     void Close();
 
@@ -52,10 +57,12 @@ public:
     // For the tool and the tests: where the walk notes the path of boxes to its first failure,
     // cleared by each ParseFile. The export leaves it null, and then nothing is recorded.
     FailureTrace* failureTrace = nullptr;
+    // Where the diagnostics of each parse go; by default, the process's log (see LogMessage).
+    LogTarget log;
 
 private:
-    template <typename Path>
-    [[nodiscard]] int ParseOpened(Path path);
+    template <typename From>
+    [[nodiscard]] int ParseOpened(From from);
     [[nodiscard]] int32_t Walk();
     // Parses a moof, merges it into the movie's tracks, counts it and releases it.
     [[nodiscard]] ChildResult ParseFragment(const BoxHeader& box);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include "FourCC.h"
 #include "GrowArray.h"
+#include "Log.h"
 #include "TrackIndex.h"
 #include "TrackInfo.h"
 
@@ -47,6 +48,7 @@ public:
     GrowArray<TrackInfo*> tracks;  // owned, in creation order
     int32_t currentTrackIndex = -1;
     uint64_t fragmentSamples = 0;  // samples the fragment merge has added to the tracks so far
+    LogTarget log;                 // where this parse's diagnostics go
 
 private:
     // The first record of each track ID among tracks[0, indexedTracks), for SelectTrack.

@@ -67,7 +67,19 @@ void CloseNativeFile(NativeFile& file) {
 
 int64_t NativeFileSize(NativeFile file) {
     int64_t size = 0;
-    if (!file.IsOpen() || !GetFileSizeEx(reinterpret_cast<void*>(file.handle), &size)) return -1;
+    if (!file.IsOpen()) {
+        errno = EBADF;
+        return -1;
+    }
+    // A handle handed in from outside may be a pipe or a console, whose reads could block.
+    if (GetFileType(reinterpret_cast<void*>(file.handle)) != kFileTypeDisk) {
+        errno = kErrorNotRegularFile;
+        return -1;
+    }
+    if (!GetFileSizeEx(reinterpret_cast<void*>(file.handle), &size)) {
+        errno = ErrnoOfWindowsError(GetLastError());
+        return -1;
+    }
     return size;
 }
 
@@ -154,7 +166,15 @@ void CloseNativeFile(NativeFile& file) {
 
 int64_t NativeFileSize(NativeFile file) {
     struct stat st;
-    if (!file.IsOpen() || fstat(static_cast<int>(file.handle), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (!file.IsOpen()) {
+        errno = EBADF;
+        return -1;
+    }
+    if (fstat(static_cast<int>(file.handle), &st) != 0) return -1;  // errno from fstat
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegularFile;
+        return -1;
+    }
     return static_cast<int64_t>(st.st_size);
 }
 

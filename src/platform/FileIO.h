@@ -26,7 +26,8 @@ bool OpenFileForSharedRead(const char16_t* path, NativeFile& file);
 // UTF-8 on Windows.
 bool OpenNativeFileForSharedRead(const char* path, NativeFile& file);
 void CloseNativeFile(NativeFile& file);
-// The size of the open file, or -1 when the system cannot tell.
+// The size of the open file, or -1 with errno set: EBADF, EISDIR, kErrorNotRegularFile for what
+// is not a regular file (Windows: not a disk file), or the system's reason.
 int64_t NativeFileSize(NativeFile file);
 // The size the open saw, else NativeFileSize: for a reader that takes the size right after the open.
 inline int64_t NativeFileSizeAtOpen(NativeFile file) {

@@ -14,6 +14,15 @@ void LogMessage(const char16_t* message) {
     (sink ? sink : DefaultSink)(message);
 }
 
+void LogMessage(const LogTarget& target, const char16_t* message) {
+    if (!message) return;
+    if (target.write) {
+        target.write(target.user, message);
+    } else {
+        LogMessage(message);
+    }
+}
+
 #if defined(_WIN32)
 #include "WinLog.h"
 namespace {

@@ -1,4 +1,5 @@
 #include "Mp4StreamReader.h"
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include "ByteOrder.h"
@@ -6,7 +7,9 @@
 Mp4StreamReader::~Mp4StreamReader() { Close(); }
 
 void Mp4StreamReader::Close() {
-    CloseNativeFile(file);
+    source = nullptr;
+    readFailed = false;
+    fileSource.Close();
     if (buffer != small) delete[] buffer;
     buffer = small;
     bufferCapacity = kSmallRead;
@@ -16,22 +19,48 @@ void Mp4StreamReader::Close() {
 
 bool Mp4StreamReader::Open(const char16_t* path) {
     Close();
-    if (!OpenFileForSharedRead(path, file)) return false;
-    size = NativeFileSizeAtOpen(file);
+    if (!fileSource.Open(path)) return false;
+    source = &fileSource;
+    size = fileSource.Size();
     if (size < 0) size = 0;
     return true;
 }
 
 bool Mp4StreamReader::OpenNative(const char* path) {
     Close();
-    if (!OpenNativeFileForSharedRead(path, file)) return false;
-    size = NativeFileSizeAtOpen(file);
+    if (!fileSource.OpenNative(path)) return false;
+    source = &fileSource;
+    size = fileSource.Size();
     if (size < 0) size = 0;
     return true;
 }
 
+bool Mp4StreamReader::Attach(ByteSource* from) {
+    Close();
+    if (!from) {
+        errno = EINVAL;
+        return false;
+    }
+    const int64_t known = from->Size();
+    if (known < 0) return false;
+    source = from;
+    size = known;
+    return true;
+}
+
+int64_t Mp4StreamReader::Fetch(void* destination, int64_t count, int64_t offset) {
+    const int64_t got = source->ReadAt(destination, count, offset);
+    // A source that claims more than it was asked for has broken its word, and what it wrote
+    // cannot be told from what it did not.
+    if (got < 0 || got > count) {
+        readFailed = true;
+        return 0;
+    }
+    return got;
+}
+
 void Mp4StreamReader::WillRead(int64_t count) {
-    if (count <= 0 || !file.IsOpen() || position < 0 || position >= size) return;
+    if (count <= 0 || !source || position < 0 || position >= size) return;
     announcedEnd = count > size - position ? size : position + count;
     // A box that fits one fetch is held whole while it is parsed, so that going back into it (the
     // fragment merge reads its runs' records again) costs no further read. What the buffer holds
@@ -45,9 +74,9 @@ void Mp4StreamReader::WillRead(int64_t count) {
     } else if (kept > 0) {
         std::memmove(buffer, held, static_cast<size_t>(kept));
     }
-    const int64_t got = readAt(file, buffer + kept, length - kept, position + kept);
+    const int64_t got = Fetch(buffer + kept, length - kept, position + kept);
     bufferStart = position;
-    bufferLength = kept + (got > 0 ? got : 0);
+    bufferLength = kept + got;
 }
 
 bool Mp4StreamReader::Grow(int64_t capacity, const uint8_t* keep, int64_t kept) {
@@ -62,7 +91,7 @@ bool Mp4StreamReader::Grow(int64_t capacity, const uint8_t* keep, int64_t kept) 
 }
 
 bool Mp4StreamReader::Refill(int64_t need) {
-    if (!file.IsOpen() || position < 0 || position >= size) return false;
+    if (!source || position < 0 || position >= size) return false;
     int64_t want = kSmallRead;
     if (position < announcedEnd && announcedEnd - position > want) {
         want = announcedEnd - position < kLargeRead ? announcedEnd - position : kLargeRead;
@@ -72,9 +101,8 @@ bool Mp4StreamReader::Refill(int64_t need) {
     // Without room for more, a smaller refill still serves: only `need` bytes must fit.
     if (want > bufferCapacity && !Grow(want, nullptr, 0) && need > bufferCapacity) return false;
     if (want > bufferCapacity) want = bufferCapacity;
-    const int64_t got = readAt(file, buffer, want, position);
+    bufferLength = Fetch(buffer, want, position);
     bufferStart = position;
-    bufferLength = got > 0 ? got : 0;
     return bufferLength > 0;
 }
 
@@ -85,7 +113,7 @@ bool Mp4StreamReader::Refill(int64_t need) {
 uint32_t Mp4StreamReader::ReadU8() {
     const uint8_t* p = Buffered(1);
     if (!p) {
-        if (!file.IsOpen()) return 0;
+        if (!source) return 0;
         if (!Refill(1)) {
             if (position < INT64_MAX) position += 1;
             return 0;
@@ -153,7 +181,7 @@ uint64_t Mp4StreamReader::ReadU64BE() {
 }
 
 int32_t Mp4StreamReader::ReadBytes(void* destination, int32_t count) {
-    if (!file.IsOpen() || !destination || count <= 0) return 0;
+    if (!source || !destination || count <= 0) return 0;
     uint8_t* out = static_cast<uint8_t*>(destination);
     const int64_t start = position;
     int64_t done = 0;
@@ -173,8 +201,7 @@ int32_t Mp4StreamReader::ReadBytes(void* destination, int32_t count) {
         // So does a piece the buffer cannot be grown for.
         const int64_t direct = position < announcedEnd ? kLargeRead : kSmallRead;
         if (left >= direct || !Refill(left)) {
-            const int64_t got = readAt(file, out + done, left, position);
-            if (got > 0) done += got;
+            done += Fetch(out + done, left, position);
             break;
         }
     }
@@ -184,13 +211,13 @@ int32_t Mp4StreamReader::ReadBytes(void* destination, int32_t count) {
 }
 
 int64_t Mp4StreamReader::Seek(int64_t offset) {
-    if (!file.IsOpen() || offset < 0) return -1;
+    if (!source || offset < 0) return -1;
     position = offset;
     return 0;
 }
 
 int64_t Mp4StreamReader::Skip(int64_t offset) {
-    if (!file.IsOpen()) return -1;
+    if (!source) return -1;
     if (offset > 0 ? position > INT64_MAX - offset : position + offset < 0) return -1;
     position += offset;
     return 0;

@@ -1,15 +1,15 @@
 #pragma once
 #include <cstdint>
-#include "FileIO.h"
+#include "ByteSource.h"
 #include "mmStreamReader.h"
 
-// Reads a file through a buffer of its own filled with positioned reads: moving the position
-// costs no system call, reads inside the buffer cost none, and a read larger than the buffer
-// goes straight to its destination. The file's size is taken once, at open.
+// Reads a file (or any other byte source) through a buffer of its own filled with positioned
+// reads: moving the position costs no system call, reads inside the buffer cost none, and a read
+// larger than the buffer goes straight to its destination. The size is taken once, at open.
 class Mp4StreamReader : public mmStreamReader {
 public:
-    // How the reader fetches bytes: up to `count` bytes at `offset`, the number read or -1.
-    using ReadAtFunction = int64_t (*)(NativeFile file, void* buffer, int64_t count, int64_t offset);
+    // How the reader fetches bytes from a file: up to `count` bytes at `offset`, the number read or -1.
+    using ReadAtFunction = FileSource::ReadAtFunction;
 
     // Bytes fetched at a time where the walk has said nothing about what follows: enough for a
     // box header and what usually stands next to it, not a buffer's worth of media data.
@@ -21,7 +21,7 @@ public:
 
     Mp4StreamReader() = default;
     // A reader that fetches through `readAt` instead of the system's call (tests count calls).
-    explicit Mp4StreamReader(ReadAtFunction readAt) : readAt(readAt) {}
+    explicit Mp4StreamReader(ReadAtFunction readAt) : fileSource(readAt) {}
     ~Mp4StreamReader() override;
     Mp4StreamReader(const Mp4StreamReader&) = delete;
     Mp4StreamReader& operator=(const Mp4StreamReader&) = delete;
@@ -31,7 +31,13 @@ public:
     bool Open(const char16_t* path);
     // The same for a path in the system's own form (bytes on POSIX, so any file name opens).
     bool OpenNative(const char* path);
-    bool IsOpen() const { return file.IsOpen(); }
+    // Reads from `source`, which the caller keeps alive until the reader is closed or destroyed.
+    // Returns false and holds nothing when the source cannot tell its size; errno tells why.
+    bool Attach(ByteSource* source);
+    bool IsOpen() const { return source != nullptr; }
+    // True once a fetch from the source has failed since the open: the bytes it should have
+    // delivered were read as zeros, so what was parsed from them cannot be trusted.
+    bool ReadFailed() const { return readFailed; }
 
     // The next `count` bytes from the position on will be read (a movie or fragment box): up to
     // kLargeRead of them are fetched now and held while they are read; of a larger box, each
@@ -46,9 +52,9 @@ public:
     uint32_t ReadU16BE() override;
     uint32_t ReadU8() override;
     int32_t ReadBytes(void* buffer, int32_t count) override;
-    int64_t Tell() override { return file.IsOpen() ? position : -1; }
+    int64_t Tell() override { return source ? position : -1; }
     int64_t Seek(int64_t offset) override;
-    int64_t GetSize() override { return file.IsOpen() ? size : 0; }
+    int64_t GetSize() override { return source ? size : 0; }
     int64_t Skip(int64_t offset) override;
     int32_t IsEOF() override { return position == GetSize() ? 1 : 0; }
 
@@ -63,9 +69,12 @@ private:
     bool Refill(int64_t need);
     // Replaces the buffer by one of `capacity` bytes that starts with the `kept` bytes at `keep`.
     bool Grow(int64_t capacity, const uint8_t* keep, int64_t kept);
+    // Fetches from the source, noting a failure; the bytes read, 0 when none could be had.
+    int64_t Fetch(void* destination, int64_t count, int64_t offset);
 
-    NativeFile file;
-    ReadAtFunction readAt = ReadNativeFileAt;
+    FileSource fileSource;  // the file of Open and OpenNative
+    ByteSource* source = nullptr;
+    bool readFailed = false;
     int64_t size = 0;
     int64_t position = 0;
     int64_t announcedEnd = 0;

@@ -113,7 +113,7 @@ int BoxTRAK::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
 
     TrackInfo* track = context->GetCurrentTrack();
     if (!track) {
-        LogMessage(kNoCurrentTrackMessage);
+        LogMessage(context->log, kNoCurrentTrackMessage);
     } else if (!edits.Empty() && !StoreEdits(edits, track, context)) {
         if (reason == 0) {
             reason = kChildFailed;
