@@ -200,13 +200,15 @@ TEST(CorpusProtection, EveryFileReportsWhatItHoldsAndTheJudgesVerdict) {
 
         const auto it = ProtectedFiles().find(name);
         if (it == ProtectedFiles().end()) {
-            EXPECT_FALSE(v["protected"].boolean);
+            EXPECT_NE(v["status"].string, "protected");
             EXPECT_TRUE(entries.empty());
             EXPECT_TRUE(psshs.empty());
             continue;
         }
         ++protectedSeen;
-        EXPECT_TRUE(v["protected"].boolean);
+        // Protected, or unparsed with the schemes the report could still read.
+        EXPECT_EQ(v["status"].string, v["parsed"].boolean ? "protected" : "unparsed");
+        EXPECT_FALSE(v["schemes"].array.empty());
         EXPECT_GT(listed, 0u);
         EXPECT_EQ(entries, it->second.entries);
         EXPECT_EQ(psshs, it->second.psshs);
@@ -239,6 +241,6 @@ TEST(CorpusProtection, ClearFilesListEveryEntry) {
             }
         }
         EXPECT_EQ(seen, tracks);
-        EXPECT_FALSE(v["protected"].boolean);
+        EXPECT_EQ(v["status"].string, "clear");
     }
 }

@@ -264,13 +264,17 @@ TEST(ToolOutput, AWriteErrorIsReportedAndExitsOne) {
         }
     }
     // Nothing to write and nothing lost: a closed standard output is then no error.
-    ToolRun none = RunTool("protection /nonexistent/x.mp4 >&-");
+    ToolRun none = RunTool("inspect /nonexistent/x.mp4 >&-");
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "tarvix: /nonexistent/x.mp4: No such file or directory\n");
-    // The unreadable line of judge is output like any other, so losing it is a write error.
-    ToolRun lost = RunTool("judge /nonexistent/x.mp4 >&-");
-    EXPECT_EQ(lost.status, 1);
-    EXPECT_NE(lost.err.find("tarvix: write error: "), std::string::npos) << lost.err;
+    // The unreadable line of judge and protection is output like any other, so losing it is a write
+    // error.
+    for (const char* command : {"judge", "protection"}) {
+        SCOPED_TRACE(command);
+        ToolRun lost = RunTool(std::string(command) + " /nonexistent/x.mp4 >&-");
+        EXPECT_EQ(lost.status, 1);
+        EXPECT_NE(lost.err.find("tarvix: write error: "), std::string::npos) << lost.err;
+    }
     ToolRun usage = RunTool("judge >&-");
     EXPECT_EQ(usage.status, 2);
 }

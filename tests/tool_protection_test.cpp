@@ -89,9 +89,9 @@ TEST(ToolProtection, TextFormShowsEntriesKeySystemsFragmentsAndDisagreements) {
                                 ShellQuote(clear.Path()));
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> expected = {
-        store.Path() + ": protected (itun) \xc2\xb7 verdict 1",
+        "protected\t" + store.Path() + "\titun",
         "  track 1 soun: drms -> mp4a, scheme itun 0.0, key index 4, account fields present",
-        common.Path() + ": protected (cbcs, cenc) \xc2\xb7 verdict 0",
+        "protected\t" + common.Path() + "\tcbcs,cenc",
         "  track 1 vide: encv (entry 1) -> avc1, scheme cbcs 1.0, key " + kKid + ", constant IV " + kIv +
             " (16 bytes), pattern 1:9",
         "  track 2 soun: enca -> mp4a, scheme cenc 1.0, key " + kKid + ", IV 8 bytes",
@@ -99,9 +99,9 @@ TEST(ToolProtection, TextFormShowsEntriesKeySystemsFragmentsAndDisagreements) {
         "  pssh in moov: 9a04f079-9840-4286-ab92-e65be0885f95 (PlayReady), uuid form, 300 bytes",
         "  pssh in moof 2: 00112233-4455-6677-8899-aabbccddeeff (unknown), 3 bytes",
         "  fragments: 2, 2 with sample encryption (track 1: 2, track 2: 1)",
-        "  note: track 1 vide is protected (encv, scheme cbcs), but the verdict counts only 'drms' entries",
-        "  note: track 2 soun is protected (enca, scheme cenc), but the verdict counts only 'drms' entries",
-        clear.Path() + ": clear \xc2\xb7 verdict 0",
+        // Said once for the file, however many of its tracks are protected.
+        "  note: protected, but the verdict is 0: the library's answer is 1 only for a 'drms' entry",
+        "clear\t" + clear.Path(),
     };
     EXPECT_EQ(Lines(run.out), expected);
 }
@@ -143,11 +143,14 @@ TEST(ToolProtection, JsonLinesHaveExactlyTheKeysOfTheReport) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 2u);
     const minijson::Value v = JsonLine(lines[0]);
-    EXPECT_EQ(Keys(v),
-              (std::vector<std::string>{"path", "verdict", "protected", "schemes", "tracks", "psshs", "fragments"}));
+    EXPECT_EQ(Keys(v), (std::vector<std::string>{"path", "status", "schemes", "verdict", "parsed", "reason", "error",
+                                                 "tracks", "psshs", "fragments"}));
     EXPECT_EQ(v["path"].string, common.Path());
+    EXPECT_EQ(v["status"].string, "protected");
     EXPECT_EQ(v["verdict"].number, "0");
-    EXPECT_TRUE(v["protected"].boolean);
+    EXPECT_TRUE(v["parsed"].boolean);
+    EXPECT_EQ(v["reason"].number, "0");
+    EXPECT_EQ(v["error"].kind, minijson::Value::kNull);
     ASSERT_EQ(v["schemes"].array.size(), 2u);
     EXPECT_EQ(v["schemes"][0].string, "cbcs");
     EXPECT_EQ(v["schemes"][1].string, "cenc");
@@ -255,7 +258,8 @@ TEST(ToolProtection, ExitStatusesAndTheFilesAfterAFailure) {
     const ToolRun run = RunTool("protection " + ShellQuote(missing) + " " + ShellQuote(store.Path()));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
-    EXPECT_EQ(Lines(run.out).at(0), store.Path() + ": protected (itun) \xc2\xb7 verdict 1");
+    EXPECT_EQ(Lines(run.out).at(0), "unreadable\t" + missing + "\tNo such file or directory");
+    EXPECT_EQ(Lines(run.out).at(1), "protected\t" + store.Path() + "\titun");
 
     struct Case {
         const char* args;

@@ -5,9 +5,10 @@
 #include <vector>
 #include "Commands.h"
 #include "FileIO.h"
+#include "FileStatus.h"
 #include "JsonWriter.h"
-#include "Mp4FileParser.h"
 #include "ProtectionReport.h"
+#include "ScanFormat.h"
 #include "TextEscape.h"
 #include "ToolCommon.h"
 
@@ -17,9 +18,10 @@ const char kProtectionHelp[] =
     "\n"
     "Reports the protection of each file: every sample entry of every track with its scheme,\n"
     "original format, key ID, IV and pattern, every key system box (pssh) in the movie and in\n"
-    "the movie fragments, and how many fragments carry sample encryption data. The verdict is\n"
-    "the judge's answer for the file (1 = protected); notes point out where it and the report\n"
-    "disagree.\n"
+    "the movie fragments, and how many fragments carry sample encryption data. Each report\n"
+    "starts with the file's line, as judge and scan write it; notes point out where the verdict\n"
+    "and the report part.\n"
+    "\n" TARVIX_STATUS_HELP
     "\n"
     "Options:\n"
     "  --json    one JSON object per file per line (JSON Lines)\n"
@@ -76,18 +78,10 @@ void ProtectionJson(JsonWriter& j, const EntryProtection& p) {
     j.EndObject();
 }
 
-std::string ReportJson(const std::string& path, int verdict, const ProtectionReport& r) {
+std::string ReportJson(const std::string& path, const ScanResult& status, const ProtectionReport& r) {
     JsonWriter j;
     j.BeginObject();
-    WritePathKeys(j, path);
-    j.Key("verdict");
-    j.Int(verdict);
-    j.Key("protected");
-    j.Bool(r.AnyProtected());
-    j.Key("schemes");
-    j.BeginArray();
-    for (const std::string& s : ProtectionSchemes(r)) j.String(s);
-    j.EndArray();
+    WriteStatusKeys(j, path, status);
     j.Key("tracks");
     j.BeginArray();
     for (const TrackReport& t : r.tracks) {
@@ -249,8 +243,9 @@ std::string FragmentsLine(const FragmentReport& f) {
 }
 
 // Where the judge's verdict and the report part: the verdict reads only the first entry of a
-// video or sound track and knows only 'drms'.
-std::vector<std::string> Disagreements(int verdict, const ProtectionReport& r) {
+// video or sound track and knows only 'drms'. A protected file with verdict 0 is said once.
+std::vector<std::string> Disagreements(const ScanResult& status, const ProtectionReport& r) {
+    const int verdict = status.verdict;
     std::vector<std::string> notes;
     bool drmsFirst = false;
     for (const TrackReport& t : r.tracks) {
@@ -264,10 +259,6 @@ std::vector<std::string> Disagreements(int verdict, const ProtectionReport& r) {
             } else if (e.format == kDrms && e.index > 1) {
                 notes.push_back(TrackName(t) + " has a 'drms' entry at position " + std::to_string(e.index) +
                                 ", but the verdict reads only the first entry");
-            } else if (e.isProtected && e.format != kDrms && judged) {
-                const std::string scheme = e.protection.scheme ? CodeForLine(*e.protection.scheme) : "unknown";
-                notes.push_back(TrackName(t) + " is protected (" + CodeForLine(e.format) + ", scheme " + scheme +
-                                "), but the verdict counts only 'drms' entries");
             }
         }
     }
@@ -278,19 +269,16 @@ std::vector<std::string> Disagreements(int verdict, const ProtectionReport& r) {
     } else if (verdict == 1 && !drmsFirst) {
         notes.push_back("the verdict is 1, but no video or sound track here has 'drms' as its first entry");
     }
+    if (status.status == FileStatus::kProtected && verdict == 0) {
+        notes.push_back("protected, but the verdict is 0: the library's answer is 1 only for a 'drms' entry");
+    }
     return notes;
 }
 
-std::string ReportText(const std::string& path, int verdict, const ProtectionReport& r) {
-    std::string out = EscapeForLine(path) + ": ";
-    if (r.AnyProtected()) {
-        std::string schemes;
-        for (const std::string& s : ProtectionSchemes(r)) schemes += (schemes.empty() ? "" : ", ") + EscapeForLine(s);
-        out += "protected (" + schemes + ")";
-    } else {
-        out += "clear";
-    }
-    out += " \xc2\xb7 verdict " + std::to_string(verdict) + "\n";
+std::string ReportText(const std::string& path, const ScanResult& status, const ProtectionReport& r) {
+    std::string out;
+    AppendTextLine(out, path, status);
+    if (status.status == FileStatus::kUnreadable) return out;
     for (const TrackReport& t : r.tracks) {
         for (const SampleEntryReport& e : t.entries) {
             if (e.isProtected) out += EntryLine(t, e);
@@ -298,7 +286,7 @@ std::string ReportText(const std::string& path, int verdict, const ProtectionRep
     }
     for (const KeySystemReport& k : r.psshs) out += KeySystemLine(k);
     if (r.fragments.count > 0 || !r.fragments.byTrack.empty()) out += FragmentsLine(r.fragments);
-    for (const std::string& note : Disagreements(verdict, r)) out += "  note: " + note + "\n";
+    for (const std::string& note : Disagreements(status, r)) out += "  note: " + note + "\n";
     if (r.incomplete)
         out +=
             "  note: the report stopped growing (its item limit, or memory ran out); it holds what was read before\n";
@@ -316,25 +304,15 @@ int RunProtection(int argc, char** argv) {
     CollectLogInto(&log);  // the parser's diagnostics have no place in this report
     int status = kExitOk;
     for (const std::string& path : files) {
-        int verdict = 0;
-        {
-            Mp4FileParser parser;
-            Outcome o = ParseOne(parser, path);
-            if (!o.opened) {
-                ReportOpenFailure(path, o.openError);
-                status = kExitFileError;
-                continue;
-            }
-            verdict = o.verdict;
-        }
         ProtectionReport report;
-        int openError = 0;
-        if (!ReadProtectionReportFile(path.c_str(), report, openError)) {
-            ReportOpenFailure(path, openError);
+        FileJudgement judgement;
+        JudgeFile(path.c_str(), judgement, &report);
+        const ScanResult result = ResultOf(judgement);
+        if (result.status == FileStatus::kUnreadable) {
+            ReportOpenFailure(path, result.error);
             status = kExitFileError;
-            continue;
         }
-        const std::string text = json ? ReportJson(path, verdict, report) : ReportText(path, verdict, report);
+        const std::string text = json ? ReportJson(path, result, report) : ReportText(path, result, report);
         WriteStandardOutputNow(text);  // a failure is reported when the command ends
     }
     CollectLogInto(nullptr);

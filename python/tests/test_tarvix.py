@@ -255,10 +255,10 @@ class ToolTest(unittest.TestCase):
 
     def test_protection_gives_the_report(self):
         report = tarvix.protection(PROTECTED)
-        self.assertIs(report["protected"], True)
+        self.assertEqual(report["status"], "protected")
         self.assertEqual(report["verdict"], 1)
         self.assertEqual(report["schemes"], ["drms"])
-        self.assertIs(tarvix.protection(CLEAR)["protected"], False)
+        self.assertEqual(tarvix.protection(CLEAR)["status"], "clear")
 
     def test_files_that_cannot_be_opened_raise_os_errors(self):
         fifo = os.path.join(self.scratch, "pipe.m4a")

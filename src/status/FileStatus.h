@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-class mmStreamReader;
+struct ProtectionReport;
 
 // The four statuses, in the order the tool counts and lists them.
 enum class FileStatus : int {
@@ -52,5 +52,6 @@ struct FileJudgement {
 
 // Judges the file at a path in the system's own form (bytes on POSIX, UTF-8 on Windows): opens it
 // once, parses its box structure as the export does, and reads its protection report through the
-// same open file. Never throws; with no memory to parse, the file comes out unparsed.
-void JudgeFile(const char* nativePath, FileJudgement& out);
+// same open file. Never throws; with no memory to parse, the file comes out unparsed. With
+// `report`, the protection report is kept there too (left empty for a file that did not open).
+void JudgeFile(const char* nativePath, FileJudgement& out, ProtectionReport* report = nullptr);

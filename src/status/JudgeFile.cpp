@@ -37,10 +37,11 @@ void KeepSchemes(const std::vector<std::string>& schemes, FileJudgement& out) {
 
 // The protection half of the judgement, read through the parser's open file from its start.
 // Memory running out leaves what was known before and marks the report incomplete.
-void ReadProtection(Mp4FileParser& parser, FileJudgement& out) {
+void ReadProtection(Mp4FileParser& parser, FileJudgement& out, ProtectionReport* kept) {
     bool protects = false;
     try {
-        ProtectionReport report;
+        ProtectionReport own;
+        ProtectionReport& report = kept ? *kept : own;
         ReadProtectionReport(parser.reader, report);
         out.reportIncomplete = report.incomplete;
         protects = report.ProtectsMedia();
@@ -60,8 +61,9 @@ void ReadProtection(Mp4FileParser& parser, FileJudgement& out) {
 }
 }  // namespace
 
-void JudgeFile(const char* nativePath, FileJudgement& out) {
+void JudgeFile(const char* nativePath, FileJudgement& out, ProtectionReport* report) {
     out = FileJudgement();
+    if (report) *report = ProtectionReport();  // moves empty lists in: allocates nothing
     Mp4FileParser parser;
     FailureTrace trace;
     parser.failureTrace = &trace;
@@ -82,5 +84,5 @@ void JudgeFile(const char* nativePath, FileJudgement& out) {
     out.bytes = parser.reader->GetSize();
     out.verdict = out.parsed ? ProtectedTrackVerdict(parser.context) : 0;
     trace.Format(out.failure, sizeof out.failure);
-    ReadProtection(parser, out);
+    ReadProtection(parser, out, report);
 }
