@@ -226,6 +226,8 @@ TEST(CorpusProtection, ClearFilesListEveryEntry) {
         {"chapters-tx3g-jpeg-tracks.m4a", "text:tx3g text:tx3g soun:mp4a vide:jpeg"},
         {"qt-hvc1-mebx-keys-wave.mov", "vide:hvc1 soun:mp4a meta:mebx meta:mebx meta:mebx"},
         {"frag-init-only.mp4", "vide:avc1"},
+        // Each sample description declares one entry and holds a skip box after it.
+        {"frag-f4v-co64-largesize.f4v", "vide:avc1 data:amf0"},
     };
     for (const auto& [name, tracks] : files) {
         SCOPED_TRACE(name);
@@ -242,5 +244,26 @@ TEST(CorpusProtection, ClearFilesListEveryEntry) {
         }
         EXPECT_EQ(seen, tracks);
         EXPECT_EQ(v["status"].string, "clear");
+    }
+}
+
+TEST(CorpusProtection, OlderTrackEncryptionNamesItsAlgorithm) {
+    if (!fs::is_directory(CorpusDir())) GTEST_SKIP() << NoCorpusMessage();
+    for (const char* name : {"piff-enca-wma.mp4", "cenc-encv-dolbyvision.ismv"}) {
+        SCOPED_TRACE(name);
+        const ToolRun run = RunTool("protection --json " + ShellQuote((fs::path(CorpusDir()) / name).string()));
+        ASSERT_EQ(run.status, 0) << run.err;
+        minijson::Value v;
+        ASSERT_TRUE(minijson::Parse(run.out.substr(0, run.out.find('\n')), v));
+        bool seen = false;
+        for (const minijson::Value& t : v["tracks"].array) {
+            for (const minijson::Value& e : t["entries"].array) {
+                if (e["protection"].kind == minijson::Value::kNull) continue;
+                EXPECT_EQ(e["protection"]["algorithmId"].number, "1");
+                EXPECT_EQ(e["protection"]["algorithm"].string, "AES-CTR");
+                seen = true;
+            }
+        }
+        EXPECT_TRUE(seen);
     }
 }

@@ -42,6 +42,14 @@ Bytes MovieFileWith(const std::vector<Bytes>& tracks, const std::vector<Bytes>& 
 
 Bytes Aac() { return Esds(0x40, {0x12, 0x10}); }
 
+// A FourCC as the report holds it (first character in the low byte).
+uint32_t CodeOf(const std::string& s) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
+}
+
 std::string Text(const std::optional<uint32_t>& code) { return code ? FourCCToText(*code) : "(none)"; }
 
 struct EntryCase {
@@ -102,6 +110,15 @@ TEST(ProtectionReport, EachSchemeFamilyReportsWhatItsEntryHolds) {
                     {Sinf({Frma("ac-3"), Schm("cbc1", 0x10000), Schi({Tenc0(1, 16, Hex(kKid2))})})}),
          "enca", "ac-3", "cbc1", 0x10000u, 1u, 16u, kKid2, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
          std::nullopt},
+        {"ISMA encryption", "soun",
+         AudioEntry("enca", AudioFields{},
+                    {Aac(), Sinf({Frma("mp4a"), Schm("iAEC", 1), IsmaSchi("https://keys.example/kms")})}),
+         "enca", "mp4a", "iAEC", 1u, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt},
+        {"OMA DRM", "vide",
+         VisualEntry("encv", video, {AvcC(), Sinf({Frma("avc1"), Schm("odkm", 0x200), OmaSchi("cid:film@example")})}),
+         "encv", "avc1", "odkm", 0x200u, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt},
         {"protected text entry of unknown layout", "text",
          Box("enct", {Zeros(6), U16(1), Zeros(30),
                       Sinf({Frma("tx3g"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})}),
@@ -490,4 +507,321 @@ TEST(ProtectionReport, ReadsFromAFileByItsPath) {
     EXPECT_FALSE(ReadProtectionReportFile((file.Path() + ".missing").c_str(), r, error));
     EXPECT_NE(error, 0);
     EXPECT_TRUE(r.tracks.empty());
+}
+
+TEST(ProtectionReport, OlderTrackEncryptionKeepsItsAlgorithmId) {
+    struct Case {
+        uint32_t algorithm;
+        uint32_t isProtected;
+        const char* name;  // null for an ID with no name
+    };
+    const Case cases[] = {{0, 0, "none"}, {1, 1, "AES-CTR"}, {2, 1, "AES-CBC"}, {7, 1, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.algorithm);
+        const Bytes entry = VisualEntry(
+            "encv", VisualFields{},
+            {AvcC(), Sinf({Frma("avc1"), Schm("piff", 0x10001), Schi({LegacyTenc(c.algorithm, 8, Hex(kKid))})})});
+        const ProtectionReport r = ReportOf(MovieFileWith({Track(1, "vide", {Stsd({entry})})}));
+        const EntryProtection& p = r.tracks.at(0).entries.at(0).protection;
+        EXPECT_EQ(p.algorithmId, c.algorithm);
+        EXPECT_EQ(p.isProtected, c.isProtected);
+        const char* name = TrackEncryptionAlgorithmName(c.algorithm);
+        EXPECT_EQ(std::string(name ? name : "(none)"), std::string(c.name ? c.name : "(none)"));
+    }
+    // The current track encryption box has no algorithm ID: its scheme says which it is.
+    const Bytes cenc = VisualEntry("encv", VisualFields{},
+                                   {Sinf({Frma("avc1"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    EXPECT_FALSE(
+        ReportOf(MovieFileWith({Track(1, "vide", {Stsd({cenc})})})).tracks.at(0).entries.at(0).protection.algorithmId);
+}
+
+TEST(ProtectionReport, SchemeVersionsAreWrittenAsTheirSchemeDefinesThem) {
+    struct Case {
+        const char* scheme;
+        uint32_t version;
+        const char* text;
+    };
+    const Case cases[] = {{"cenc", 0x10000, "1.0"}, {"cbcs", 0x10000, "1.0"}, {"cens", 0x10000, "1.0"},
+                          {"cbc1", 0x10000, "1.0"}, {"piff", 0x10001, "1.1"}, {"odkm", 0x200, "512"},
+                          {"iAEC", 1, "1"},         {"itun", 0, "0"},         {"adkm", 0x10000, "65536"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        EXPECT_EQ(SchemeVersionText(CodeOf(c.scheme), c.version), c.text);
+    }
+}
+
+TEST(ProtectionReport, BothMarlinSystemIdsAreNamed) {
+    for (const char* id : {"5e629af5-38da-4063-8977-97ffbd9902d4", "69f908af-4816-46ea-910c-cd5dcccb0a3a"}) {
+        SCOPED_TRACE(id);
+        const ProtectionReport r =
+            ReportOf(MovieFileWith({Track(1, "vide", {Stsd({AvcEntry()})})}, {Pssh(0, Hex(id), {}, Fill(4, 1))}));
+        ASSERT_EQ(r.psshs.size(), 1u);
+        EXPECT_EQ(r.psshs[0].systemId, id);
+        EXPECT_STREQ(r.psshs[0].system, "Marlin");
+    }
+}
+
+TEST(ProtectionReport, SampleEntriesFollowTheDeclaredCount) {
+    const Bytes enca = AudioEntry("enca", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("cenc", 0x10000)})});
+    const Bytes mp4a = AudioEntry("mp4a", AudioFields{}, {Aac()});
+    struct Case {
+        const char* name;
+        Bytes stsd;
+        std::vector<std::string> formats;
+        uint32_t boxesPast;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"count and boxes agree", StsdCounting(2, {mp4a, enca}), {"mp4a", "enca"}, 0, false},
+        {"a box after the one entry", StsdCounting(1, {mp4a, Box("skip", {Zeros(4)})}), {"mp4a"}, 1, false},
+        {"a protected box after the count is no entry", StsdCounting(1, {mp4a, enca, enca}), {"mp4a"}, 2, false},
+        {"count of 0", StsdCounting(0, {enca}), {}, 1, false},
+        {"count past what the payload holds", StsdCounting(3, {mp4a}), {"mp4a"}, 0, true},
+        {"count cut off", Box("stsd", {U32(0), U16(0)}), {}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProtectionReport r = ReportOf(MovieFileWith({Track(1, "soun", {c.stsd})}));
+        ASSERT_EQ(r.tracks.size(), 1u);
+        std::vector<std::string> formats;
+        for (const SampleEntryReport& e : r.tracks[0].entries) formats.push_back(FourCCToText(e.format));
+        EXPECT_EQ(formats, c.formats);
+        EXPECT_EQ(r.tracks[0].boxesPastEntryCount, c.boxesPast);
+        EXPECT_EQ(r.tracks[0].truncated, c.truncated);
+        EXPECT_EQ(r.truncated, c.truncated);
+        EXPECT_EQ(r.truncatedAt, c.truncated ? "moov/trak/mdia/minf/stbl/stsd" : "");
+    }
+}
+
+namespace {
+
+Bytes ProtectedTrack(uint32_t id, const std::string& handler, const std::vector<Bytes>& stblExtras = {}) {
+    const Bytes tenc = Schi({Tenc0(1, 8, Hex(kKid))});
+    const Bytes entry =
+        handler == "vide"
+            ? VisualEntry("encv", VisualFields{}, {AvcC(), Sinf({Frma("avc1"), Schm("cenc", 0x10000), tenc})})
+            : AudioEntry("enca", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("cenc", 0x10000), tenc})});
+    std::vector<Bytes> stbl{Stsd({entry})};
+    stbl.insert(stbl.end(), stblExtras.begin(), stblExtras.end());
+    return Track(id, handler, stbl);
+}
+
+// A protected movie of two tracks and two key systems, ahead of its media data.
+Bytes ProtectedMovie() {
+    return Cat({MovieFileWith({ProtectedTrack(1, "vide", {Senc(), Saiz(16), Saio(0)}), ProtectedTrack(2, "soun")},
+                              {Pssh(1, Hex(kCommon), {Hex(kKid)}, {}), Pssh(0, Hex(kWidevine), {}, Fill(12, 5))}),
+                Mdat(64)});
+}
+
+size_t MovieStart(const Bytes& file) {
+    for (size_t i = 4; i + 4 <= file.size(); ++i) {
+        if (std::equal(file.begin() + static_cast<std::ptrdiff_t>(i), file.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                       "moov")) {
+            return i - 4;
+        }
+    }
+    return 0;
+}
+
+uint32_t BigEndianAt(const Bytes& b, size_t at) {
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+}  // namespace
+
+TEST(ProtectionReport, EveryCutThroughTheMovieBoxIsMarked) {
+    const Bytes whole = ProtectedMovie();
+    const size_t start = MovieStart(whole);
+    const size_t end = start + BigEndianAt(whole, start);
+    ASSERT_GT(end, start + 8);
+    const ProtectionReport full = ReportOf(whole);
+    ASSERT_FALSE(full.truncated);
+    ASSERT_EQ(full.tracks.size(), 2u);
+    ASSERT_EQ(full.psshs.size(), 2u);
+    size_t secondTrack = 0;
+    for (size_t i = start, seen = 0; i + 4 <= end; ++i) {
+        if (std::equal(whole.begin() + static_cast<std::ptrdiff_t>(i),
+                       whole.begin() + static_cast<std::ptrdiff_t>(i + 4), "trak") &&
+            ++seen == 2) {
+            secondTrack = i - 4;
+        }
+    }
+    ASSERT_GT(secondTrack, start);
+    const size_t secondTrackEnd = secondTrack + BigEndianAt(whole, secondTrack);
+    for (size_t cut = start + 1; cut <= end; ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const ProtectionReport r = ReportOf(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        if (cut < start + 8) {
+            // Not even the movie box's header: the file ends in what looks like a few stray bytes.
+            EXPECT_TRUE(r.tracks.empty());
+            continue;
+        }
+        if (cut == end) {
+            // The movie box is whole; only the media data after it is gone, and that is marked too.
+            EXPECT_EQ(r.tracks.size(), 2u);
+            EXPECT_EQ(r.psshs.size(), 2u);
+            EXPECT_FALSE(r.truncated);
+            continue;
+        }
+        EXPECT_TRUE(r.truncated);
+        EXPECT_EQ(r.truncatedAt.rfind("moov", 0), 0u) << r.truncatedAt;
+        // A cut past the second track's header names the track (or a box inside it).
+        if (cut >= secondTrack + 8 && cut < secondTrackEnd) {
+            EXPECT_EQ(r.truncatedAt.rfind("moov/trak[2]", 0), 0u) << r.truncatedAt;
+            ASSERT_EQ(r.tracks.size(), 2u);
+            EXPECT_TRUE(r.tracks[1].truncated);
+            EXPECT_FALSE(r.tracks[0].truncated);
+        }
+    }
+}
+
+TEST(ProtectionReport, ACutSaysWhereItIs) {
+    const Bytes whole = ProtectedMovie();
+    // The second track: cut inside its sample description's first entry.
+    const std::string trak2 = "moov/trak[2]/mdia/minf/stbl/stsd/enca";
+    size_t at = 0;
+    for (size_t i = 0; i + 4 <= whole.size(); ++i) {
+        if (std::equal(whole.begin() + static_cast<std::ptrdiff_t>(i),
+                       whole.begin() + static_cast<std::ptrdiff_t>(i + 4), "enca")) {
+            at = i;
+        }
+    }
+    ASSERT_GT(at, 0u);
+    const ProtectionReport inEntry =
+        ReportOf(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(at + 30)));
+    EXPECT_TRUE(inEntry.truncated);
+    EXPECT_EQ(inEntry.truncatedAt, trak2);
+    ASSERT_EQ(inEntry.tracks.size(), 2u);
+    EXPECT_FALSE(inEntry.tracks[0].truncated);
+    EXPECT_TRUE(inEntry.tracks[1].truncated);
+    EXPECT_TRUE(inEntry.tracks[1].entries.at(0).truncated);
+
+    // Inside the second key system's header: the box is lost, and the movie box says so.
+    size_t second = 0;
+    for (size_t i = 0, seen = 0; i + 4 <= whole.size(); ++i) {
+        if (std::equal(whole.begin() + static_cast<std::ptrdiff_t>(i),
+                       whole.begin() + static_cast<std::ptrdiff_t>(i + 4), "pssh") &&
+            ++seen == 2) {
+            second = i - 4;
+        }
+    }
+    ASSERT_GT(second, 0u);
+    const ProtectionReport inHeader =
+        ReportOf(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(second + 6)));
+    EXPECT_EQ(inHeader.psshs.size(), 1u);
+    EXPECT_TRUE(inHeader.truncated);
+    EXPECT_EQ(inHeader.truncatedAt, "moov");
+
+    // Inside the second key system's data: the box is read as far as it goes.
+    const ProtectionReport inData =
+        ReportOf(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(second + 40)));
+    ASSERT_EQ(inData.psshs.size(), 2u);
+    EXPECT_TRUE(inData.psshs[1].truncated);
+    EXPECT_EQ(inData.truncatedAt, "moov/pssh[2]");
+
+    // A key system whose data claims more than its box holds, in a file that is whole.
+    const Bytes overclaiming = Box("pssh", {U8(0), U24(0), Hex(kWidevine), U32(100), Fill(4, 0)});
+    const ProtectionReport claim = ReportOf(MovieFileWith({ProtectedTrack(1, "vide")}, {overclaiming}));
+    EXPECT_TRUE(claim.truncated);
+    EXPECT_EQ(claim.truncatedAt, "moov/pssh");
+
+    // The same type's index counts from 2, and types outside printable ASCII are escaped.
+    const ProtectionReport odd =
+        ReportOf(Cat({Ftyp("isom"), Movie({Mvhd(1000, 0), ProtectedTrack(1, "vide")}),
+                      Movie({Box("free"), BoxWithSize(64, std::string("a\x01") + "cd", {Zeros(8)})})}));
+    EXPECT_EQ(odd.truncatedAt, "moov[2]/a\\x01cd");
+}
+
+TEST(ProtectionReport, PerSampleInformationIsFoundWhereverItSits) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> stbl;  // beside the sample description of track 1
+        std::vector<Bytes> traf;  // in the one fragment of track 1
+        SampleInfoBoxes inStbl, inFragments;
+        bool lacks;
+    };
+    SampleInfoBoxes none, sencSaizSaio, sencAlt, uuid, saizSaio;
+    sencSaizSaio.senc = sencSaizSaio.saiz = sencSaizSaio.saio = true;
+    sencAlt.sencAlt = true;
+    uuid.uuidForm = true;
+    saizSaio.saiz = saizSaio.saio = true;
+    const auto same = [](const SampleInfoBoxes& a, const SampleInfoBoxes& b) {
+        return a.senc == b.senc && a.sencAlt == b.sencAlt && a.uuidForm == b.uuidForm && a.saiz == b.saiz &&
+               a.saio == b.saio;
+    };
+    const Case cases[] = {
+        {"senc, saiz and saio in the sample table of a flat file",
+         {Senc(), Saiz(16), Saio(100)},
+         {},
+         sencSaizSaio,
+         none,
+         false},
+        {"senC in the sample table", {SencAlt()}, {}, sencAlt, none, false},
+        {"uuid form in the sample table", {LegacySenc()}, {}, uuid, none, false},
+        {"senC in a fragment", {}, {SencAlt()}, none, sencAlt, false},
+        {"saiz and saio alone in a fragment", {}, {Saiz(8), Saio(0)}, none, saizSaio, false},
+        {"uuid form in a fragment", {}, {LegacySenc()}, none, uuid, false},
+        {"nowhere", {}, {}, none, none, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProtectionReport r =
+            ReportOf(Cat({MovieFileWith({ProtectedTrack(1, "vide", c.stbl)}), Moof(1, {Traf(Tfhd(0, 1), c.traf)})}));
+        ASSERT_EQ(r.tracks.size(), 1u);
+        EXPECT_TRUE(same(r.tracks[0].sampleInfo, c.inStbl));
+        const SampleInfoBoxes found = r.fragments.byTrack.empty() ? none : r.fragments.byTrack[0].boxes;
+        EXPECT_TRUE(same(found, c.inFragments));
+        EXPECT_EQ(r.fragments.withSampleEncryption, c.inFragments.Encryption() ? 1u : 0u);
+        EXPECT_EQ(LacksSampleInfo(r, r.tracks[0]), c.lacks);
+    }
+}
+
+TEST(ProtectionReport, OnlySchemesThatUsePerSampleInformationMissIt) {
+    struct Case {
+        const char* name;
+        Bytes entry;
+        bool lacks;
+    };
+    const Case cases[] = {
+        {"cbcs",
+         VisualEntry("encv", VisualFields{},
+                     {Sinf({Frma("avc1"), Schm("cbcs", 0x10000), Schi({Tenc1(1, 0, Hex(kKid), 1, 9, Hex(kIv))})})}),
+         true},
+        {"piff, AES-CBC",
+         VisualEntry("encv", VisualFields{},
+                     {Sinf({Frma("avc1"), Schm("piff", 0x10001), Schi({LegacyTenc(2, 8, Hex(kKid))})})}),
+         true},
+        {"piff, not encrypted by default",
+         VisualEntry("encv", VisualFields{},
+                     {Sinf({Frma("avc1"), Schm("piff", 0x10001), Schi({LegacyTenc(0, 8, Hex(kKid))})})}),
+         false},
+        {"store protection",
+         AudioEntry("drms", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("itun", 0), StoreSchi(1, false)})}), false},
+        {"ISMA", AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("iAEC", 1), IsmaSchi("k")})}), false},
+        {"OMA", AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("odkm", 0x200), OmaSchi("c")})}), false},
+        {"no scheme", AudioEntry("enca", AudioFields{}, {}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProtectionReport r = ReportOf(MovieFileWith({Track(1, "vide", {Stsd({c.entry})})}));
+        EXPECT_EQ(LacksSampleInfo(r, r.tracks.at(0)), c.lacks);
+    }
+}
+
+TEST(ProtectionReport, ACaptionEntryInTheProtectedFormatIsReported) {
+    // p608: closed captions of the store's protection, in a caption track.
+    const Bytes p608 = Box("p608", {Zeros(6), U16(1), Sinf({Frma("c608"), Schm("itun", 0), StoreSchi(9, false)})});
+    const ProtectionReport r = ReportOf(MovieFileWith({Track(3, "clcp", {Stsd({p608})}), ProtectedTrack(1, "soun")}));
+    ASSERT_EQ(r.tracks.size(), 2u);
+    const SampleEntryReport& e = r.tracks[0].entries.at(0);
+    EXPECT_EQ(FourCCToText(e.format), "p608");
+    EXPECT_TRUE(e.isProtected);
+    EXPECT_EQ(Text(e.protection.originalFormat), "c608");
+    EXPECT_EQ(Text(e.protection.scheme), "itun");
+    EXPECT_EQ(e.protection.keyIndex, 9u);
+    EXPECT_EQ(ProtectionSchemes(r), (std::vector<std::string>{"cenc", "itun"}));
+    // Without its protection-info box the format alone says it is protected.
+    const ProtectionReport bare = ReportOf(MovieFileWith({Track(3, "clcp", {Stsd({Box("p608", {Zeros(8)})})})}));
+    EXPECT_TRUE(bare.tracks.at(0).entries.at(0).isProtected);
+    EXPECT_EQ(ProtectionSchemes(bare), std::vector<std::string>{"unknown"});
 }

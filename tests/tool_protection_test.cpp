@@ -90,7 +90,7 @@ TEST(ToolProtection, TextFormShowsEntriesKeySystemsFragmentsAndDisagreements) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> expected = {
         "protected\t" + store.Path() + "\titun",
-        "  track 1 soun: drms -> mp4a, scheme itun 0.0, key index 4, account fields present",
+        "  track 1 soun: drms -> mp4a, scheme itun 0, key index 4, account fields present",
         "protected\t" + common.Path() + "\tcbcs,cenc",
         "  track 1 vide: encv (entry 1) -> avc1, scheme cbcs 1.0, key " + kKid + ", constant IV " + kIv +
             " (16 bytes), pattern 1:9",
@@ -98,7 +98,7 @@ TEST(ToolProtection, TextFormShowsEntriesKeySystemsFragmentsAndDisagreements) {
         "  pssh in moov: " + kWidevine + " (Widevine), 1 key ID, 20 bytes",
         "  pssh in moov: 9a04f079-9840-4286-ab92-e65be0885f95 (PlayReady), uuid form, 300 bytes",
         "  pssh in moof 2: 00112233-4455-6677-8899-aabbccddeeff (unknown), 3 bytes",
-        "  fragments: 2, 2 with sample encryption (track 1: 2, track 2: 1)",
+        "  fragments: 2, 2 with sample encryption; track 1: 2 senc; track 2: 1 senc",
         // Said once for the file, however many of its tracks are protected.
         "  note: protected, but the verdict is 0: the library's answer is 1 only for a 'drms' entry",
         "clear\t" + clear.Path(),
@@ -156,7 +156,8 @@ TEST(ToolProtection, JsonLinesHaveExactlyTheKeysOfTheReport) {
     EXPECT_EQ(v["schemes"][1].string, "cenc");
 
     const minijson::Value& track = v["tracks"][0];
-    EXPECT_EQ(Keys(track), (std::vector<std::string>{"trackId", "handlerType", "entries"}));
+    EXPECT_EQ(Keys(track), (std::vector<std::string>{"trackId", "handlerType", "entries", "sampleInfo"}));
+    EXPECT_EQ(track["sampleInfo"].kind, minijson::Value::kNull);
     EXPECT_EQ(track["trackId"].number, "1");
     EXPECT_EQ(track["handlerType"].string, "vide");
     ASSERT_EQ(track["entries"].array.size(), 2u);
@@ -164,10 +165,10 @@ TEST(ToolProtection, JsonLinesHaveExactlyTheKeysOfTheReport) {
     EXPECT_EQ(track["entries"][1]["format"].string, "avc1");
     EXPECT_EQ(track["entries"][1]["protection"].kind, minijson::Value::kNull);
     const minijson::Value& p = track["entries"][0]["protection"];
-    EXPECT_EQ(Keys(p),
-              (std::vector<std::string>{"sinfCount", "originalFormat", "scheme", "schemeVersion", "schemeUri",
-                                        "isProtected", "perSampleIvSize", "keyId", "constantIv", "cryptByteBlock",
-                                        "skipByteBlock", "keyIndex", "accountFieldsPresent"}));
+    EXPECT_EQ(Keys(p), (std::vector<std::string>{"sinfCount", "originalFormat", "scheme", "schemeVersion", "schemeUri",
+                                                 "isProtected", "algorithmId", "algorithm", "perSampleIvSize", "keyId",
+                                                 "constantIv", "cryptByteBlock", "skipByteBlock", "keyIndex",
+                                                 "accountFieldsPresent"}));
     EXPECT_EQ(p["originalFormat"].string, "avc1");
     EXPECT_EQ(p["scheme"].string, "cbcs");
     EXPECT_EQ(p["schemeVersion"].number, "65536");
@@ -182,8 +183,9 @@ TEST(ToolProtection, JsonLinesHaveExactlyTheKeysOfTheReport) {
 
     ASSERT_EQ(v["psshs"].array.size(), 3u);
     const minijson::Value& k = v["psshs"][0];
-    EXPECT_EQ(Keys(k), (std::vector<std::string>{"systemId", "system", "version", "keyIds", "dataSize", "location",
-                                                 "fragment"}));
+    EXPECT_EQ(Keys(k), (std::vector<std::string>{"systemId", "system", "form", "version", "keyIds", "dataSize",
+                                                 "location", "fragment"}));
+    EXPECT_EQ(k["form"].string, "pssh");
     EXPECT_EQ(k["systemId"].string, kWidevine);
     EXPECT_EQ(k["system"].string, "Widevine");
     EXPECT_EQ(k["keyIds"][0].string, kKid);
@@ -191,6 +193,7 @@ TEST(ToolProtection, JsonLinesHaveExactlyTheKeysOfTheReport) {
     EXPECT_EQ(k["location"].string, "moov");
     EXPECT_EQ(k["fragment"].kind, minijson::Value::kNull);
     EXPECT_EQ(v["psshs"][1]["system"].string, "PlayReady");
+    EXPECT_EQ(v["psshs"][1]["form"].string, "uuid");
     EXPECT_EQ(v["psshs"][1]["version"].number, "0");
     EXPECT_EQ(v["psshs"][1]["keyIds"].kind, minijson::Value::kNull);
     EXPECT_EQ(v["psshs"][1]["dataSize"].number, "300");
@@ -204,7 +207,13 @@ TEST(ToolProtection, JsonLinesHaveExactlyTheKeysOfTheReport) {
     EXPECT_EQ(f["count"].number, "2");
     EXPECT_EQ(f["withSampleEncryption"].number, "2");
     ASSERT_EQ(f["sampleEncryptionByTrack"].array.size(), 2u);
-    EXPECT_EQ(Keys(f["sampleEncryptionByTrack"][0]), (std::vector<std::string>{"trackId", "fragments", "seigKeyIds"}));
+    EXPECT_EQ(Keys(f["sampleEncryptionByTrack"][0]),
+              (std::vector<std::string>{"trackId", "fragments", "sampleInfo", "seigKeyIds"}));
+    const minijson::Value& info = f["sampleEncryptionByTrack"][0]["sampleInfo"];
+    EXPECT_EQ(Keys(info), (std::vector<std::string>{"forms", "saiz", "saio"}));
+    ASSERT_EQ(info["forms"].array.size(), 1u);
+    EXPECT_EQ(info["forms"][0].string, "senc");
+    EXPECT_FALSE(info["saiz"].boolean);
     EXPECT_EQ(f["sampleEncryptionByTrack"][1]["trackId"].number, "2");
     EXPECT_EQ(f["sampleEncryptionByTrack"][1]["fragments"].number, "1");
 
@@ -321,4 +330,125 @@ TEST(ToolProtection, AReportPastItsItemLimitSaysItIsIncomplete) {
     EXPECT_TRUE(v["incomplete"].boolean);
     EXPECT_EQ(JsonLine(lines[1]).Find("incomplete"), nullptr);
     EXPECT_NE(text.out.find("  note: the report stopped growing"), std::string::npos);
+}
+
+namespace {
+
+// A flat PIFF file (AES-CBC, a scheme URI, its per-sample information in the sample table, a seig
+// group) and an OMA DRM track with no per-sample information and a box after its one entry.
+Bytes FlatFile() {
+    const Bytes piff = VisualEntry("encv", VisualFields{},
+                                   {AvcC(), Sinf({Frma("avc1"), Schm("piff", 0x10001, "urn:example:piff"),
+                                                  Schi({LegacyTenc(2, 16, Hex(kKid))})})});
+    const Bytes oma =
+        AudioEntry("enca", AudioFields{}, {Aac(), Sinf({Frma("mp4a"), Schm("odkm", 0x200), OmaSchi("cid:a@example")})});
+    const Bytes cenc = AudioEntry("enca", AudioFields{},
+                                  {Aac(), Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    return MovieFile({Track(1, "vide", {Stsd({piff}), LegacySenc(), Saiz(16), Saio(0), SeigGroups({Hex(kKid)})}),
+                      Track(2, "soun", {StsdCounting(1, {oma, Box("skip", {Zeros(4)})})}),
+                      Track(3, "soun", {Stsd({cenc})})});
+}
+
+bool Ascii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+TEST(ToolProtection, PerSampleInformationCountsAndCutsInTheTextForm) {
+    const Bytes whole = FlatFile();
+    Bytes cut = whole;
+    cut.resize(whole.size() - 20);  // inside the last track's entry
+    TempFile flat(whole), cutShort(cut);
+    const ToolRun run = RunTool("protection " + ShellQuote(flat.Path()) + " " + ShellQuote(cutShort.Path()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    const std::vector<std::string> body = {
+        "  track 1 vide: encv -> avc1, scheme piff 1.1, URI urn:example:piff, algorithm AES-CBC, key " + kKid +
+            ", IV 16 bytes",
+        "  track 1 vide: per-sample information in stbl: uuid, saiz, saio",
+        "  track 1 vide: seig key IDs " + kKid,
+        "  track 2 soun: enca -> mp4a, scheme odkm 512",
+        "  track 3 soun: enca -> mp4a, scheme cenc 1.0, key " + kKid + ", IV 8 bytes",
+    };
+    ASSERT_GE(lines.size(), 1 + body.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + static_cast<std::ptrdiff_t>(body.size())),
+              body);
+    const auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(
+        has("  note: track 2 soun: 1 box follows the entries its sample description declares, and is not "
+            "read as an entry"));
+    EXPECT_TRUE(
+        has("  note: track 3 soun is protected, but this file holds no per-sample encryption information "
+            "for it: no senc, senC, saiz, saio or uuid box in its sample table or its fragments"));
+    EXPECT_TRUE(
+        has("  note: moov/trak[3]/mdia/minf/stbl/stsd/enca is cut short, and what it held past the cut is "
+            "not in this report"));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("is cut short") != std::string::npos; }),
+              1);
+    for (const std::string& line : lines) {
+        if (line.rfind("  ", 0) == 0) {
+            EXPECT_TRUE(Ascii(line)) << line;
+        }
+        EXPECT_EQ(std::count(line.begin(), line.end(), '('), std::count(line.begin(), line.end(), ')')) << line;
+        // No parentheses inside parentheses.
+        int depth = 0, deepest = 0;
+        for (char c : line) {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            deepest = std::max(deepest, depth);
+        }
+        EXPECT_LE(deepest, 1) << line;
+    }
+}
+
+TEST(ToolProtection, PerSampleInformationCountsAndCutsInJson) {
+    Bytes cut = FlatFile();
+    cut.resize(cut.size() - 20);
+    TempFile flat(FlatFile()), cutShort(cut);
+    TempFile fragmented(Cat({MovieFile({Track(1, "vide", {Stsd({AvcEntry()})})}),
+                             Moof(1, {Traf(Tfhd(0, 1), {SencAlt(), Saiz(8), Saio(0)})})}));
+    const ToolRun run = RunTool("protection --json " + ShellQuote(flat.Path()) + " " + ShellQuote(cutShort.Path()) +
+                                " " + ShellQuote(fragmented.Path()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u);
+
+    const minijson::Value v = JsonLine(lines[0]);
+    EXPECT_EQ(v.Find("truncated"), nullptr);
+    EXPECT_EQ(v.Find("truncatedAt"), nullptr);
+    const minijson::Value& video = v["tracks"][0];
+    const minijson::Value& p = video["entries"][0]["protection"];
+    EXPECT_EQ(p["algorithmId"].number, "2");
+    EXPECT_EQ(p["algorithm"].string, "AES-CBC");
+    EXPECT_EQ(p["isProtected"].number, "1");
+    EXPECT_EQ(p["schemeUri"].string, "urn:example:piff");
+    EXPECT_EQ(Keys(video["sampleInfo"]), (std::vector<std::string>{"forms", "saiz", "saio"}));
+    ASSERT_EQ(video["sampleInfo"]["forms"].array.size(), 1u);
+    EXPECT_EQ(video["sampleInfo"]["forms"][0].string, "uuid");
+    EXPECT_TRUE(video["sampleInfo"]["saiz"].boolean);
+    EXPECT_TRUE(video["sampleInfo"]["saio"].boolean);
+    EXPECT_EQ(video.Find("boxesPastEntryCount"), nullptr);
+    const minijson::Value& oma = v["tracks"][1];
+    EXPECT_EQ(oma["entries"].array.size(), 1u);
+    EXPECT_EQ(oma["boxesPastEntryCount"].number, "1");
+    EXPECT_EQ(oma["sampleInfo"].kind, minijson::Value::kNull);
+    EXPECT_EQ(oma["entries"][0]["protection"]["algorithmId"].kind, minijson::Value::kNull);
+    EXPECT_EQ(oma["entries"][0]["protection"]["algorithm"].kind, minijson::Value::kNull);
+    EXPECT_EQ(oma.Find("truncated"), nullptr);
+
+    const minijson::Value c = JsonLine(lines[1]);
+    EXPECT_TRUE(c["truncated"].boolean);
+    EXPECT_EQ(c["truncatedAt"].string, "moov/trak[3]/mdia/minf/stbl/stsd/enca");
+    EXPECT_EQ(Keys(c).back(), "truncatedAt");
+    EXPECT_TRUE(c["tracks"][2]["truncated"].boolean);
+    EXPECT_EQ(c["tracks"][0].Find("truncated"), nullptr);
+
+    const minijson::Value f = JsonLine(lines[2]);
+    const minijson::Value& byTrack = f["fragments"]["sampleEncryptionByTrack"][0];
+    EXPECT_EQ(byTrack["fragments"].number, "1");
+    EXPECT_EQ(byTrack["sampleInfo"]["forms"][0].string, "senC");
+    EXPECT_TRUE(byTrack["sampleInfo"]["saiz"].boolean);
 }

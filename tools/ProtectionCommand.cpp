@@ -68,6 +68,14 @@ void ProtectionJson(JsonWriter& j, const EntryProtection& p) {
     Optional(j, "schemeVersion", p.schemeVersion, number);
     Optional(j, "schemeUri", p.schemeUri, [&](const std::string& v) { j.String(LossyUtf8(v)); });
     Optional(j, "isProtected", p.isProtected, number);
+    Optional(j, "algorithmId", p.algorithmId, number);
+    j.Key("algorithm");
+    const char* algorithm = p.algorithmId ? TrackEncryptionAlgorithmName(*p.algorithmId) : nullptr;
+    if (algorithm) {
+        j.String(algorithm);
+    } else {
+        j.Null();
+    }
     Optional(j, "perSampleIvSize", p.perSampleIvSize, number);
     Optional(j, "keyId", p.keyId, text);
     Optional(j, "constantIv", p.constantIv, text);
@@ -75,6 +83,28 @@ void ProtectionJson(JsonWriter& j, const EntryProtection& p) {
     Optional(j, "skipByteBlock", p.skipByteBlock, number);
     Optional(j, "keyIndex", p.keyIndex, number);
     Optional(j, "accountFieldsPresent", p.accountFieldsPresent, [&](bool v) { j.Bool(v); });
+    j.EndObject();
+}
+
+// The kinds of per-sample encryption boxes found, as their types ("uuid" for the older form).
+std::vector<const char*> SampleInfoForms(const SampleInfoBoxes& b) {
+    std::vector<const char*> forms;
+    if (b.senc) forms.push_back("senc");
+    if (b.sencAlt) forms.push_back("senC");
+    if (b.uuidForm) forms.push_back("uuid");
+    return forms;
+}
+
+void SampleInfoJson(JsonWriter& j, const SampleInfoBoxes& b) {
+    j.BeginObject();
+    j.Key("forms");
+    j.BeginArray();
+    for (const char* form : SampleInfoForms(b)) j.String(form);
+    j.EndArray();
+    j.Key("saiz");
+    j.Bool(b.saiz);
+    j.Key("saio");
+    j.Bool(b.saio);
     j.EndObject();
 }
 
@@ -110,6 +140,20 @@ std::string ReportJson(const std::string& path, const ScanResult& status, const 
             j.EndObject();
         }
         j.EndArray();
+        j.Key("sampleInfo");
+        if (t.sampleInfo.Any()) {
+            SampleInfoJson(j, t.sampleInfo);
+        } else {
+            j.Null();
+        }
+        if (t.boxesPastEntryCount > 0) {
+            j.Key("boxesPastEntryCount");
+            j.UInt(t.boxesPastEntryCount);
+        }
+        if (t.truncated) {
+            j.Key("truncated");
+            j.Bool(true);
+        }
         j.EndObject();
     }
     j.EndArray();
@@ -129,6 +173,8 @@ std::string ReportJson(const std::string& path, const ScanResult& status, const 
         } else {
             j.Null();
         }
+        j.Key("form");
+        j.String(k.legacyForm ? "uuid" : "pssh");
         j.Key("version");
         j.UInt(k.version);
         Optional(j, "keyIds", k.keyIds, [&](const std::vector<std::string>& ids) {
@@ -166,6 +212,8 @@ std::string ReportJson(const std::string& path, const ScanResult& status, const 
         j.UInt(t.trackId);
         j.Key("fragments");
         j.UInt(t.fragments);
+        j.Key("sampleInfo");
+        SampleInfoJson(j, t.boxes);
         j.Key("seigKeyIds");
         j.BeginArray();
         for (const std::string& id : t.seigKeyIds) j.String(id);
@@ -174,6 +222,12 @@ std::string ReportJson(const std::string& path, const ScanResult& status, const 
     }
     j.EndArray();
     j.EndObject();
+    if (r.truncated) {
+        j.Key("truncated");
+        j.Bool(true);
+        j.Key("truncatedAt");
+        j.String(LossyUtf8(r.truncatedAt));
+    }
     if (r.incomplete) {
         j.Key("incomplete");
         j.Bool(true);
@@ -195,11 +249,14 @@ std::string EntryLine(const TrackReport& t, const SampleEntryReport& e) {
     line += " -> " + (p.originalFormat ? CodeForLine(*p.originalFormat) : std::string("?"));
     if (p.scheme) {
         line += ", scheme " + CodeForLine(*p.scheme);
-        if (p.schemeVersion) {
-            line += " " + std::to_string(*p.schemeVersion >> 16) + "." + std::to_string(*p.schemeVersion & 0xffff);
-        }
+        if (p.schemeVersion) line += " " + SchemeVersionText(*p.scheme, *p.schemeVersion);
     } else {
         line += ", scheme unknown";
+    }
+    if (p.schemeUri) line += ", URI " + EscapeForLine(LossyUtf8(*p.schemeUri));
+    if (p.algorithmId) {
+        const char* name = TrackEncryptionAlgorithmName(*p.algorithmId);
+        line += ", algorithm " + (name ? std::string(name) : std::to_string(*p.algorithmId));
     }
     if (p.keyId) line += ", key " + *p.keyId;
     if (p.keyIndex) line += ", key index " + std::to_string(*p.keyIndex);
@@ -229,16 +286,47 @@ std::string KeySystemLine(const KeySystemReport& k) {
     return line + "\n";
 }
 
+// "senc, saiz, saio": the per-sample encryption boxes found.
+std::string SampleInfoText(const SampleInfoBoxes& b) {
+    std::string text;
+    for (const char* form : SampleInfoForms(b)) text += (text.empty() ? "" : ", ") + std::string(form);
+    if (b.saiz) text += text.empty() ? "saiz" : ", saiz";
+    if (b.saio) text += text.empty() ? "saio" : ", saio";
+    return text;
+}
+
+const TrackSampleEncryption* FragmentsOf(const ProtectionReport& r, const TrackReport& t) {
+    if (!t.trackId) return nullptr;
+    for (const TrackSampleEncryption& f : r.fragments.byTrack) {
+        if (f.trackId == *t.trackId) return &f;
+    }
+    return nullptr;
+}
+
+// The lines of a track below its entries: where its per-sample information sits in its own
+// sample table, and the key IDs of its seig sample groups.
+std::string TrackLines(const ProtectionReport& r, const TrackReport& t) {
+    std::string out;
+    if (t.sampleInfo.Any())
+        out += "  " + TrackName(t) + ": per-sample information in stbl: " + SampleInfoText(t.sampleInfo) + "\n";
+    const TrackSampleEncryption* f = FragmentsOf(r, t);
+    if (f && !f->seigKeyIds.empty()) {
+        std::string ids;
+        for (const std::string& id : f->seigKeyIds) ids += (ids.empty() ? "" : ", ") + id;
+        out += "  " + TrackName(t) + ": seig key IDs " + ids + "\n";
+    }
+    return out;
+}
+
+// "fragments: 2, 2 with sample encryption; track 1: 2 senc, saiz, saio; track 2: 1 uuid"
 std::string FragmentsLine(const FragmentReport& f) {
     std::string line = "  fragments: " + std::to_string(f.count) + ", " + std::to_string(f.withSampleEncryption) +
                        " with sample encryption";
-    std::string byTrack;
     for (const TrackSampleEncryption& t : f.byTrack) {
-        if (!byTrack.empty()) byTrack += ", ";
-        byTrack += "track " + std::to_string(t.trackId) + ": " + std::to_string(t.fragments);
-        if (!t.seigKeyIds.empty()) byTrack += " (" + std::to_string(t.seigKeyIds.size()) + " seig key IDs)";
+        if (!t.boxes.Any()) continue;
+        line +=
+            "; track " + std::to_string(t.trackId) + ": " + std::to_string(t.fragments) + " " + SampleInfoText(t.boxes);
     }
-    if (!byTrack.empty()) line += " (" + byTrack + ")";
     return line + "\n";
 }
 
@@ -275,6 +363,26 @@ std::vector<std::string> Disagreements(const ScanResult& status, const Protectio
     return notes;
 }
 
+// What the report finds odd in a track: boxes after its declared entries, and protection that
+// needs per-sample information the file does not hold.
+std::vector<std::string> TrackNotes(const ProtectionReport& r) {
+    std::vector<std::string> notes;
+    for (const TrackReport& t : r.tracks) {
+        if (t.boxesPastEntryCount > 0) {
+            const bool one = t.boxesPastEntryCount == 1;
+            notes.push_back(TrackName(t) + ": " + std::to_string(t.boxesPastEntryCount) +
+                            (one ? " box follows" : " boxes follow") + " the entries its sample description declares" +
+                            (one ? ", and is not read as an entry" : ", and are not read as entries"));
+        }
+        if (LacksSampleInfo(r, t)) {
+            notes.push_back(TrackName(t) +
+                            " is protected, but this file holds no per-sample encryption information for it: no "
+                            "senc, senC, saiz, saio or uuid box in its sample table or its fragments");
+        }
+    }
+    return notes;
+}
+
 std::string ReportText(const std::string& path, const ScanResult& status, const ProtectionReport& r) {
     std::string out;
     AppendTextLine(out, path, status);
@@ -283,10 +391,16 @@ std::string ReportText(const std::string& path, const ScanResult& status, const 
         for (const SampleEntryReport& e : t.entries) {
             if (e.isProtected) out += EntryLine(t, e);
         }
+        out += TrackLines(r, t);
     }
     for (const KeySystemReport& k : r.psshs) out += KeySystemLine(k);
     if (r.fragments.count > 0 || !r.fragments.byTrack.empty()) out += FragmentsLine(r.fragments);
     for (const std::string& note : Disagreements(status, r)) out += "  note: " + note + "\n";
+    for (const std::string& note : TrackNotes(r)) out += "  note: " + note + "\n";
+    if (r.truncated) {
+        out += "  note: " + EscapeForLine(r.truncatedAt) +
+               " is cut short, and what it held past the cut is not in this report\n";
+    }
     if (r.incomplete)
         out +=
             "  note: the report stopped growing (its item limit, or memory ran out); it holds what was read before\n";

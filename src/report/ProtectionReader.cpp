@@ -85,9 +85,58 @@ bool HasExtendedType(mmStreamReader* reader, const StreamBox& box, const uint8_t
     return reader->ReadBytes(extended, 16) == 16 && std::memcmp(extended, uuid, 16) == 0;
 }
 
+// One box on the path from the top of a stream to the box being read: enough to find its
+// siblings again, and so its index among those of its type, when its path has to be written.
+struct Frame {
+    mmStreamReader* reader = nullptr;
+    uint32_t type = 0;
+    int64_t start = 0;
+    int64_t siblingsFrom = 0;  // the parent's payload (0 at the top of a stream)
+    int64_t siblingsEnd = 0;
+    uint32_t index = 0;  // 1-based among the siblings of its type; 0 until it is counted
+
+    bool operator==(const Frame& o) const { return reader == o.reader && start == o.start && type == o.type; }
+};
+
+// "moov/trak[2]/mdia": each type as its four characters (a byte outside printable ASCII as
+// \xNN), with its 1-based index among the siblings of the same type from 2 on. A frame's index is
+// counted once and kept in it.
+std::string PathText(std::vector<Frame>& frames) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (Frame& f : frames) {
+        if (!out.empty()) out += '/';
+        for (int i = 0; i < 4; ++i) {
+            const unsigned c = (f.type >> (8 * i)) & 0xffu;
+            if (c >= 0x20 && c < 0x7f && c != '\\') {
+                out += static_cast<char>(c);
+            } else {
+                out += "\\x";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+        }
+        if (f.index == 0) {
+            f.index = 1;
+            StreamBox sibling;
+            for (int64_t pos = f.siblingsFrom;
+                 f.reader && pos < f.start && ReadHeader(f.reader, pos, f.siblingsEnd, sibling); pos = sibling.end) {
+                if (sibling.type == f.type) ++f.index;
+            }
+        }
+        if (f.index > 1) out += "[" + std::to_string(f.index) + "]";
+    }
+    return out;
+}
+
+struct Description {
+    std::vector<uint8_t> bytes;
+    std::vector<Frame> path;  // of the stsd box
+};
+
 struct TrackState {
     TrackReport report;
-    std::vector<std::vector<uint8_t>> descriptions;
+    std::vector<Description> descriptions;
     std::vector<std::string> seigKeyIds;
 };
 
@@ -97,17 +146,16 @@ public:
 
     // The top-level boxes of a stream; an inflated movie's stream is searched for movie boxes only.
     void Stream(mmStreamReader* reader, int nesting) {
-        const int64_t size = reader->GetSize();
-        int64_t pos = 0;
-        StreamBox box;
-        while (ReadHeader(reader, pos, size, box)) {
+        StreamBox top;
+        top.payloadStart = 0;
+        top.end = reader->GetSize();
+        Children(reader, top, [&](const StreamBox& box) {
             if (box.type == CodeOf("moov")) {
                 Movie(reader, box, nesting);
             } else if (box.type == CodeOf("moof") && nesting == 0) {
                 Fragment(reader, box);
             }
-            pos = box.end;
-        }
+        });
     }
 
     void Finish() {
@@ -117,14 +165,34 @@ public:
     }
 
 private:
+    // Each child box in turn, with its frame on the path while it is visited. A child cut short
+    // marks the report.
     template <typename F>
-    static void Children(mmStreamReader* reader, const StreamBox& parent, F&& visit) {
+    void Children(mmStreamReader* reader, const StreamBox& parent, F&& visit) {
         int64_t pos = parent.payloadStart;
         StreamBox box;
         while (ReadHeader(reader, pos, parent.end, box)) {
+            path.push_back(Frame{reader, box.type, pos, parent.payloadStart, parent.end});
+            if (box.truncated) MarkTruncated(path, nullptr);
             visit(box);
+            path.pop_back();
             pos = box.end;
         }
+    }
+
+    // Records a box cut short at `frames` (and `entry`, a sample entry below them): the first one
+    // found, or one inside the box recorded before, which says more precisely where.
+    void MarkTruncated(std::vector<Frame>& frames, const std::string* entry) {
+        ++truncations;
+        const bool inside = truncatedFrames.size() <= frames.size() &&
+                            std::equal(truncatedFrames.begin(), truncatedFrames.end(), frames.begin()) &&
+                            !(truncatedFrames.size() == frames.size() && truncatedEntry);
+        if (report.truncated && !inside) return;
+        report.truncated = true;
+        report.truncatedAt = PathText(frames);
+        truncatedFrames = frames;
+        truncatedEntry = entry != nullptr;
+        if (entry) report.truncatedAt += "/" + *entry;
     }
 
     void KeySystem(mmStreamReader* reader, const StreamBox& box, bool legacyForm, BoxLocation where) {
@@ -134,6 +202,7 @@ private:
         const bool whole = Load(reader, box.payloadStart + skip, box.end - box.payloadStart - skip, bytes);
         KeySystemReport k = ReadKeySystem(ByteSpan(bytes.data(), bytes.size()), legacyForm, budget);
         k.truncated = k.truncated || box.truncated || !whole;
+        if (k.truncated) MarkTruncated(path, nullptr);
         k.location = where;
         k.fragment = where == BoxLocation::kFragment ? fragmentNumber : 0;
         report.psshs.push_back(std::move(k));
@@ -167,6 +236,8 @@ private:
     void Track(mmStreamReader* reader, const StreamBox& trak) {
         if (!Spend()) return;
         TrackState t;
+        const uint64_t truncationsBefore = truncations;
+        if (trak.truncated) ++truncations;  // marked by the loop that found it
         Children(reader, trak, [&](const StreamBox& box) {
             if (box.type == CodeOf("tkhd")) {
                 TrackHeader(reader, box, t);
@@ -174,13 +245,30 @@ private:
                 Media(reader, box, t);
             }
         });
-        for (const std::vector<uint8_t>& d : t.descriptions) {
-            if (!ReadSampleDescription(ByteSpan(d.data(), d.size()), t.report.handlerType, t.report, budget)) {
-                report.incomplete = true;
-            }
-        }
+        for (Description& d : t.descriptions) Descriptions(d, t.report);
+        t.report.truncated = truncations != truncationsBefore;
         if (t.report.trackId && !t.seigKeyIds.empty()) AddSeigKeyIds(*t.report.trackId, t.seigKeyIds);
         report.tracks.push_back(std::move(t.report));
+    }
+
+    // One sample description read into the track; an entry cut short, or a count the
+    // description cannot hold, marks the report with the path of the entry or the description.
+    void Descriptions(Description& d, TrackReport& track) {
+        const size_t first = track.entries.size();
+        track.truncated = false;
+        if (!ReadSampleDescription(ByteSpan(d.bytes.data(), d.bytes.size()), track.handlerType, track, budget)) {
+            report.incomplete = true;
+        }
+        for (size_t i = first; i < track.entries.size(); ++i) {
+            const SampleEntryReport& e = track.entries[i];
+            if (!e.truncated) continue;
+            uint32_t sameType = 0;
+            for (size_t j = first; j <= i; ++j) sameType += track.entries[j].format == e.format;
+            std::vector<Frame> entryFrame{Frame{nullptr, e.format, 0, 0, 0, sameType}};
+            const std::string step = PathText(entryFrame);
+            MarkTruncated(d.path, &step);
+        }
+        if (track.truncated) MarkTruncated(d.path, nullptr);
     }
 
     // Track header: version and flags, then creation and modification times (64-bit in
@@ -223,11 +311,14 @@ private:
         Children(reader, stbl, [&](const StreamBox& box) {
             if (box.type == CodeOf("stsd")) {
                 t.descriptions.emplace_back();
-                Load(reader, box.payloadStart, box.end - box.payloadStart, t.descriptions.back());
+                t.descriptions.back().path = path;
+                Load(reader, box.payloadStart, box.end - box.payloadStart, t.descriptions.back().bytes);
             } else if (box.type == CodeOf("sgpd")) {
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, box.end - box.payloadStart, bytes);
                 ReadSeigKeyIds(ByteSpan(bytes.data(), bytes.size()), t.seigKeyIds, budget);
+            } else {
+                NoteSampleInfo(reader, box, t.report.sampleInfo);
             }
         });
     }
@@ -275,10 +366,25 @@ private:
         delete[] inflated;
     }
 
+    // A box that carries per-sample encryption information, noted by its kind.
+    static void NoteSampleInfo(mmStreamReader* reader, const StreamBox& box, SampleInfoBoxes& boxes) {
+        if (box.type == CodeOf("senc")) {
+            boxes.senc = true;
+        } else if (box.type == CodeOf("senC")) {
+            boxes.sencAlt = true;
+        } else if (box.type == CodeOf("saiz")) {
+            boxes.saiz = true;
+        } else if (box.type == CodeOf("saio")) {
+            boxes.saio = true;
+        } else if (box.type == CodeOf("uuid") && HasExtendedType(reader, box, kUuidSampleEncryption)) {
+            boxes.uuidForm = true;
+        }
+    }
+
     void Fragment(mmStreamReader* reader, const StreamBox& moof) {
         ++fragmentNumber;
         ++report.fragments.count;
-        std::set<uint32_t> encryptedTracks;
+        std::map<uint32_t, SampleInfoBoxes> encryptedTracks;
         bool anyEncryption = false;
         Children(reader, moof, [&](const StreamBox& box) {
             if (box.type == CodeOf("traf")) {
@@ -288,17 +394,20 @@ private:
             }
         });
         if (anyEncryption) ++report.fragments.withSampleEncryption;
-        for (uint32_t id : encryptedTracks) {
-            if (TrackSampleEncryption* t = TrackEntry(id)) ++t->fragments;
+        for (const auto& [id, boxes] : encryptedTracks) {
+            TrackSampleEncryption* t = TrackEntry(id);
+            if (!t) continue;
+            if (boxes.Encryption()) ++t->fragments;
+            t->boxes.Add(boxes);
         }
     }
 
-    // Track fragment: its header's track ID, whether it holds sample encryption data (senc or its
-    // uuid form), and the key IDs of its seig groups.
-    void TrackFragment(mmStreamReader* reader, const StreamBox& traf, std::set<uint32_t>& encryptedTracks,
-                       bool& anyEncryption) {
+    // Track fragment: its header's track ID, which boxes of per-sample encryption information it
+    // holds (sample encryption data is senc, senC or the uuid form), and the key IDs of its seig groups.
+    void TrackFragment(mmStreamReader* reader, const StreamBox& traf,
+                       std::map<uint32_t, SampleInfoBoxes>& encryptedTracks, bool& anyEncryption) {
         std::optional<uint32_t> trackId;
-        bool encrypted = false;
+        SampleInfoBoxes boxes;
         std::vector<std::string> seig;
         Children(reader, traf, [&](const StreamBox& box) {
             if (box.type == CodeOf("tfhd") && !trackId) {
@@ -308,19 +417,17 @@ private:
                 p.U32();
                 const uint32_t id = p.U32();
                 if (!p.cutShort) trackId = id;
-            } else if (box.type == CodeOf("senc")) {
-                encrypted = true;
-            } else if (box.type == CodeOf("uuid") && HasExtendedType(reader, box, kUuidSampleEncryption)) {
-                encrypted = true;
             } else if (box.type == CodeOf("sgpd")) {
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, box.end - box.payloadStart, bytes);
                 ReadSeigKeyIds(ByteSpan(bytes.data(), bytes.size()), seig, budget);
+            } else {
+                NoteSampleInfo(reader, box, boxes);
             }
         });
-        if (encrypted) anyEncryption = true;
+        if (boxes.Encryption()) anyEncryption = true;
         if (!trackId) return;
-        if (encrypted) encryptedTracks.insert(*trackId);
+        if (boxes.Any()) encryptedTracks[*trackId].Add(boxes);
         if (!seig.empty()) AddSeigKeyIds(*trackId, seig);
     }
 
@@ -354,6 +461,10 @@ private:
     }
 
     ProtectionReport& report;
+    std::vector<Frame> path;             // of the box being read
+    std::vector<Frame> truncatedFrames;  // of the box cut short that the report names
+    bool truncatedEntry = false;         // it is a sample entry below those frames
+    uint64_t truncations = 0;            // boxes found cut short so far
     uint32_t fragmentNumber = 0;
     std::map<uint32_t, TrackSampleEncryption> byTrack;
     std::map<uint32_t, std::set<std::string>> seigSeen;

@@ -49,3 +49,38 @@ std::string FourCCToText(uint32_t code) {
     for (int i = 0; i < 4; ++i) AppendUtf8(out, static_cast<char32_t>((code >> (8 * i)) & 0xff));
     return out;
 }
+
+const char* TrackEncryptionAlgorithmName(uint32_t algorithmId) {
+    static const char* const kNames[] = {"none", "AES-CTR", "AES-CBC"};
+    return algorithmId < 3 ? kNames[algorithmId] : nullptr;
+}
+
+namespace {
+bool CommonEncryptionOrPiff(uint32_t scheme) {
+    return scheme == CodeOf("cenc") || scheme == CodeOf("cbc1") || scheme == CodeOf("cens") ||
+           scheme == CodeOf("cbcs") || scheme == CodeOf("piff");
+}
+}  // namespace
+
+std::string SchemeVersionText(uint32_t scheme, uint32_t version) {
+    if (!CommonEncryptionOrPiff(scheme)) return std::to_string(version);
+    return std::to_string(version >> 16) + "." + std::to_string(version & 0xffff);
+}
+
+bool SchemeUsesSampleInfo(uint32_t scheme) { return CommonEncryptionOrPiff(scheme); }
+
+bool LacksSampleInfo(const ProtectionReport& report, const TrackReport& track) {
+    bool needs = false;
+    for (const SampleEntryReport& e : track.entries) {
+        const EntryProtection& p = e.protection;
+        if (e.isProtected && p.scheme && SchemeUsesSampleInfo(*p.scheme) && p.isProtected.value_or(1) != 0) {
+            needs = true;
+        }
+    }
+    if (!needs || track.sampleInfo.Any()) return false;
+    if (!track.trackId) return true;
+    for (const TrackSampleEncryption& t : report.fragments.byTrack) {
+        if (t.trackId == *track.trackId && t.boxes.Any()) return false;
+    }
+    return true;
+}

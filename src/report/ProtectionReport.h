@@ -18,6 +18,8 @@ struct EntryProtection {
     std::optional<uint32_t> schemeVersion;
     std::optional<std::string> schemeUri;  // the bytes as the file holds them, up to the first 0
     std::optional<uint32_t> isProtected;
+    // The algorithm ID of the older uuid track encryption box: 0 none, 1 AES-CTR, 2 AES-CBC.
+    std::optional<uint32_t> algorithmId;
     std::optional<uint32_t> perSampleIvSize;
     std::optional<std::string> keyId;       // 32 lower-case hex digits
     std::optional<std::string> constantIv;  // lower-case hex
@@ -37,10 +39,35 @@ struct SampleEntryReport {
     EntryProtection protection;  // meaningful only when isProtected
 };
 
+// The boxes that carry per-sample encryption information: the sample encryption box (`senc`,
+// also written `senC`, or the older uuid form) and the auxiliary information sizes and offsets.
+struct SampleInfoBoxes {
+    bool senc = false;
+    bool sencAlt = false;   // the `senC` spelling
+    bool uuidForm = false;  // the older uuid form of the sample encryption box
+    bool saiz = false;
+    bool saio = false;
+
+    bool Encryption() const { return senc || sencAlt || uuidForm; }
+    bool Any() const { return Encryption() || saiz || saio; }
+    void Add(const SampleInfoBoxes& o) {
+        senc |= o.senc;
+        sencAlt |= o.sencAlt;
+        uuidForm |= o.uuidForm;
+        saiz |= o.saiz;
+        saio |= o.saio;
+    }
+};
+
 struct TrackReport {
-    std::optional<uint32_t> trackId;  // empty when the track has no readable header
-    uint32_t handlerType = 0;         // 0 when the track has no media handler
-    std::vector<SampleEntryReport> entries;
+    std::optional<uint32_t> trackId;         // empty when the track has no readable header
+    uint32_t handlerType = 0;                // 0 when the track has no media handler
+    std::vector<SampleEntryReport> entries;  // as many as its sample description declares and holds
+    // The track box, or a box on the way to its sample description, is cut short, or the
+    // description declares more entries than it holds.
+    bool truncated = false;
+    uint32_t boxesPastEntryCount = 0;  // boxes in the sample description after its declared entries
+    SampleInfoBoxes sampleInfo;        // in the track's own sample table
 };
 
 enum class BoxLocation { kMovie, kFragment };
@@ -60,6 +87,7 @@ struct KeySystemReport {
 struct TrackSampleEncryption {
     uint32_t trackId = 0;
     uint32_t fragments = 0;               // movie fragments holding sample encryption data for it
+    SampleInfoBoxes boxes;                // which of those boxes its track fragments hold
     std::vector<std::string> seigKeyIds;  // distinct key IDs of its seig sample groups, in file order
 };
 
@@ -76,6 +104,11 @@ struct ProtectionReport {
     // The report stopped growing (at its item limit, or when memory ran out): what was read
     // before stays.
     bool incomplete = false;
+    // A box is cut short (by the end of the file or by its parent), so what it held past the cut
+    // is missing: `truncatedAt` is the path of the innermost such box, as "moov/trak[2]/mdia" (a
+    // type's index among its siblings of that type, from 2 on).
+    bool truncated = false;
+    std::string truncatedAt;
 
     bool AnyProtected() const;
     // Whether the file counts as protected: a video or sound track has a protected sample entry.
@@ -97,3 +130,16 @@ std::vector<std::string> ProtectionSchemes(const ProtectionReport& report);
 
 // A FourCC as its four characters in UTF-8, none dropped (a 0 byte stays U+0000).
 std::string FourCCToText(uint32_t code);
+
+// The name of an algorithm ID of the older uuid track encryption box ("none", "AES-CTR",
+// "AES-CBC"), or null for another value.
+const char* TrackEncryptionAlgorithmName(uint32_t algorithmId);
+// A scheme's version as its scheme defines it: major.minor (the high and the low 16 bits) for the
+// common encryption schemes and piff, which define it so, else the integer in decimal.
+std::string SchemeVersionText(uint32_t scheme, uint32_t version);
+// Whether a protected entry's scheme keeps per-sample encryption information (IVs, subsample
+// ranges) in sample encryption or auxiliary information boxes: the common encryption schemes and piff.
+bool SchemeUsesSampleInfo(uint32_t scheme);
+// Whether a track is protected under such a scheme (and encrypted by default) while the file holds
+// no per-sample encryption information for it: none in its sample table, none in its fragments.
+bool LacksSampleInfo(const ProtectionReport& report, const TrackReport& track);

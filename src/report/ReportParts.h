@@ -21,9 +21,11 @@ extern const uint8_t kUuidSampleEncryption[16];
 // report stops growing and says it is incomplete.
 constexpr size_t kMaxReportItems = size_t{1} << 18;
 
-// SampleEntryProtection.cpp: every entry of a sample description (its payload after the box
-// header) appended to `track`; the handler type picks the entry layout where the format does not.
-// Each entry takes one from `budget`; false when it ran out before the last entry.
+// SampleEntryProtection.cpp: the declared entries of a sample description (its payload after
+// the box header) appended to `track`, the boxes after them counted in its boxesPastEntryCount,
+// and a count the payload cannot hold marked in its `truncated`; the handler type picks the entry
+// layout where the format does not. Each entry takes one from `budget`; false when it ran out
+// before the last entry.
 bool ReadSampleDescription(ByteSpan payload, uint32_t handlerType, TrackReport& track, size_t& budget);
 bool IsProtectedFormat(uint32_t format);
 

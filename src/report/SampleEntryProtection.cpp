@@ -120,8 +120,8 @@ void ReadTenc(ByteSpan p, EntryProtection& out, bool& truncated) {
     }
 }
 
-// The older uuid form: version and flags, a 24-bit algorithm ID (0 = not encrypted), the IV size
-// and the key ID.
+// The older uuid form: version and flags, a 24-bit algorithm ID (0 not encrypted, 1 AES-CTR,
+// 2 AES-CBC), the IV size and the key ID.
 void ReadLegacyTenc(ByteSpan p, EntryProtection& out, bool& truncated) {
     p.U32();
     const uint32_t algorithm = p.U24();
@@ -130,6 +130,7 @@ void ReadLegacyTenc(ByteSpan p, EntryProtection& out, bool& truncated) {
         truncated = true;
         return;
     }
+    out.algorithmId = algorithm;
     out.isProtected = algorithm != 0 ? 1 : 0;
     out.perSampleIvSize = ivSize;
     if (const uint8_t* kid = p.Take(16)) {
@@ -254,18 +255,24 @@ bool IsProtectedFormat(uint32_t format) {
     return false;
 }
 
-// Sample description: version and flags, an entry count, the entries. Every entry the payload
-// holds is read; the count is not trusted, as the judge does not trust it either.
+// Sample description: version and flags, an entry count, the entries. The entries are the
+// boxes the count declares; boxes after them are counted, not read as entries, and a count the
+// payload cannot hold marks the track as cut short.
 bool ReadSampleDescription(ByteSpan payload, uint32_t handlerType, TrackReport& track, size_t& budget) {
     payload.U32();
-    payload.U32();
-    if (payload.cutShort) return true;
+    const uint32_t count = payload.U32();
+    if (payload.cutShort) {
+        track.truncated = true;
+        return true;
+    }
     uint32_t index = 0;
     SpanBox box;
-    while (NextBox(payload, box)) {
+    while (index < count && NextBox(payload, box)) {
         if (budget == 0) return false;
         --budget;
         ReadEntry(box, ++index, handlerType, track);
     }
+    if (index < count) track.truncated = true;
+    while (NextBox(payload, box)) ++track.boxesPastEntryCount;
     return true;
 }

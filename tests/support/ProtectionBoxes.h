@@ -88,9 +88,33 @@ inline Bytes LegacyPssh(const Bytes& systemId, const Bytes& data) {
     return Uuid(kUuidPssh, {U8(0), U24(0), systemId, U32(static_cast<uint32_t>(data.size())), data});
 }
 
-// Sample encryption boxes with no samples (only their presence is reported).
+// Sample encryption boxes with no samples (only their presence is reported), in the plain, the
+// `senC` and the older uuid forms.
 inline Bytes Senc() { return FullBox("senc", 0, 0, {U32(0)}); }
+inline Bytes SencAlt() { return FullBox("senC", 0, 0, {U32(0)}); }
 inline Bytes LegacySenc() { return Uuid(kUuidSenc, {U8(0), U24(0), U32(0)}); }
+// Auxiliary information sizes (one sample of `size` bytes) and offsets (one 32-bit offset).
+inline Bytes Saiz(uint8_t size) { return FullBox("saiz", 0, 0, {U8(size), U32(1)}); }
+inline Bytes Saio(uint32_t offset) { return FullBox("saio", 0, 0, {U32(1), U32(offset)}); }
+
+// A sample description whose entry count says `count`, whatever it holds.
+inline Bytes StsdCounting(uint32_t count, const std::vector<Bytes>& boxes) {
+    return Box("stsd", {U32(0), U32(count), Cat(boxes)});
+}
+
+// Scheme information of ISMA encryption: the key management URI and the sample format (selective
+// encryption off, key indicator length 0, IV length 8).
+inline Bytes IsmaSchi(const std::string& kmsUri) {
+    return Schi({FullBox("iKMS", 0, 0, {Str(kmsUri), U8(0)}), FullBox("iSFM", 0, 0, {U8(0), U8(0), U8(8)})});
+}
+// Scheme information of OMA DRM: its common headers (encryption method AES-CBC, padding, a
+// content ID) inside an odkm box.
+inline Bytes OmaSchi(const std::string& contentId) {
+    const Bytes ohdr =
+        FullBox("ohdr", 0, 0,
+                {U8(1), U8(1), U64(0), U16(static_cast<uint32_t>(contentId.size())), U16(0), U16(0), Str(contentId)});
+    return Schi({FullBox("odkm", 0, 0, {ohdr})});
+}
 
 // A seig sample group description, version 1 with a default length of 20 (no constant IVs).
 inline Bytes SeigGroups(const std::vector<Bytes>& kids) {
