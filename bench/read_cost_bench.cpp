@@ -28,6 +28,7 @@
 #include <vector>
 #include "BoxBuilder.h"
 #include "IoCounters.h"
+#include "NeededReads.h"
 #include "TestFiles.h"
 #include "Utf.h"
 #include "tarvix.h"
@@ -40,53 +41,6 @@ long MinorFaults() {
     struct rusage u;
     getrusage(RUSAGE_THREAD, &u);
     return u.ru_minflt;
-}
-
-uint32_t Be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-// The pieces of a file the judge must read: each top-level header, and the movie and fragment
-// boxes whole. Found once, by walking the headers.
-struct Needed {
-    std::vector<std::pair<int64_t, int64_t>> reads;  // offset, length
-    int64_t bytes = 0;
-    int topLevel = 0;
-    int movieOrFragment = 0;
-};
-
-Needed NeededReads(const std::string& path) {
-    Needed n;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return n;
-    struct stat st;
-    fstat(fd, &st);
-    const int64_t size = st.st_size;
-    int64_t at = 0;
-    while (at + 8 <= size) {
-        uint8_t h[16];
-        if (pread(fd, h, 16, at) < 8) break;
-        int64_t boxSize = Be32(h);
-        int64_t header = 8;
-        if (boxSize == 1) {
-            boxSize = static_cast<int64_t>((uint64_t{Be32(h + 8)} << 32) | Be32(h + 12));
-            header = 16;
-        } else if (boxSize == 0) {
-            boxSize = size - at;
-        }
-        if (boxSize < header) break;
-        ++n.topLevel;
-        if (!std::memcmp(h + 4, "moov", 4) || !std::memcmp(h + 4, "moof", 4)) {
-            ++n.movieOrFragment;
-            n.reads.push_back({at, std::min(boxSize, size - at)});
-        } else {
-            n.reads.push_back({at, header});
-        }
-        at += boxSize;
-    }
-    close(fd);
-    for (auto& r : n.reads) n.bytes += r.second;
-    return n;
 }
 
 struct Fixture {
@@ -281,16 +235,10 @@ void JudgeOne(benchmark::State& state, const Fixture& f) {
 }
 
 void Floor(benchmark::State& state, const Fixture& f) {
-    int64_t largest = 0;
-    for (auto& r : f.needed.reads) largest = std::max(largest, r.second);
-    std::vector<uint8_t> buffer(static_cast<size_t>(largest));
+    std::vector<uint8_t> buffer(LargestNeeded(f.needed));
     for (auto _ : state) {
-        int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        fstat(fd, &st);
-        for (auto& r : f.needed.reads)
-            benchmark::DoNotOptimize(pread(fd, buffer.data(), static_cast<size_t>(r.second), r.first));
-        close(fd);
+        ReadNeeded(f.path, f.needed, buffer);
+        benchmark::DoNotOptimize(buffer.data());
     }
     state.counters["needed_bytes"] = static_cast<double>(f.needed.bytes);
     state.counters["read_calls"] = static_cast<double>(f.needed.reads.size());
