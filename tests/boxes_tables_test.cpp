@@ -7,6 +7,7 @@
 #include "BoxSTSS.h"
 #include "BoxSTSZ.h"
 #include "BoxSTTS.h"
+#include "ParseBudget.h"
 #include "ParseHelpers.h"
 #include "TableBoxes.h"
 
@@ -203,6 +204,45 @@ TEST(SampleToChunk, SoundListAndPacketDivision) {
         // The table keeps the runs as the file has them.
         EXPECT_EQ(Words(box.entryTable).size(), c.runs.size() * 3);
         EXPECT_EQ(Words(box.entryTable)[1], c.runs[0].samplesPerChunk);
+    }
+}
+
+// Tables of many runs are decoded in bulk, in blocks: every run lands where the one-at-a-time
+// reading would put it, across the blocks' edges and with packet division of values that read as
+// negative; where the list cannot be had whole, as many runs as fit are listed, in order.
+TEST(SampleToChunk, ManyRunsListedAsReadOneByOne) {
+    std::vector<SampleToChunkEntry> runs;
+    for (uint32_t i = 0; i < 1000; ++i)
+        runs.push_back({1 + i * 3, i % 7 == 0 ? 0x80000000u + i : 1024 * (i % 5), 1 + i % 2});
+    const Bytes bytes = Stsc(runs);
+    for (const bool packets : {false, true}) {
+        SCOPED_TRACE(packets ? "QuickTime packets" : "ISO");
+        auto context = ContextWithTrack(1, kSoun, packets ? FileKind::kQuickTime : FileKind::kIso);
+        Track(*context)->samplesPerPacket = 1024;
+        BoxSTSC box;
+        ASSERT_EQ(ParseBox(box, bytes, context.get()).result, 1);
+        Runs expected;
+        for (const SampleToChunkEntry& r : runs) {
+            const uint32_t perChunk =
+                packets ? static_cast<uint32_t>(static_cast<int32_t>(r.samplesPerChunk) / 1024) : r.samplesPerChunk;
+            expected.push_back({r.firstChunk, perChunk, r.sampleDescriptionIndex});
+        }
+        EXPECT_EQ(List(Track(*context)->sampleToChunk), expected);
+        EXPECT_EQ(box.entryTable->position, 0u);
+    }
+    // Room for the table (12 KB) but not for the list beside it: a prefix of the runs is listed.
+    auto context = ContextWithTrack(1, kSoun, FileKind::kIso);
+    BoxSTSC box;
+    {
+        ParseBudget budget(16000);
+        ASSERT_EQ(ParseBox(box, bytes, context.get()).result, 1);
+    }
+    const Runs listed = List(Track(*context)->sampleToChunk);
+    ASSERT_GT(listed.size(), 0u);
+    ASSERT_LT(listed.size(), runs.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i],
+                  (std::vector<uint32_t>{runs[i].firstChunk, runs[i].samplesPerChunk, runs[i].sampleDescriptionIndex}));
     }
 }
 

@@ -1,9 +1,33 @@
 #include "BoxSTSC.h"
+#include <cstddef>
+#include <cstring>
 #include "TableRead.h"
 #include "WordRuns.h"
 
 namespace {
 constexpr uint32_t kEntrySize = 12;
+}
+
+static_assert(sizeof(SampleToChunkEntry) == kEntrySize && offsetof(SampleToChunkEntry, firstChunk) == 0 &&
+                  offsetof(SampleToChunkEntry, samplesPerChunk) == 4 &&
+                  offsetof(SampleToChunkEntry, sampleDescriptionIndex) == 8,
+              "a run is decoded straight from its three words");
+
+void BoxSTSC::DecodeRuns(SampleToChunkEntry* out, const uint8_t* run, uint32_t count) const {
+    // Through a small block of words, so that the list's entries are written as whole objects.
+    constexpr uint32_t kBlock = 256;
+    uint32_t words[kBlock * 3];
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = count - done < kBlock ? count - done : kBlock;
+        DecodeU32BE(words, run + size_t{done} * kEntrySize, size_t{n} * 3);
+        if (dividePerPacket) {
+            for (uint32_t i = 0; i < n; ++i) {
+                words[i * 3 + 1] = static_cast<uint32_t>(static_cast<int32_t>(words[i * 3 + 1]) / samplesPerPacket);
+            }
+        }
+        std::memcpy(out + done, words, size_t{n} * kEntrySize);
+        done += n;
+    }
 }
 
 BoxSTSC::~BoxSTSC() {
@@ -29,7 +53,17 @@ int BoxSTSC::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     if (!track || track->handlerType != fourcc::soun) return 1;
 
     track->sampleToChunk.Clear();
-    track->sampleToChunk.Reserve(static_cast<uint32_t>(entryCount));
+    const uint32_t count = static_cast<uint32_t>(entryCount);
+    // The runs stand in the file's order of fields, so the whole table is decoded in bulk where
+    // the list can be had in one piece (the usual case).
+    const uint8_t* run = entryTable->Span(0, uint64_t{count} * kEntrySize);
+    SampleToChunkEntry* entries = run && count ? track->sampleToChunk.Extend(count) : nullptr;
+    if (entries) {
+        DecodeRuns(entries, run, count);
+        entryTable->position = 0;
+        return 1;
+    }
+    track->sampleToChunk.Reserve(count);
     for (int32_t i = 0; i < entryCount; ++i) {
         SampleToChunkEntry entry;
         entry.firstChunk = entryTable->GetU32BE();
