@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 #include "ParseBudget.h"
+#include "TableMemory.h"
 
 // The bytes an item counts for in the parse's budget: its size as a 64-bit build lays it out, so
 // that a 32-bit build runs out of budget on exactly the same input (a pointer counts 8 bytes
@@ -43,7 +44,8 @@ public:
         if (n > kMaxItems) return false;
         const uint64_t more = static_cast<uint64_t>(n - capacity) * kCharge;
         if (!ParseBudget::Take(more)) return false;
-        void* grown = std::realloc(items, static_cast<size_t>(n) * sizeof(T));
+        void* grown =
+            table_memory::Resize(items, static_cast<size_t>(capacity) * sizeof(T), static_cast<size_t>(n) * sizeof(T));
         if (!grown) {
             ParseBudget::Give(more);
             return false;
@@ -89,7 +91,7 @@ public:
 
     void Clear() { count = 0; }
     void Release() {
-        std::free(items);
+        table_memory::Release(items, static_cast<size_t>(capacity) * sizeof(T));
         ParseBudget::Give(static_cast<uint64_t>(capacity) * kCharge);
         items = nullptr;
         count = capacity = 0;

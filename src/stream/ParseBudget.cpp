@@ -1,10 +1,12 @@
 #include "ParseBudget.h"
+#include "TableMemory.h"
 
 namespace {
 thread_local ParseBudget* t_current = nullptr;
 }
 
 ParseBudget::ParseBudget(int64_t bytes) : size(bytes < 0 ? 0 : bytes), left(size), previous(t_current) {
+    if (!previous) table_memory::BeginParse();
     t_current = this;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include "ParseBudget.h"
+#include "TableMemory.h"
 #include "WordRuns.h"
 #include "mmStreamReader.h"
 
@@ -14,7 +15,7 @@ constexpr int64_t kMaxCapacity = 0x7fffffff;
 mmBuffer::mmBuffer(int32_t requestedCapacity) {
     int32_t want = requestedCapacity < kMinCapacity ? kMinCapacity : requestedCapacity;
     if (!ParseBudget::Take(static_cast<size_t>(want))) return;
-    data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(want)));
+    data = static_cast<uint8_t*>(table_memory::Allocate(static_cast<size_t>(want)));
     if (data) {
         capacity = want;
     } else {
@@ -23,7 +24,7 @@ mmBuffer::mmBuffer(int32_t requestedCapacity) {
 }
 
 mmBuffer::~mmBuffer() {
-    std::free(data);
+    table_memory::Release(data, static_cast<size_t>(capacity));
     ParseBudget::Give(static_cast<size_t>(capacity));
 }
 
@@ -76,12 +77,13 @@ bool mmBuffer::MakeRoom(uint32_t n) {
     if (next < need) next = need;
     if (next < kMinCapacity) next = kMinCapacity;
     if (next > kMaxCapacity) return false;
-    // realloc may grow the storage where it stands (a large block is remapped, not copied), so
-    // the bytes already written are neither copied nor touched again. On failure the old storage
-    // stays as it was.
+    // The storage may grow where it stands (a block kept from an earlier parse may have the room
+    // already; a large one is remapped, not copied), so the bytes already written are neither
+    // copied nor touched again. On failure the old storage stays as it was.
     const size_t more = static_cast<size_t>(next - capacity);
     if (!ParseBudget::Take(more)) return false;
-    uint8_t* grown = static_cast<uint8_t*>(std::realloc(data, static_cast<size_t>(next)));
+    uint8_t* grown =
+        static_cast<uint8_t*>(table_memory::Resize(data, static_cast<size_t>(capacity), static_cast<size_t>(next)));
     if (!grown) {
         ParseBudget::Give(more);
         return false;
