@@ -99,6 +99,8 @@ TEST(FragmentBoxes, TfhdFieldsFollowTheFlags) {
     } cases[] = {
         {Tfhd(0x000038, 1, {U32(512), U32(100), U32(0x10000)}), 20, 0, 0, 512, 100, 0x10000, 0},
         {Tfhd(0x010000, 1), 8, 0, 0, 0, 0, 0, 1},
+        // One of the two defaults alone: the value is that one's, never taken for the other.
+        {Tfhd(BoxTFHD::kDefaultSampleSize, 1, {U32(100)}), 12, 0, 0, 0, 100, 0, 0},
         {Tfhd(0x02003b, 1, {U64(uint64_t{1} << 32), U32(2), U32(3), U32(4), U32(5)}), 32, uint64_t{1} << 32, 2, 3, 4, 5,
          0},
     };

@@ -13,6 +13,7 @@
 #include "BoxSTSS.h"
 #include "BoxSTSZ.h"
 #include "BoxSTTS.h"
+#include "BoxTFHD.h"
 #include "BoxTRAF.h"
 #include "BoxTRAK.h"
 #include "BoxTRUN.h"
@@ -209,6 +210,37 @@ TEST(FragmentedFile, DefaultsFromHeaderThenTrackExtends) {
     EXPECT_EQ(video->mediaDuration, 3u * 1001 + 2 * 512);
     EXPECT_EQ(video->frameDuration, static_cast<uint32_t>((uint64_t{4027} << 10) / 5));
     EXPECT_TRUE(video->sampleSizes.Empty());  // lists are for sound tracks only
+}
+
+// A fragment header that gives only one of the default size and the default duration: that one
+// comes from the header, the other from the track extends box (video track 2: duration 512).
+TEST(FragmentedFile, OneHeaderDefaultBesideTheTrackExtends) {
+    struct Case {
+        const char* name;
+        Bytes tfhd;
+        Bytes run;
+        std::vector<uint32_t> sizes, times;
+    } cases[] = {
+        {"size only", Tfhd(BoxTFHD::kDefaultSampleSize, 2, {U32(300)}), Trun(0, 3), {300, 300, 300}, {3, 512}},
+        {"duration only",
+         Tfhd(BoxTFHD::kDefaultSampleDuration, 2, {U32(1001)}),
+         Trun(BoxTRUN::kSampleSize, 3, {U32(40), U32(50), U32(60)}),
+         {40, 50, 60},
+         {3, 1001}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed p = ParseFile({Ftyp("iso6", {"iso6"}), TwoTrackMovie(), Moof(1, {Traf(c.tfhd, {c.run})})});
+        ASSERT_EQ(p.result, 1);
+        BoxSTBL* t = p.Tables(2);
+        ASSERT_NE(t, nullptr);
+        // One size for every sample is kept as that size, not listed.
+        const BoxSTSZ* sizes = t->sampleSizeBox;
+        EXPECT_EQ(sizes->sampleSize == 0 ? Words(sizes->sizeTable)
+                                         : std::vector<uint32_t>(sizes->sampleCount, sizes->sampleSize),
+                  c.sizes);
+        EXPECT_EQ(Words(t->timeToSampleBox->entryTable), c.times);
+    }
 }
 
 TEST(FragmentedFile, TimeToSampleGrowsTheLastRun) {
