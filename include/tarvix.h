@@ -34,6 +34,36 @@ typedef uint16_t TarvixPathChar;
 #endif
 
 #ifdef __cplusplus
+#include <cstddef>
+#else
+#include <stddef.h>
+#endif
+
+/* The functions named tarvix_*: the plain C calling convention. On Windows they come from a DLL
+ * of their own (Tarvix.dll has JudgeMP4HaveDRM alone); define TARVIX_STATIC before including
+ * this header to link the static library instead. */
+#if defined(_WIN32)
+#define TARVIX_CDECL __cdecl
+#if defined(TARVIX_STATIC)
+#define TARVIX_EXPORT
+#elif defined(TARVIX_BUILDING_API)
+#define TARVIX_EXPORT __declspec(dllexport)
+#else
+#define TARVIX_EXPORT __declspec(dllimport)
+#endif
+/* An open file of the system: a HANDLE on Windows, a file descriptor elsewhere. */
+typedef void* tarvix_file;
+#else
+#define TARVIX_CDECL
+#if defined(TARVIX_BUILDING_LIBRARY)
+#define TARVIX_EXPORT __attribute__((visibility("default")))
+#else
+#define TARVIX_EXPORT
+#endif
+typedef int tarvix_file;
+#endif
+
+#ifdef __cplusplus
 extern "C" {
 #endif
 
@@ -41,6 +71,115 @@ extern "C" {
  * ("soun") track has the sample entry format "drms", 0 otherwise, including when the file cannot
  * be opened or its box structure does not parse. Safe to call from several threads at once. */
 TARVIX_API int32_t TARVIX_CALL JudgeMP4HaveDRM(const TarvixPathChar* path);
+
+/* ---------------------------------------------------------------------------------------------
+ * The in-process API. Every call is independent: it reads its source from the start, keeps
+ * nothing afterwards, and may run on many threads at once. Nothing is thrown out of any call,
+ * and no call writes to standard output. Strings are UTF-8 and zero-terminated.
+ * ------------------------------------------------------------------------------------------- */
+
+/* What a call itself returns. TARVIX_OK whenever the source was judged, an unreadable one
+ * included: what the file is goes in the result, not here. */
+typedef enum tarvix_error {
+    TARVIX_OK = 0,
+    TARVIX_ERROR_ARGUMENT = 1,  /* a required pointer is null, or a source's kind is unknown */
+    TARVIX_ERROR_MEMORY = 2,    /* memory for the call could not be allocated */
+    TARVIX_ERROR_TOO_SMALL = 3, /* the caller's buffer cannot hold the text; *length says how long it is */
+    TARVIX_ERROR_INTERNAL = 4   /* a fault inside the library; please report it */
+} tarvix_error;
+
+/* What a file is. The same four words as the tool's "judge", "scan" and "protection". */
+typedef enum tarvix_status {
+    TARVIX_STATUS_PROTECTED = 0, /* a video or sound track is protected, whatever the scheme */
+    TARVIX_STATUS_CLEAR = 1,     /* the box structure parsed and no video or sound track is protected */
+    TARVIX_STATUS_UNPARSED = 2,  /* the box structure did not parse (JudgeMP4HaveDRM answers 0) */
+    TARVIX_STATUS_UNREADABLE = 3 /* the source could not be opened or read */
+} tarvix_status;
+
+/* A reader of the caller's own (a network stream, an archive member). The library asks for the
+ * size once per call, then reads at offsets below it, in any order, from the calling thread.
+ * A reader that fails makes the source unreadable. The callbacks must not throw or longjmp. */
+typedef struct tarvix_reader {
+    /* Copies up to `count` bytes at `offset` into `buffer`. Returns the number copied, fewer than
+     * `count` only at the end of the bytes, or -1 when the read fails. */
+    int64_t(TARVIX_CDECL* read)(void* user, void* buffer, size_t count, uint64_t offset);
+    /* The number of bytes, or -1 when it cannot be told. */
+    int64_t(TARVIX_CDECL* size)(void* user);
+    void* user;
+} tarvix_reader;
+
+typedef enum tarvix_source_kind {
+    TARVIX_SOURCE_PATH = 1,   /* path: UTF-8 on Windows; the system's bytes elsewhere (any name opens) */
+    TARVIX_SOURCE_PATH16 = 2, /* path16: UTF-16, as JudgeMP4HaveDRM takes it */
+    TARVIX_SOURCE_FILE = 3,   /* file: open for reading, a regular file; read at offsets, never closed */
+    TARVIX_SOURCE_MEMORY = 4, /* data and size: the caller's bytes, kept alive during the call */
+    TARVIX_SOURCE_READER = 5  /* reader: the callbacks above */
+} tarvix_source_kind;
+
+/* Where a call reads from. Fill it with one of the tarvix_source_* functions (or by hand: the
+ * kind and its fields; the others are ignored). Nothing in it is owned or freed by the library. */
+typedef struct tarvix_source {
+    tarvix_source_kind kind;
+    const char* path;
+    const TarvixPathChar* path16;
+    tarvix_file file;
+    const void* data;
+    size_t size;
+    tarvix_reader reader;
+    /* The name diagnostics give the source; null: the path, or "fd N", "memory", "reader". */
+    const char* name;
+} tarvix_source;
+
+TARVIX_EXPORT void TARVIX_CDECL tarvix_source_path(tarvix_source* source, const char* path);
+TARVIX_EXPORT void TARVIX_CDECL tarvix_source_path16(tarvix_source* source, const TarvixPathChar* path);
+TARVIX_EXPORT void TARVIX_CDECL tarvix_source_file(tarvix_source* source, tarvix_file file);
+TARVIX_EXPORT void TARVIX_CDECL tarvix_source_memory(tarvix_source* source, const void* data, size_t size);
+TARVIX_EXPORT void TARVIX_CDECL tarvix_source_reader(tarvix_source* source, const tarvix_reader* reader);
+
+/* Receives each diagnostic of a call, on the calling thread: the message and the source's name. */
+typedef void(TARVIX_CDECL* tarvix_log_function)(void* user, const char* message, const char* name);
+
+/* How a call runs. A null pointer to it means the defaults. */
+typedef struct tarvix_options {
+    /* Null: diagnostics go where JudgeMP4HaveDRM sends them (standard error, or TARVIX_LOG). */
+    tarvix_log_function log;
+    void* log_user;
+} tarvix_options;
+
+#define TARVIX_MAX_SCHEMES 8
+#define TARVIX_SCHEME_SIZE 12
+#define TARVIX_ERROR_TEXT_SIZE 128
+#define TARVIX_FAILURE_SIZE 768
+
+/* The judgement of one source, in the caller's storage; nothing in it is to be freed. */
+typedef struct tarvix_result {
+    tarvix_status status;
+    int32_t verdict;           /* JudgeMP4HaveDRM's answer for these bytes: 1 only for 'drms' */
+    int32_t parsed;            /* 1 when the box structure parsed */
+    int32_t reason;            /* the walk's reason code: 0 parsed, -1 not walked */
+    int32_t error;             /* unreadable: the system's error number (errno), else 0 */
+    int32_t scheme_count;      /* entries used in `schemes` */
+    int32_t more_schemes;      /* 1 when the file names more schemes than `schemes` holds */
+    int32_t report_incomplete; /* 1 when the protection report stopped early (its limit, or memory) */
+    int64_t size;              /* the source's size in bytes; -1 when it could not be opened */
+    /* The protection schemes of the protected video and sound entries, sorted and distinct:
+     * four characters each ("cenc", "itun"), or "unknown" where an entry names none. */
+    char schemes[TARVIX_MAX_SCHEMES][TARVIX_SCHEME_SIZE];
+    char error_text[TARVIX_ERROR_TEXT_SIZE]; /* unreadable: the system's reason, else "" */
+    char failure[TARVIX_FAILURE_SIZE];       /* unparsed: "moov/trak[2]/mdia: no minf", else "" */
+} tarvix_result;
+
+/* Judges the source into `result` (which it fills whole, whatever the outcome). Returns TARVIX_OK,
+ * TARVIX_ERROR_ARGUMENT (null source or result, unknown kind), or TARVIX_ERROR_MEMORY. */
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_judge(const tarvix_source* source, const tarvix_options* options,
+                                                     tarvix_result* result);
+
+/* The library's version at run time, "MAJOR.MINOR.PATCH" (TARVIX_VERSION is the header's). */
+TARVIX_EXPORT const char* TARVIX_CDECL tarvix_version(void);
+/* "protected", "clear", "unparsed", "unreadable"; "invalid status" for any other value. */
+TARVIX_EXPORT const char* TARVIX_CDECL tarvix_status_text(tarvix_status status);
+/* A sentence for each error code ("out of memory", ...); "invalid error code" for any other value. */
+TARVIX_EXPORT const char* TARVIX_CDECL tarvix_error_text(tarvix_error error);
 
 #ifdef __cplusplus
 }

@@ -4,17 +4,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include "Log.h"
+#include "tarvix.h"
 
+class ByteSource;
 struct ProtectionReport;
 
-// The four statuses, in the order the tool counts and lists them.
+// The four statuses, in the order the tool counts and lists them. Their values are those of the C
+// API's tarvix_status: one vocabulary, with one set of numbers.
 enum class FileStatus : int {
-    kProtected = 0,  // a video or sound track is protected, whatever the scheme
-    kClear,          // the file parsed and no video or sound track is protected
-    kUnparsed,       // the box structure did not parse (the export answers 0)
-    kUnreadable,     // the file could not be opened or read
+    kProtected = TARVIX_STATUS_PROTECTED,    // a video or sound track is protected, whatever the scheme
+    kClear = TARVIX_STATUS_CLEAR,            // the file parsed and no video or sound track is protected
+    kUnparsed = TARVIX_STATUS_UNPARSED,      // the box structure did not parse (the export answers 0)
+    kUnreadable = TARVIX_STATUS_UNREADABLE,  // the file could not be opened or read
 };
 constexpr int kFileStatusCount = 4;
+static_assert(TARVIX_STATUS_PROTECTED == 0 && TARVIX_STATUS_CLEAR == 1 && TARVIX_STATUS_UNPARSED == 2 &&
+                  TARVIX_STATUS_UNREADABLE == kFileStatusCount - 1,
+              "the statuses count from 0 in the order they are listed, one bit each in a mask");
 
 // "protected", "clear", "unparsed", "unreadable"; "unreadable" for a value out of range.
 const char* FileStatusName(FileStatus status);
@@ -48,10 +55,21 @@ struct FileJudgement {
     // The protection report could not be read whole (its item limit, or memory ran out): the
     // status and schemes come from what it read before.
     bool reportIncomplete = false;
+    bool outOfMemory = false;  // memory for the parse itself could not be had
 };
 
 // Judges the file at a path in the system's own form (bytes on POSIX, UTF-8 on Windows): opens it
 // once, parses its box structure as the export does, and reads its protection report through the
-// same open file. Never throws; with no memory to parse, the file comes out unparsed. With
-// `report`, the protection report is kept there too (left empty for a file that did not open).
-void JudgeFile(const char* nativePath, FileJudgement& out, ProtectionReport* report = nullptr);
+// same open file. Never throws; with no memory to parse, the file comes out unparsed (and
+// outOfMemory is set). A read that fails part-way makes the file unreadable (EIO). With `report`,
+// the protection report is kept there too (left empty for a file that did not open). The parse's
+// diagnostics go to `log`.
+void JudgeFile(const char* nativePath, FileJudgement& out, ProtectionReport* report = nullptr,
+               const LogTarget& log = LogTarget());
+// The same for a zero-terminated UTF-16 path, opened as the export opens it.
+void JudgeFile16(const char16_t* path, FileJudgement& out, ProtectionReport* report = nullptr,
+                 const LogTarget& log = LogTarget());
+// The same for the bytes of any source (kept alive by the caller during the call); a source that
+// cannot tell its size is unreadable, with the errno it left.
+void JudgeSource(ByteSource* source, FileJudgement& out, ProtectionReport* report = nullptr,
+                 const LogTarget& log = LogTarget());

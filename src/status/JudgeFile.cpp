@@ -61,19 +61,24 @@ void ReadProtection(Mp4FileParser& parser, FileJudgement& out, ProtectionReport*
 }
 }  // namespace
 
-void JudgeFile(const char* nativePath, FileJudgement& out, ProtectionReport* report) {
+namespace {
+// Opens with `open` (which parses the file with the parser it is given), then judges what it read.
+template <typename Open>
+void Judge(Open open, bool named, FileJudgement& out, ProtectionReport* report, const LogTarget& log) {
     out = FileJudgement();
     if (report) *report = ProtectionReport();  // moves empty lists in: allocates nothing
     Mp4FileParser parser;
     FailureTrace trace;
     parser.failureTrace = &trace;
-    out.parsed = parser.ParseFileNative(nativePath) != 0;
+    parser.log = log;
+    out.parsed = open(parser) != 0;
     out.reason = parser.LastReason();
     if (!parser.reader || !parser.reader->IsOpen()) {
         out.parsed = false;
-        out.openError = nativePath ? parser.LastOpenError() : EINVAL;
+        out.openError = named ? parser.LastOpenError() : EINVAL;
         // No error from the system: memory ran out before the file was tried.
         if (out.openError == 0) {
+            out.outOfMemory = true;
             out.status = FileStatus::kUnparsed;
             trace.Format(out.failure, sizeof out.failure);
             return;
@@ -85,4 +90,23 @@ void JudgeFile(const char* nativePath, FileJudgement& out, ProtectionReport* rep
     out.verdict = out.parsed ? ProtectedTrackVerdict(parser.context) : 0;
     trace.Format(out.failure, sizeof out.failure);
     ReadProtection(parser, out, report);
+    // Bytes the source failed to deliver were read as zeros: nothing said about them holds.
+    if (parser.reader->ReadFailed()) {
+        out.status = FileStatus::kUnreadable;
+        out.openError = EIO;
+    }
+}
+}  // namespace
+
+void JudgeFile(const char* nativePath, FileJudgement& out, ProtectionReport* report, const LogTarget& log) {
+    Judge([nativePath](Mp4FileParser& p) { return p.ParseFileNative(nativePath); }, nativePath != nullptr, out, report,
+          log);
+}
+
+void JudgeFile16(const char16_t* path, FileJudgement& out, ProtectionReport* report, const LogTarget& log) {
+    Judge([path](Mp4FileParser& p) { return p.ParseFile(path); }, path != nullptr, out, report, log);
+}
+
+void JudgeSource(ByteSource* source, FileJudgement& out, ProtectionReport* report, const LogTarget& log) {
+    Judge([source](Mp4FileParser& p) { return p.ParseSource(source); }, source != nullptr, out, report, log);
 }

@@ -19,6 +19,22 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 rm -rf "$work"
 mkdir -p "$work"
 
+# Runs an API consumer on three samples: the status, verdict and schemes of each.
+check_api_consumer() {
+    local what=$1
+    shift
+    local got
+    for case in "protected-audio.m4a|protected 1 drms" "clear-video.mp4|clear 0 -" \
+        "broken-protected-audio-bad-box-size.m4a|unparsed 0 drms"; do
+        local sample=${case%%|*} want="$TARVIX_VERSION ${case#*|}"
+        if ! got=$("$@" "$TARVIX_SAMPLES_DIR/$sample"); then
+            fail "$what: exited with an error on $sample"
+        elif [[ $got != "$want" ]]; then
+            fail "$what: $sample gave '$got', expected '$want'"
+        fi
+    done
+}
+
 # Runs a consumer on the protected and the clear sample: "VERSION 1" and "VERSION 0".
 check_consumer() {
     local what=$1
@@ -58,9 +74,15 @@ if [[ $mode == installed ]]; then
         fail "libtarvix.so does not link to libtarvix.so.$major"
     soname=$(objdump -p "$libdir/libtarvix.so.$TARVIX_VERSION" | awk '$1 == "SONAME" {print $2}')
     [[ $soname == "libtarvix.so.$major" ]] || fail "SONAME is '$soname', expected libtarvix.so.$major"
-    exported=$(nm -D --defined-only "$libdir/libtarvix.so.$TARVIX_VERSION" | awk '$2 != "A" {print $3}')
-    [[ $exported == "JudgeMP4HaveDRM@@TARVIX_$major" ]] ||
-        fail "the library exports '$exported', expected only JudgeMP4HaveDRM in version node TARVIX_$major"
+    # JudgeMP4HaveDRM in the node TARVIX_MAJOR as ever, and the C API, every function the header
+    # declares and nothing else, in the node TARVIX_0.2 that came with it.
+    exported=$(nm -D --defined-only "$libdir/libtarvix.so.$TARVIX_VERSION" | awk '$2 != "A" {print $3}' | sort)
+    declared=$(grep -o 'TARVIX_CDECL tarvix_[a-z0-9_]*(' "$TARVIX_SOURCE_DIR/include/tarvix.h" |
+        sed 's/TARVIX_CDECL \(.*\)(/\1@@TARVIX_0.2/')
+    wanted=$(printf '%s\n' "JudgeMP4HaveDRM@@TARVIX_$major" $declared | sort)
+    [[ $exported == "$wanted" ]] ||
+        fail "the library exports '$(echo $exported)', expected '$(echo $wanted)'"
+    [[ $(echo "$declared" | wc -w) -ge 9 ]] || fail "the header declares too few API functions: '$declared'"
 
     for f in "$TARVIX_INCLUDEDIR/tarvix.h" "$TARVIX_INCLUDEDIR/tarvix_version.h" \
         "$TARVIX_LIBDIR/cmake/Tarvix/TarvixConfig.cmake" "$TARVIX_LIBDIR/cmake/Tarvix/TarvixConfigVersion.cmake" \
@@ -82,6 +104,8 @@ if [[ $mode == installed ]]; then
         -DTARVIX_WANT="$TARVIX_VERSION"; then
         check_consumer "find_package, C" "$work/find-package/consumer_c"
         check_consumer "find_package, C++" "$work/find-package/consumer_cxx"
+        check_api_consumer "find_package, C API from C" "$work/find-package/api_consumer_c"
+        check_api_consumer "find_package, C API from C++" "$work/find-package/api_consumer_cxx"
     else
         fail "the consumer does not build with find_package"
     fi
@@ -109,10 +133,34 @@ if [[ $mode == installed ]]; then
     else
         fail "the C++ consumer does not build with pkg-config"
     fi
+    # The README's example of the C API, as it stands there.
+    sed -n '/^<!-- c-api-example/,/^```$/p' "$TARVIX_SOURCE_DIR/README.md" | sed '1,2d;$d' >"$work/readme_example.c"
+    if [[ ! -s $work/readme_example.c ]]; then
+        fail "no C API example in README.md"
+    elif "$CC" -std=c99 -Wall -Wextra -pedantic -Werror "${cflags[@]}" "$work/readme_example.c" "${libs[@]}" \
+        -o "$work/readme_example"; then
+        for case in "protected-audio.m4a|protected"$'\t'"drms" "clear-video.mp4|clear"; do
+            sample=${case%%|*}
+            got=$(with_libdir "$work/readme_example" "$TARVIX_SAMPLES_DIR/$sample") ||
+                fail "the README example failed on $sample"
+            [[ $got == "${case#*|}" ]] || fail "the README example gave '$got' on $sample"
+        done
+        got=$(with_libdir "$work/readme_example" "$work/no-such-file.mp4") || fail "the README example failed on a missing file"
+        [[ $got == unreadable$'\t'* ]] || fail "the README example gave '$got' on a missing file"
+    else
+        fail "the README example does not build"
+    fi
+    if "$CC" -std=c99 -Wall -Wextra -pedantic -Werror "${cflags[@]}" "$here/api_consumer.c" "${libs[@]}" -o "$work/pc_api_c"; then
+        check_api_consumer "pkg-config, C API from C" with_libdir "$work/pc_api_c"
+    else
+        fail "the C API consumer does not build with pkg-config"
+    fi
 else
     if configure_consumer "$work/build" -DTARVIX_CONSUME="$mode" -DTARVIX_SOURCE_DIR="$TARVIX_SOURCE_DIR"; then
         check_consumer "$mode, C" "$work/build/consumer_c"
         check_consumer "$mode, C++" "$work/build/consumer_cxx"
+        check_api_consumer "$mode, C API from C" "$work/build/api_consumer_c"
+        check_api_consumer "$mode, C API from C++" "$work/build/api_consumer_cxx"
     else
         fail "the consumer does not build with $mode"
     fi
