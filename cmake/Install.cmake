@@ -11,6 +11,14 @@ install(TARGETS tarvix EXPORT TarvixTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/tarvix.h ${TARVIX_GENERATED_INCLUDE_DIR}/tarvix_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+# The static library libtarvix.a (Tarvix::tarvix_static), when it is built.
+if(TARGET tarvix_static)
+  install(TARGETS tarvix_static EXPORT TarvixTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+  # Its interface names zlib's imported target, which the package must find for its users.
+  set(TARVIX_PACKAGE_DEPENDENCIES "include(CMakeFindDependencyMacro)\nfind_dependency(ZLIB)")
+else()
+  set(TARVIX_PACKAGE_DEPENDENCIES "")
+endif()
 
 if(TARVIX_BUILD_TOOL)
   install(TARGETS tarvix_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -48,5 +56,14 @@ if(WIN32)
 else()
   set(TARVIX_PC_LIBNAME tarvix)
 endif()
+# What linking the static library needs besides: zlib and the C++ run-time (StaticLibrary.cmake).
+set(TARVIX_PC_LIBS_PRIVATE "")
+if(TARGET tarvix_static)
+  set(TARVIX_PC_LIBS_PRIVATE "-lz")
+  foreach(lib ${TARVIX_STATIC_RUNTIME_LIBS})
+    list(APPEND TARVIX_PC_LIBS_PRIVATE "-l${lib}")
+  endforeach()
+endif()
+list(JOIN TARVIX_PC_LIBS_PRIVATE " " TARVIX_PC_LIBS_PRIVATE)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tarvix.pc.in ${PROJECT_BINARY_DIR}/tarvix.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tarvix.pc DESTINATION ${TARVIX_PC_DIR} COMPONENT Development)

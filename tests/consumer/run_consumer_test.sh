@@ -35,6 +35,19 @@ check_api_consumer() {
     done
 }
 
+# An API consumer linked with the static library: it runs without the shared one.
+check_static_consumer() {
+    local what=$1 program=$2
+    if [[ ! -x $program ]]; then
+        fail "$what: not built"
+        return
+    fi
+    if readelf -d "$program" | grep -q 'NEEDED.*libtarvix'; then
+        fail "$what: needs the shared library"
+    fi
+    check_api_consumer "$what" "$program"
+}
+
 # Runs a consumer on the protected and the clear sample: "VERSION 1" and "VERSION 0".
 check_consumer() {
     local what=$1
@@ -106,6 +119,7 @@ if [[ $mode == installed ]]; then
         check_consumer "find_package, C++" "$work/find-package/consumer_cxx"
         check_api_consumer "find_package, C API from C" "$work/find-package/api_consumer_c"
         check_api_consumer "find_package, C API from C++" "$work/find-package/api_consumer_cxx"
+        check_static_consumer "find_package, static library" "$work/find-package/api_consumer_static"
     else
         fail "the consumer does not build with find_package"
     fi
@@ -150,6 +164,20 @@ if [[ $mode == installed ]]; then
     else
         fail "the README example does not build"
     fi
+    # The static library through pkg-config --static: Libs.private brings what it needs, so a C
+    # program links it with the C compiler.
+    [[ -f $libdir/libtarvix.a ]] || fail "not installed: the static library libtarvix.a"
+    # The archive defines the same public functions, and keeps every other name of its own local.
+    static_defined=$(nm -g --defined-only "$libdir/libtarvix.a" | awk 'NF == 3 && $2 ~ /^[TDBR]$/ {print $3}' | sort)
+    [[ $static_defined == "$(echo "$wanted" | sed 's/@@.*//' | sort)" ]] ||
+        fail "the static library defines '$(echo $static_defined)'"
+    read -r -a static_libs <<<"$($pc --static --libs tarvix | sed 's/-ltarvix /-Wl,-Bstatic -ltarvix -Wl,-Bdynamic /')"
+    if "$CC" -std=c99 -Wall -Wextra -pedantic -Werror "${cflags[@]}" "$here/api_consumer.c" "${static_libs[@]}" \
+        -o "$work/pc_api_static"; then
+        check_static_consumer "pkg-config --static, C API from C" "$work/pc_api_static"
+    else
+        fail "the C API consumer does not link the static library with pkg-config --static"
+    fi
     if "$CC" -std=c99 -Wall -Wextra -pedantic -Werror "${cflags[@]}" "$here/api_consumer.c" "${libs[@]}" -o "$work/pc_api_c"; then
         check_api_consumer "pkg-config, C API from C" with_libdir "$work/pc_api_c"
     else
@@ -161,6 +189,7 @@ else
         check_consumer "$mode, C++" "$work/build/consumer_cxx"
         check_api_consumer "$mode, C API from C" "$work/build/api_consumer_c"
         check_api_consumer "$mode, C API from C++" "$work/build/api_consumer_cxx"
+        check_static_consumer "$mode, static library" "$work/build/api_consumer_static"
     else
         fail "the consumer does not build with $mode"
     fi
