@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "BenchCorpus.h"
 #include "BoxBuilder.h"
 #include "IoCounters.h"
 #include "NeededReads.h"
@@ -156,19 +157,9 @@ std::string Write600Fragments(const std::string& path) {
     return path;
 }
 
-std::string CorpusDir() {
-    const char* env = std::getenv("TARVIX_CORPUS_DIR");
-    if (env && *env) return env;
-#ifdef TARVIX_BENCH_CORPUS_DIR
-    return TARVIX_BENCH_CORPUS_DIR;
-#else
-    return "";
-#endif
-}
-
 std::vector<Fixture> LoadCorpus() {
     std::vector<Fixture> files;
-    const std::string dir = CorpusDir();
+    const std::string dir = BenchCorpusDir();
     DIR* d = dir.empty() ? nullptr : opendir(dir.c_str());
     if (!d) return files;
     while (dirent* e = readdir(d)) {
