@@ -280,22 +280,33 @@ struct FetchCase {
 };
 
 const int64_t kBig = 40 * kSmall;
+constexpr int64_t kFirst = Mp4StreamReader::kFirstRead;
 
 const FetchCase kFetchCases[] = {
-    {"a box header costs one small fetch", {{Op::kU32BE}, {Op::kU32LE}}, 1, kSmall},
+    // The first fetch of a file is larger, for the movie box that usually follows the file type box.
+    {"the first box header costs one first fetch", {{Op::kU32BE}, {Op::kU32LE}}, 1, kFirst},
     {"headers around skipped media data",
      {{Op::kU32BE},
       {Op::kU32LE},
-      {Op::kSkip, 3 * kSmall},
+      {Op::kSkip, kFirst + 3 * kSmall},
       {Op::kU32BE},
       {Op::kU32LE},
-      {Op::kSkip, 20 * kSmall},
+      {Op::kSkip, 10 * kSmall},
       {Op::kU32BE},
       {Op::kU32LE}},
      3,
-     3 * kSmall},
+     kFirst + 2 * kSmall},
     {"moves only, no reads", {{Op::kSeek, 5 * kSmall}, {Op::kSkip, -kSmall}, {Op::kSkip, 30 * kSmall}}, 0, 0},
-    {"a word read twice after a skip back", {{Op::kU64BE}, {Op::kSkip, -8}, {Op::kU64BE}, {Op::kU32BE}}, 1, kSmall},
+    {"a word read twice after a skip back", {{Op::kU64BE}, {Op::kSkip, -8}, {Op::kU64BE}, {Op::kU32BE}}, 1, kFirst},
+    // A movie box after the media data: its header's fetch takes the rest of the file with it.
+    {"the end of the file comes whole with the header before it",
+     {{Op::kSeek, kBig - 30000}, {Op::kU32BE}, {Op::kU32LE}, {Op::kWillRead, 29992}, {Op::kBytes, 20000}, {Op::kU64BE}},
+     1,
+     30000},
+    {"further from the end, a header still costs one small fetch",
+     {{Op::kSeek, kBig - Mp4StreamReader::kTailRead - 1}, {Op::kU32BE}, {Op::kU32LE}},
+     1,
+     kSmall},
     {"an announced box is fetched whole",
      {{Op::kSeek, 100},
       {Op::kU32BE},

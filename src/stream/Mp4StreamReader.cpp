@@ -96,6 +96,8 @@ bool Mp4StreamReader::Refill(int64_t need) {
     if (position < announcedEnd && announcedEnd - position > want) {
         want = announcedEnd - position < kLargeRead ? announcedEnd - position : kLargeRead;
     }
+    if (position == 0 && want < kFirstRead) want = kFirstRead;
+    if (size - position <= kTailRead) want = size - position;
     if (want < need) want = need;
     if (want > size - position) want = size - position;
     // Without room for more, a smaller refill still serves: only `need` bytes must fit.

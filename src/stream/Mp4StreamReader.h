@@ -18,6 +18,13 @@ public:
     // pieces of it (the big tables) are read straight into their own storage, so that the box is
     // not held twice: a page of buffer costs a page fault in a short-lived process.
     static constexpr int32_t kLargeRead = 64 * 1024;
+    // The first fetch of a file: as much as a system's first read ahead brings in anyway, and
+    // enough for most files to tell their kind and their movie box (when it stands at the front)
+    // at once.
+    static constexpr int32_t kFirstRead = 16 * 1024;
+    // A fetch within this many bytes of the end of the file takes the rest of the file: a movie
+    // box after the media data (and a small file whole) is then read in one piece.
+    static constexpr int32_t kTailRead = kLargeRead;
 
     Mp4StreamReader() = default;
     // A reader that fetches through `readAt` instead of the system's call (tests count calls).
