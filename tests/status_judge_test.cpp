@@ -1,10 +1,13 @@
 // The status of a file: the four names, the list --only takes, and JudgeFile on built files of
 // every kind, from the one verdict the export counts to encryption it does not.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "BoxBuilder.h"
+#include "ByteSource.h"
 #include "FileIO.h"
 #include "FileStatus.h"
 #include "ProtectionBoxes.h"
@@ -155,4 +158,47 @@ TEST(JudgeFile, ManySchemesKeepTheFirstAndSaySoMoreExist) {
     EXPECT_STREQ(j.schemes[0], "cxa0");
 }
 
+}  // namespace
+
+namespace {
+// Gives its bytes until `failAt`, then fails every fetch.
+class FailingSource final : public ByteSource {
+public:
+    FailingSource(const Bytes& bytes, int64_t failAt) : bytes(bytes), failAt(failAt) {}
+    int64_t ReadAt(void* buffer, int64_t count, int64_t offset) override {
+        if (offset + count > failAt) return -1;
+        const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(bytes.size()) - offset);
+        std::memcpy(buffer, bytes.data() + offset, static_cast<size_t>(n));
+        return n;
+    }
+    int64_t Size() override { return static_cast<int64_t>(bytes.size()); }
+
+private:
+    Bytes bytes;
+    int64_t failAt;
+};
+
+TEST(JudgeSource, BytesInMemoryAreJudgedAsTheFileWouldBe) {
+    const Bytes file = SoundWith({Enca("cbcs")});
+    MemorySource source(file.data(), file.size());
+    FileJudgement j;
+    JudgeSource(&source, j);
+    EXPECT_EQ(j.status, FileStatus::kProtected);
+    EXPECT_EQ(SchemesOf(j), std::vector<std::string>{"cbcs"});
+    EXPECT_EQ(j.bytes, static_cast<int64_t>(file.size()));
+
+    JudgeSource(nullptr, j);
+    EXPECT_EQ(j.status, FileStatus::kUnreadable);
+    EXPECT_EQ(j.openError, EINVAL);
+}
+
+TEST(JudgeSource, ASourceThatFailsToDeliverIsUnreadable) {
+    const Bytes file = SoundWith({Enca("cenc")});
+    FailingSource source(file, 40);  // inside the movie box
+    FileJudgement j;
+    JudgeSource(&source, j);
+    EXPECT_EQ(j.status, FileStatus::kUnreadable);
+    EXPECT_EQ(j.openError, EIO);
+    EXPECT_EQ(j.verdict, 0);
+}
 }  // namespace

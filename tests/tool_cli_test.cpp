@@ -1,8 +1,11 @@
 // The command-line tool: its commands, its exit statuses and the shape of its JSON.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include "BoxBuilder.h"
 #include "MiniJson.h"
 #include "MovieBoxes.h"
+#include "SampleEntries.h"
+#include "SampleFiles.h"
 #include "TestFiles.h"
 #include "ToolRunner.h"
 #include "TrackInfo.h"
@@ -51,7 +54,8 @@ TEST(ToolJson, HasEveryTopLevelAndContextKey) {
     TempFile ftyp(Ftyp20());
     minijson::Value v = InspectJson(ftyp.Path());
     ASSERT_EQ(v.kind, minijson::Value::kObject);
-    const char* top[] = {"schema", "path", "verdict", "parsed", "reason", "failure", "context", "tracks", "log"};
+    const char* top[] = {"schema", "path",    "status",  "schemes", "verdict", "parsed",
+                         "reason", "failure", "context", "tracks",  "log"};
     ASSERT_EQ(v.object.size(), std::size(top));
     for (size_t i = 0; i < std::size(top); ++i) EXPECT_EQ(v.object[i].first, top[i]);
     const char* context[] = {"fileKind", "majorBrand", "movieTimescale", "movieDuration", "artist",
@@ -157,13 +161,17 @@ TEST(ToolJson, UserDataTextsReachTheContext) {
         "udta", {Box("\xA9nam", {U16(6), U16(0), Str("Caf\xC3\xA9!")}),
                  FullBox("meta", 0, 0, {Box("ilst", {Box("\251ART", {Box("data", {U32(1), U32(0), Str("Band")})})})})});
     TempFile file(Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(600, 0), Track(1, "soun"), udta})}));
-    ToolRun run = RunTool("inspect --json " + ShellQuote(file.Path()), "LC_ALL=C.UTF-8");
-    ASSERT_EQ(run.status, 0) << run.err;
-    minijson::Value v;
-    ASSERT_TRUE(minijson::Parse(run.out, v)) << run.out;
-    EXPECT_EQ(v["context"]["title"].string, "Caf\xC3\xA9!");
-    EXPECT_EQ(v["context"]["artist"].string, "Band");
-    EXPECT_EQ(v["context"]["album"].string, "");
+    // The plain C locale (cron, systemd, an empty environment) reads the texts as UTF-8 too.
+    for (const char* environment : {"LC_ALL=C.UTF-8", "LC_ALL=C", "LC_ALL=POSIX", "env -i"}) {
+        SCOPED_TRACE(environment);
+        ToolRun run = RunTool("inspect --json " + ShellQuote(file.Path()), environment);
+        ASSERT_EQ(run.status, 0) << run.err;
+        minijson::Value v;
+        ASSERT_TRUE(minijson::Parse(run.out, v)) << run.out;
+        EXPECT_EQ(v["context"]["title"].string, "Caf\xC3\xA9!");
+        EXPECT_EQ(v["context"]["artist"].string, "Band");
+        EXPECT_EQ(v["context"]["album"].string, "");
+    }
 }
 
 TEST(ToolJudge, OneLinePerFileAndOpenFailures) {
@@ -187,8 +195,8 @@ TEST(ToolUsage, ErrorsExitTwoAndHelpExitsZero) {
         {"frobnicate", 2, "unknown command"},
         {"judge", 2, "at least one FILE"},
         {"judge --bogus x", 2, "unknown option"},
-        {"inspect", 2, "exactly one FILE"},
-        {"inspect a b", 2, "exactly one FILE"},
+        {"inspect", 2, "at least one FILE"},
+        {"scan -qx .", 2, "unknown option '-qx'"},
         {"--help", 0, "Usage: tarvix"},
         {"judge --help", 0, "Usage: tarvix judge"},
         {"inspect -h", 0, "--json"},
@@ -199,7 +207,68 @@ TEST(ToolUsage, ErrorsExitTwoAndHelpExitsZero) {
         ToolRun run = RunTool(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE((run.out + run.err).find(c.inOutput), std::string::npos) << run.out << run.err;
+        if (c.status == 2) {
+            // One line of what is wrong and one of where to look, never the whole help.
+            const std::string command = std::string(c.args).substr(0, std::string(c.args).find(' '));
+            const bool known = command == "judge" || command == "inspect" || command == "scan";
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+            EXPECT_NE(run.err.find("\nTry 'tarvix " + (known ? command + " " : std::string()) + "--help'"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.out, "");
+        }
     }
+}
+
+TEST(ToolExit, ExitProtectedGivesThreeWhenSomeFileIsProtectedAndEveryFileWasRead) {
+    TempFile store(ProtectedAudioFile());
+    TempFile clear(ClearAudioFile());
+    const std::string both = ShellQuote(store.Path()) + " " + ShellQuote(clear.Path());
+    const std::string missing = " /nonexistent/x.mp4";
+    struct Case {
+        std::string args;
+        int status;
+    } cases[] = {
+        {"judge --exit-protected " + both, 3},
+        {"judge --exit-protected " + ShellQuote(clear.Path()), 0},
+        {"judge " + both, 0},
+        {"judge --exit-protected " + both + missing, 1},  // an error outweighs the finding
+        {"inspect --exit-protected --json " + both, 3},
+        {"protection --exit-protected " + both, 3},
+        {"protection --exit-protected " + ShellQuote(clear.Path()), 0},
+        {"scan -q --exit-protected " + both, 3},
+        {"scan -q --exit-protected --only clear " + both, 3},  // every file counts, printed or not
+        {"scan -q --exit-protected " + ShellQuote(clear.Path()), 0},
+        {"scan -q --exit-protected " + both + missing, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(RunTool(c.args).status, c.status);
+    }
+}
+
+TEST(ToolInspect, SeveralFilesGiveOneBlockOrOneJsonLineEach) {
+    TempFile store(ProtectedAudioFile());
+    TempFile clear(ClearAudioFile());
+    const std::string args = ShellQuote(store.Path()) + " /nonexistent/x.mp4 " + ShellQuote(clear.Path());
+    ToolRun json = RunTool("inspect --json " + args);
+    EXPECT_EQ(json.status, 1);  // the missing one
+    EXPECT_NE(json.err.find("tarvix: /nonexistent/x.mp4: No such file or directory"), std::string::npos);
+    std::vector<minijson::Value> lines;
+    ASSERT_TRUE(minijson::ParseLines(json.out, lines)) << json.out;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["path"].string, store.Path());
+    EXPECT_EQ(lines[0]["status"].string, "protected");
+    ASSERT_EQ(lines[0]["schemes"].array.size(), 1u);
+    EXPECT_EQ(lines[0]["schemes"][0].string, "drms");
+    EXPECT_EQ(lines[1]["path"].string, clear.Path());
+    EXPECT_EQ(lines[1]["status"].string, "clear");
+
+    ToolRun text = RunTool("inspect " + args);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find(store.Path() + "\n  status:  protected (drms)\n  verdict: 1\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find(clear.Path() + "\n  status:  clear\n  verdict: 0\n"), std::string::npos) << text.out;
 }
 
 TEST(ToolInspect, ReadableFormNamesTheContext) {

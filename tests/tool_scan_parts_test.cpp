@@ -37,6 +37,26 @@ TEST(ScanNames, MovieExtensionsInAnyCase) {
     }
 }
 
+TEST(ScanSummary, BytesInAReadableUnit) {
+    struct Case {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KiB"},
+        {1536, "1.5 KiB"},
+        {6258153, "6.0 MiB"},
+        {uint64_t{5} << 30, "5.0 GiB"},
+        {(uint64_t{3} << 40) + (uint64_t{1} << 39), "3.5 TiB"},
+        {~uint64_t{0}, "16.0 EiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(ReadableBytes(c.bytes), c.text);
+    }
+}
+
 TEST(ScanNames, StatusLists) {
     struct Case {
         const char* list;

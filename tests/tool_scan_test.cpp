@@ -375,6 +375,24 @@ TEST(ToolScan, OnlyPrintsTheStatusesAskedForAndCountsEverything) {
     EXPECT_EQ(bad.out, "");
 }
 
+TEST(ToolScan, BundledShortOptionsAreTheOptionsApart) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    BuildLibrary(t);
+    const ToolRun apart = Scan("-q -j 4 " + ShellQuote(t.Root()));
+    for (const char* bundle : {"-qj4", "-qj 4", "-q -j4"}) {
+        SCOPED_TRACE(bundle);
+        const ToolRun run = Scan(std::string(bundle) + " " + ShellQuote(t.Root()));
+        EXPECT_EQ(run.status, apart.status);
+        EXPECT_EQ(run.out, apart.out);
+        EXPECT_EQ(run.err, "");  // -q took effect
+    }
+    const ToolRun summary = Scan("-j4 " + ShellQuote(t.Root()));
+    // The exact count, then a readable unit.
+    EXPECT_NE(summary.err.find(" bytes ("), std::string::npos) << summary.err;
+    EXPECT_GT(ParseSummary(summary.err).bytes, 0) << summary.err;
+}
+
 TEST(ToolScan, SummaryCountsStatusesAndBytes) {
     Tree t;
     ASSERT_FALSE(t.Root().empty());

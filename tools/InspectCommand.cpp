@@ -1,57 +1,72 @@
 // tarvix inspect: the whole parse model of one file, as text or JSON.
-#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
 #include "Commands.h"
 #include "FailureTrace.h"
+#include "FileStatus.h"
 #include "ModelWriter.h"
 #include "Mp4FileParser.h"
 #include "ToolCommon.h"
 
 namespace {
 const char kInspectHelp[] =
-    "Usage: tarvix inspect [--json] FILE\n"
+    "Usage: tarvix inspect [--json] FILE...\n"
     "\n"
-    "Parses FILE and prints the parse model: the file's context (kind, brand, timescale,\n"
+    "Parses each FILE and prints its status (protected, clear, unparsed; see tarvix judge\n"
+    "--help) and its schemes, then the parse model: the file's context (kind, brand, timescale,\n"
     "duration, texts), then one block per track record, then the diagnostics sent during the\n"
     "parse. The readable form shows the first entries of long lists; --json prints one JSON\n"
-    "object with every field and every list whole.\n"
+    "object per file and per line (JSON Lines) with every field and every list whole.\n"
+    "Texts of the file are read in the locale's encoding; under the C or POSIX locale, as UTF-8.\n"
+    "A file that cannot be opened is reported on standard error and makes the exit status 1.\n"
     "\n"
     "Options:\n"
-    "  --json    print one JSON object\n";
+    "  --json    one JSON object per file, each on a line of its own\n"
+    "  --exit-protected\n"
+    "            exit with status 3 when some file is protected (for scripts to gate on)\n"
+    "\n"
+    "Exit status: 0 when every file could be read, 1 when some could not (or the output could\n"
+    "not be written), 2 on a usage error, 3 with --exit-protected when every file could be read\n"
+    "and some file is protected.\n";
 }  // namespace
 
 int RunInspect(int argc, char** argv) {
-    // Texts in files are converted from the user's multibyte encoding, as command-line tools do.
-    // Only the character classes are taken: numbers keep their C form, and the other commands,
-    // which print no texts of the file, skip loading the locale at all.
-    std::setlocale(LC_CTYPE, "");
-    std::vector<std::string> files;
-    bool json = false;
-    if (int exit = ParseJsonCommandArgs(argc, argv, "inspect", kInspectHelp, json, files); exit >= 0) return exit;
-    if (files.size() != 1) return UsageError("inspect takes exactly one FILE", kInspectHelp);
+    UseTextLocale();
+    FileCommandArgs args;
+    if (int exit = ParseFileCommandArgs(argc, argv, "inspect", kInspectHelp, args); exit >= 0) return exit;
+    const bool json = args.json;
+    const std::vector<std::string>& files = args.files;
+    bool anyProtected = false;
+    if (files.empty()) return UsageError("inspect needs at least one FILE", "inspect");
 
-    InspectResult result;
-    result.path = files[0];
-    CollectLogInto(&result.log);
-    Mp4FileParser parser;
-    FailureTrace trace;
-    parser.failureTrace = &trace;
-    Outcome o = ParseOne(parser, result.path);
-    CollectLogInto(nullptr);
-    if (!o.opened) {
-        ReportOpenFailure(result.path, o.openError);
-        return kExitFileError;
+    int status = kExitOk;
+    for (const std::string& path : files) {
+        InspectResult result;
+        result.path = path;
+        CollectLogInto(&result.log);
+        Mp4FileParser parser;
+        FailureTrace trace;
+        parser.failureTrace = &trace;
+        Outcome o = ParseOne(parser, result.path);
+        CollectLogInto(nullptr);
+        FileJudgement judgement;
+        JudgeParsed(parser, o.parsed != 0, &trace, judgement);
+        if (judgement.status == FileStatus::kUnreadable && !o.opened) {
+            ReportOpenFailure(result.path, o.openError);
+            status = kExitFileError;
+            continue;
+        }
+        if (judgement.status == FileStatus::kUnreadable) status = kExitFileError;  // a read failed part-way
+        if (judgement.status == FileStatus::kProtected) anyProtected = true;
+        result.status = judgement.status;
+        for (uint32_t i = 0; i < judgement.schemeCount; ++i) result.schemes.push_back(judgement.schemes[i]);
+        result.verdict = o.verdict;
+        result.parsed = o.parsed != 0;
+        result.reason = parser.LastReason();
+        result.parser = &parser;
+        result.failure = judgement.failure;
+        WriteStandardOutputNow(json ? ModelAsJson(result) : ModelAsText(result));  // a failure is reported at the end
     }
-    result.verdict = o.verdict;
-    result.parsed = o.parsed != 0;
-    result.reason = parser.LastReason();
-    result.parser = &parser;
-    char failure[FailureTrace::kTextSize];
-    trace.Format(failure, sizeof failure);
-    result.failure = failure;
-    std::string text = json ? ModelAsJson(result) : ModelAsText(result);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return kExitOk;
+    return ExitStatusFor(status, anyProtected, args.exitProtected);
 }

@@ -17,7 +17,7 @@ const char kJudgeHelp[] =
     "\n"
     "Control characters, backslashes and bytes that are not UTF-8 in a path are written as\n"
     "\\n, \\t, \\\\ and \\xHH, so one file is always one line.\n"
-    "A file that cannot be opened is reported on standard error and makes the exit status 1.\n"
+    "A file that cannot be opened gets its unreadable line and is reported on standard error.\n"
     "\n"
     "Options:\n"
     "  --json    one JSON object per line and per file, those that cannot be opened included:\n"
@@ -27,10 +27,12 @@ const char kJudgeHelp[] =
 }  // namespace
 
 int RunJudge(int argc, char** argv) {
-    std::vector<std::string> files;
-    bool json = false;
-    if (int exit = ParseJsonCommandArgs(argc, argv, "judge", kJudgeHelp, json, files); exit >= 0) return exit;
-    if (files.empty()) return UsageError("judge needs at least one FILE", kJudgeHelp);
+    FileCommandArgs args;
+    if (int exit = ParseFileCommandArgs(argc, argv, "judge", kJudgeHelp, args); exit >= 0) return exit;
+    const bool json = args.json;
+    const std::vector<std::string>& files = args.files;
+    bool anyProtected = false;
+    if (files.empty()) return UsageError("judge needs at least one FILE", "judge");
 
     std::vector<std::string> log;
     CollectLogInto(&log);  // the judge output has no room for diagnostics; they are dropped
@@ -41,6 +43,7 @@ int RunJudge(int argc, char** argv) {
         JudgeFile(path.c_str(), judgement);
         log.clear();
         const ScanResult result = ResultOf(judgement);
+        if (result.status == FileStatus::kProtected) anyProtected = true;
         if (result.status == FileStatus::kUnreadable) {
             ReportOpenFailure(path, result.error);
             status = kExitFileError;
@@ -58,5 +61,5 @@ int RunJudge(int argc, char** argv) {
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     CollectLogInto(nullptr);
-    return status;
+    return ExitStatusFor(status, anyProtected, args.exitProtected);
 }

@@ -97,6 +97,12 @@ std::string ModelAsJson(const InspectResult& r) {
     j.Key("schema");
     j.Int(kInspectSchema);
     WritePathKeys(j, r.path);
+    j.Key("status");
+    j.String(FileStatusName(r.status));
+    j.Key("schemes");
+    j.BeginArray();
+    for (const std::string& s : r.schemes) j.String(LossyUtf8(s));
+    j.EndArray();
     j.Key("verdict");
     j.Int(r.verdict);
     j.Key("parsed");
@@ -267,7 +273,10 @@ void TextList(std::string& out, const char* name, const GrowArray<T>& list, cons
 std::string ModelAsText(const InspectResult& r) {
     std::string out;
     out += EscapeForLine(r.path) + "\n";
-    out += std::string("  verdict: ") + (r.verdict ? "protected" : "not protected") + "\n";
+    out += std::string("  status:  ") + FileStatusName(r.status);
+    for (size_t i = 0; i < r.schemes.size(); ++i) out += (i ? "," : " (") + EscapeForLine(r.schemes[i]);
+    out += r.schemes.empty() ? "\n" : ")\n";
+    out += "  verdict: " + std::to_string(r.verdict) + "\n";
     out += std::string("  parsed:  ") + (r.parsed ? "yes" : "no") + " (reason " + std::to_string(r.reason) + ")\n";
     if (!r.failure.empty()) out += "  failure: " + r.failure + "\n";
     const ParseContext* c = r.parser ? r.parser->context : nullptr;

@@ -2,11 +2,14 @@
 // Renders what one parse learned, as JSON or as readable text.
 #include <string>
 #include <vector>
+#include "FileStatus.h"
 
 class Mp4FileParser;
 
 struct InspectResult {
     std::string path;
+    FileStatus status = FileStatus::kUnparsed;  // as judge, scan and protection give it
+    std::vector<std::string> schemes;           // of the video and sound tracks, sorted
     int verdict = 0;
     bool parsed = false;
     int reason = 0;

@@ -25,8 +25,12 @@ const char kProtectionHelp[] =
     "\n"
     "Options:\n"
     "  --json    one JSON object per file per line (JSON Lines)\n"
+    "  --exit-protected\n"
+    "            exit with status 3 when some file is protected (for scripts to gate on)\n"
     "\n"
-    "Exit status: 0 when every file was read, 1 when one could not be opened, 2 on a usage error.\n";
+    "Exit status: 0 when every file could be read, 1 when some could not (or the output could\n"
+    "not be written), 2 on a usage error, 3 with --exit-protected when every file could be read\n"
+    "and some file is protected.\n";
 
 constexpr uint32_t Code(const char (&s)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
@@ -409,10 +413,12 @@ std::string ReportText(const std::string& path, const ScanResult& status, const 
 }  // namespace
 
 int RunProtection(int argc, char** argv) {
-    std::vector<std::string> files;
-    bool json = false;
-    if (int exit = ParseJsonCommandArgs(argc, argv, "protection", kProtectionHelp, json, files); exit >= 0) return exit;
-    if (files.empty()) return UsageError("protection needs at least one FILE", kProtectionHelp);
+    FileCommandArgs args;
+    if (int exit = ParseFileCommandArgs(argc, argv, "protection", kProtectionHelp, args); exit >= 0) return exit;
+    const bool json = args.json;
+    const std::vector<std::string>& files = args.files;
+    bool anyProtected = false;
+    if (files.empty()) return UsageError("protection needs at least one FILE", "protection");
 
     std::vector<std::string> log;
     CollectLogInto(&log);  // the parser's diagnostics have no place in this report
@@ -422,6 +428,7 @@ int RunProtection(int argc, char** argv) {
         FileJudgement judgement;
         JudgeFile(path.c_str(), judgement, &report);
         const ScanResult result = ResultOf(judgement);
+        if (result.status == FileStatus::kProtected) anyProtected = true;
         if (result.status == FileStatus::kUnreadable) {
             ReportOpenFailure(path, result.error);
             status = kExitFileError;
@@ -430,5 +437,5 @@ int RunProtection(int argc, char** argv) {
         WriteStandardOutputNow(text);  // a failure is reported when the command ends
     }
     CollectLogInto(nullptr);
-    return status;
+    return ExitStatusFor(status, anyProtected, args.exitProtected);
 }

@@ -1,6 +1,7 @@
 #include "ToolCommon.h"
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include "FileIO.h"
@@ -20,9 +21,49 @@ void CollectLog(const char16_t* message) {
 }
 }  // namespace
 
-int UsageError(const std::string& message, const char* help) {
-    std::fprintf(stderr, "tarvix: %s\n\n%s", EscapeForLine(message).c_str(), help);
+void UseTextLocale() {
+    const char* name = std::setlocale(LC_CTYPE, "");
+    if (name && std::strcmp(name, "C") != 0 && std::strcmp(name, "POSIX") != 0) return;
+    // The plain locale knows only ASCII, and a text in the file is far more likely UTF-8.
+    for (const char* utf8 : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+        if (std::setlocale(LC_CTYPE, utf8)) return;
+    }
+}
+
+int UsageError(const std::string& message, const char* command) {
+    std::fprintf(stderr, "tarvix: %s\nTry 'tarvix %s%s--help' for more information.\n", EscapeForLine(message).c_str(),
+                 command ? command : "", command ? " " : "");
     return kExitUsage;
+}
+
+std::vector<std::string> SplitShortOptions(int argc, char** argv, int first, const char* flags, const char* valued) {
+    std::vector<std::string> out;
+    bool optionsDone = false;
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsDone || arg.size() <= 2 || arg[0] != '-' || arg[1] == '-') {
+            if (arg == "--") optionsDone = true;
+            out.push_back(arg);
+            continue;
+        }
+        std::vector<std::string> split;
+        bool known = true;
+        for (size_t k = 1; k < arg.size() && known; ++k) {
+            const char c = arg[k];
+            if (std::strchr(valued, c)) {
+                split.push_back(arg.substr(0, 1) + arg.substr(k));  // the value is the rest
+                break;
+            }
+            known = std::strchr(flags, c) != nullptr;
+            split.push_back(std::string("-") + c);
+        }
+        if (known) {
+            out.insert(out.end(), split.begin(), split.end());
+        } else {
+            out.push_back(arg);
+        }
+    }
+    return out;
 }
 
 void SplitArgs(int argc, char** argv, int first, std::vector<std::string>& options, std::vector<std::string>& files) {
@@ -46,20 +87,28 @@ bool HasHelp(const std::vector<std::string>& options) {
     return false;
 }
 
-int ParseJsonCommandArgs(int argc, char** argv, const char* command, const char* help, bool& json,
-                         std::vector<std::string>& files) {
+int ParseFileCommandArgs(int argc, char** argv, const char* command, const char* help, FileCommandArgs& args) {
     std::vector<std::string> options;
-    SplitArgs(argc, argv, 2, options, files);
+    SplitArgs(argc, argv, 2, options, args.files);
     if (HasHelp(options)) {
         std::fputs(help, stdout);
         return kExitOk;
     }
-    json = false;
     for (const std::string& o : options) {
-        if (o != "--json") return UsageError("unknown option '" + o + "' for " + command, help);
-        json = true;
+        if (o == "--json") {
+            args.json = true;
+        } else if (o == "--exit-protected") {
+            args.exitProtected = true;
+        } else {
+            return UsageError("unknown option '" + o + "' for " + command, command);
+        }
     }
     return -1;
+}
+
+int ExitStatusFor(int status, bool anyProtected, bool exitProtected) {
+    if (status != kExitOk) return status;
+    return exitProtected && anyProtected ? kExitProtected : kExitOk;
 }
 
 Outcome ParseOne(Mp4FileParser& parser, const std::string& path) { return ParseOne(parser, path.c_str()); }

@@ -25,18 +25,41 @@ constexpr int kExitUsage = 2;
     "1 only for 'drms', so a file protected by another scheme, or one that did not parse,\n"      \
     "has verdict 0.\n"
 
-// Prints "tarvix: MESSAGE", a blank line and the help text to standard error; returns kExitUsage.
-// MESSAGE may quote arguments: its control characters are escaped.
-int UsageError(const std::string& message, const char* help);
+// Takes the character classes of the user's locale, so that texts of files are converted from
+// the user's encoding; under the C or POSIX locale (cron, systemd, an empty environment), UTF-8.
+// Numbers keep their C form.
+void UseTextLocale();
+
+// With --exit-protected: the exit status when some file is protected (and none failed).
+constexpr int kExitProtected = 3;
+
+// Prints "tarvix: MESSAGE" and "Try 'tarvix COMMAND --help' ..." (no COMMAND when null) to
+// standard error; returns kExitUsage. MESSAGE may quote arguments: its control characters are
+// escaped.
+int UsageError(const std::string& message, const char* command);
+
+// The arguments from index `first` with bundled short options split up: "-qj4" becomes "-q",
+// "-j4" when q is one of `flags` and j one of `valued` (which takes the rest, or the next
+// argument). Arguments after "--", long options and words are kept as they are; a bundle with a
+// letter of neither kind is kept whole, for the caller to refuse.
+std::vector<std::string> SplitShortOptions(int argc, char** argv, int first, const char* flags, const char* valued);
 
 // Splits arguments from index `first` into options and files; "--" ends the options.
 void SplitArgs(int argc, char** argv, int first, std::vector<std::string>& options, std::vector<std::string>& files);
 bool HasHelp(const std::vector<std::string>& options);
 
-// Arguments of a command whose one option is --json: fills `files` and `json`. Returns -1 to go on,
-// else the status to exit with (the help was shown, or an unknown option is a usage error).
-int ParseJsonCommandArgs(int argc, char** argv, const char* command, const char* help, bool& json,
-                         std::vector<std::string>& files);
+// The options of a command that takes files: --json and --exit-protected.
+struct FileCommandArgs {
+    bool json = false;
+    bool exitProtected = false;
+    std::vector<std::string> files;
+};
+// Fills `args` from argv[2...]. Returns -1 to go on, else the status to exit with (the help was
+// shown, or an unknown option is a usage error).
+int ParseFileCommandArgs(int argc, char** argv, const char* command, const char* help, FileCommandArgs& args);
+// The exit status of a command over files: `status` when it is not 0 (a file could not be read),
+// else kExitProtected when asked for and some file was protected, else 0.
+int ExitStatusFor(int status, bool anyProtected, bool exitProtected);
 
 struct Outcome {
     bool opened = false;

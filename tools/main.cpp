@@ -12,18 +12,23 @@ const char kMainHelp[] =
     "Tells whether MP4 / QuickTime files carry DRM-protected audio or video.\n"
     "\n"
     "Commands:\n"
-    "  judge [--json] FILE...  print protected, clear or unparsed for each file\n"
-    "  inspect [--json] FILE   print everything the parser read from a file\n"
+    "  judge [--json] FILE...  print each file's status: protected, clear, unparsed or unreadable\n"
+    "  inspect [--json] FILE...\n"
+    "                          print everything the parser read from each file\n"
     "  protection [--json] FILE...\n"
     "                          report each file's protection: schemes, keys, key systems\n"
     "  scan [options] PATH...  judge every movie file under folders, in parallel (scan --help)\n"
+    "\n" TARVIX_STATUS_HELP
     "\n"
     "Options:\n"
     "  -h, --help              show this help (or a command's: tarvix judge --help)\n"
     "  --version               show the version\n"
+    "  --exit-protected        (judge, inspect, protection, scan) exit with status 3 when some\n"
+    "                          file is protected\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file could not be opened or the output could not be\n"
-    "written, 2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when a file could not be opened or read or the output could\n"
+    "not be written, 2 on a usage error, 3 with --exit-protected when every file could be read\n"
+    "and some file is protected.\n";
 
 struct Command {
     const char* name;
@@ -38,7 +43,7 @@ constexpr Command kCommands[] = {
 };
 
 int RunCommand(int argc, char** argv) {
-    if (argc < 2) return UsageError("no command given", kMainHelp);
+    if (argc < 2) return UsageError("no command given", nullptr);
     std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
         std::fputs(kMainHelp, stdout);
@@ -51,7 +56,7 @@ int RunCommand(int argc, char** argv) {
     for (const Command& c : kCommands) {
         if (command == c.name) return c.run(argc, argv);
     }
-    return UsageError("unknown command '" + command + "'", kMainHelp);
+    return UsageError("unknown command '" + command + "'", nullptr);
 }
 }  // namespace
 

@@ -8,6 +8,8 @@
 #include "tarvix.h"
 
 class ByteSource;
+class FailureTrace;
+class Mp4FileParser;
 struct ProtectionReport;
 
 // The four statuses, in the order the tool counts and lists them. Their values are those of the C
@@ -73,3 +75,7 @@ void JudgeFile16(const char16_t* path, FileJudgement& out, ProtectionReport* rep
 // cannot tell its size is unreadable, with the errno it left.
 void JudgeSource(ByteSource* source, FileJudgement& out, ProtectionReport* report = nullptr,
                  const LogTarget& log = LogTarget());
+// The judgement of a file `parser` has walked (`parsed`: its walk's answer), its reader still
+// open: for a caller that keeps the parse model (`trace`: the parser's failure trace, or null).
+void JudgeParsed(Mp4FileParser& parser, bool parsed, const FailureTrace* trace, FileJudgement& out,
+                 ProtectionReport* report = nullptr);

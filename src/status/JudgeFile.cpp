@@ -61,26 +61,20 @@ void ReadProtection(Mp4FileParser& parser, FileJudgement& out, ProtectionReport*
 }
 }  // namespace
 
-namespace {
-// Opens with `open` (which parses the file with the parser it is given), then judges what it read.
-template <typename Open>
-void Judge(Open open, bool named, FileJudgement& out, ProtectionReport* report, const LogTarget& log) {
+void JudgeParsed(Mp4FileParser& parser, bool parsed, const FailureTrace* trace, FileJudgement& out,
+                 ProtectionReport* report) {
     out = FileJudgement();
     if (report) *report = ProtectionReport();  // moves empty lists in: allocates nothing
-    Mp4FileParser parser;
-    FailureTrace trace;
-    parser.failureTrace = &trace;
-    parser.log = log;
-    out.parsed = open(parser) != 0;
+    out.parsed = parsed;
     out.reason = parser.LastReason();
     if (!parser.reader || !parser.reader->IsOpen()) {
         out.parsed = false;
-        out.openError = named ? parser.LastOpenError() : EINVAL;
+        out.openError = parser.LastOpenError();
         // No error from the system: memory ran out before the file was tried.
         if (out.openError == 0) {
             out.outOfMemory = true;
             out.status = FileStatus::kUnparsed;
-            trace.Format(out.failure, sizeof out.failure);
+            if (trace) trace->Format(out.failure, sizeof out.failure);
             return;
         }
         out.status = FileStatus::kUnreadable;
@@ -88,12 +82,30 @@ void Judge(Open open, bool named, FileJudgement& out, ProtectionReport* report, 
     }
     out.bytes = parser.reader->GetSize();
     out.verdict = out.parsed ? ProtectedTrackVerdict(parser.context) : 0;
-    trace.Format(out.failure, sizeof out.failure);
+    if (trace) trace->Format(out.failure, sizeof out.failure);
     ReadProtection(parser, out, report);
     // Bytes the source failed to deliver were read as zeros: nothing said about them holds.
     if (parser.reader->ReadFailed()) {
         out.status = FileStatus::kUnreadable;
         out.openError = EIO;
+    }
+}
+
+namespace {
+// Opens with `open` (which parses the file with the parser it is given), then judges what it read.
+template <typename Open>
+void Judge(Open open, bool named, FileJudgement& out, ProtectionReport* report, const LogTarget& log) {
+    Mp4FileParser parser;
+    FailureTrace trace;
+    parser.failureTrace = &trace;
+    parser.log = log;
+    const bool parsed = named && open(parser) != 0;
+    JudgeParsed(parser, parsed, &trace, out, report);
+    if (!named) {
+        out.status = FileStatus::kUnreadable;
+        out.openError = EINVAL;
+        out.outOfMemory = false;
+        out.failure[0] = '\0';
     }
 }
 }  // namespace

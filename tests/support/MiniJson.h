@@ -186,4 +186,20 @@ private:
 
 inline bool Parse(const std::string& text, Value& out) { return Parser(text).Parse(out); }
 
+// JSON Lines: one value per line of `text`, each line ended by a newline. False when a line does
+// not parse or the text does not end with a newline.
+inline bool ParseLines(const std::string& text, std::vector<Value>& out) {
+    out.clear();
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) return false;
+        Value v;
+        if (!Parse(text.substr(start, end - start), v)) return false;
+        out.push_back(v);
+        start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace minijson

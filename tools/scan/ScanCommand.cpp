@@ -46,6 +46,7 @@ const char kScanHelp[] =
     "                          when the path is not UTF-8; bytes is the file's size, error the\n"
     "                          reason it could not be read\n"
     "  --only STATUS[,STATUS]  print only the lines of these statuses\n"
+    "  --exit-protected        exit with status 3 when some file is protected\n"
     "  -j, --jobs N            worker threads (default: the hardware threads)\n"
     "  --all-files             judge every regular file, not only the movie extensions (.mp4 .m4a\n"
     "                          .m4p .m4b .m4v .m4r .mov .qt .3gp .3g2 .f4v .f4a .ismv .isma .cmfv\n"
@@ -60,7 +61,10 @@ const char kScanHelp[] =
     "The summary on standard error counts the files per status and scheme, their bytes, the time\n"
     "and the files per second. Ctrl-C stops the walk, lets the running files finish, prints the\n"
     "summary and exits with 130.\n"
-    "Exit status: 0 when every file could be read, 1 when some could not, 2 on a usage error.\n";
+    "Short options may be bundled: -qj4 is -q -j 4.\n"
+    "Exit status: 0 when every file could be read, 1 when some could not (or the output could\n"
+    "not be written), 2 on a usage error, 3 with --exit-protected when every file could be read\n"
+    "and some file is protected, 130 when interrupted.\n";
 
 constexpr int kExitInterrupted = 130;
 constexpr unsigned kMaxJobs = 1024;
@@ -78,6 +82,7 @@ struct ScanOptions {
     bool progress = false;
     bool quiet = false;
     bool nulls = false;
+    bool exitProtected = false;
     std::string filesFrom;
     bool haveList = false;
     WalkOptions walk;
@@ -97,9 +102,11 @@ bool ParseCount(const std::string& text, unsigned& value) {
 // Returns kExitOk, or the status to exit with (help shown or a usage error).
 int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
     done = false;
+    const std::vector<std::string> args = SplitShortOptions(argc, argv, 2, "h0q", "j");
+    const int count = static_cast<int>(args.size());
     bool optionsDone = false;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
+    for (int i = 0; i < count; ++i) {
+        const std::string& arg = args[i];
         if (optionsDone || arg.size() < 2 || arg[0] != '-') {
             o.paths.push_back(arg);
             continue;
@@ -127,8 +134,8 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
                 out = value;
                 return true;
             }
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
+            if (i + 1 >= count) return false;
+            out = args[++i];
             return true;
         };
         auto flag = [&](bool& target) -> bool {
@@ -143,10 +150,12 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
             return kExitOk;
         } else if (name == "--json") {
             ok = flag(o.json);
+        } else if (name == "--exit-protected") {
+            ok = flag(o.exitProtected);
         } else if (name == "--all-files") {
             ok = flag(o.walk.allFiles);
         } else if (name == "--all-schemes") {
-            return UsageError("--all-schemes is gone: every line lists its file's schemes", kScanHelp);
+            return UsageError("--all-schemes is gone: every line lists its file's schemes", "scan");
         } else if (name == "--follow") {
             ok = flag(o.walk.follow);
         } else if (name == "--progress") {
@@ -157,26 +166,25 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
             ok = flag(o.nulls);
         } else if (name == "--only") {
             std::string list;
-            if (!needValue(list)) return UsageError("--only needs a STATUS list", kScanHelp);
+            if (!needValue(list)) return UsageError("--only needs a STATUS list", "scan");
             if (!ParseFileStatusList(list, o.only))
-                return UsageError("--only takes protected, clear, unparsed or unreadable, comma-separated", kScanHelp);
+                return UsageError("--only takes protected, clear, unparsed or unreadable, comma-separated", "scan");
         } else if (name == "-j" || name == "--jobs") {
             std::string count;
             if (!needValue(count) || !ParseCount(count, o.jobs) || o.jobs == 0 || o.jobs > kMaxJobs)
-                return UsageError("--jobs needs a number from 1 to " + std::to_string(kMaxJobs), kScanHelp);
+                return UsageError("--jobs needs a number from 1 to " + std::to_string(kMaxJobs), "scan");
         } else if (name == "--files-from") {
-            if (o.haveList) return UsageError("--files-from may be given once", kScanHelp);
-            if (!needValue(o.filesFrom) || o.filesFrom.empty())
-                return UsageError("--files-from needs a FILE", kScanHelp);
+            if (o.haveList) return UsageError("--files-from may be given once", "scan");
+            if (!needValue(o.filesFrom) || o.filesFrom.empty()) return UsageError("--files-from needs a FILE", "scan");
             o.haveList = true;
         } else {
-            return UsageError("unknown option '" + arg + "' for scan", kScanHelp);
+            return UsageError("unknown option '" + arg + "' for scan", "scan");
         }
-        if (!ok) return UsageError("option '" + name + "' takes no value", kScanHelp);
+        if (!ok) return UsageError("option '" + name + "' takes no value", "scan");
     }
-    if (o.paths.empty() && !o.haveList) return UsageError("scan needs a PATH or --files-from", kScanHelp);
-    if (o.nulls && !o.haveList) return UsageError("-0 needs --files-from", kScanHelp);
-    if (o.progress && o.quiet) return UsageError("--progress and --quiet exclude each other", kScanHelp);
+    if (o.paths.empty() && !o.haveList) return UsageError("scan needs a PATH or --files-from", "scan");
+    if (o.nulls && !o.haveList) return UsageError("-0 needs --files-from", "scan");
+    if (o.progress && o.quiet) return UsageError("--progress and --quiet exclude each other", "scan");
     if (o.jobs == 0) {
         unsigned hw = std::thread::hardware_concurrency();
         o.jobs = hw == 0 ? 1 : hw > kMaxJobs ? kMaxJobs : hw;
@@ -250,6 +258,11 @@ public:
         std::lock_guard<std::mutex> lock(stateMutex);
         directory = dir;
     }
+    // Every path has been found: the line says so instead of naming the last directory.
+    void WalkEnded() {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        walkEnded = true;
+    }
     // Called with the output lock held, before lines go to standard output (which may share the
     // terminal) or to standard error (which always does).
     void BeforeOutputLocked(bool toStderr = false) {
@@ -263,12 +276,13 @@ private:
             wake.wait_for(lock, std::chrono::milliseconds(100));
             if (ending) break;
             std::string dir = directory;
+            const bool ended = walkEnded;
             lock.unlock();
-            Draw(dir);
+            Draw(dir, ended);
             lock.lock();
         }
     }
-    void Draw(const std::string& dir) {
+    void Draw(const std::string& dir, bool ended) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         uint64_t n = done.load();
         uint64_t found = pool ? pool->Submitted() : 0;
@@ -277,7 +291,11 @@ private:
                       static_cast<unsigned long long>(found), seconds > 0 ? n / seconds : 0.0,
                       Elapsed(seconds).c_str());
         std::string line = head;
-        if (!dir.empty()) line += ", in " + LossyUtf8(EscapeForLine(dir));
+        if (ended) {
+            line += ", walk ended";
+        } else if (!dir.empty()) {
+            line += ", in " + LossyUtf8(EscapeForLine(dir));
+        }
         struct winsize ws;
         size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
         line = "\r" + CutUtf8(line, width) + "\x1b[K";
@@ -302,14 +320,15 @@ private:
     std::mutex stateMutex;
     std::condition_variable wake;
     bool ending = false;
+    bool walkEnded = false;
     std::string directory;
     std::thread thread;
 };
 
 void PrintSummary(const Tally& t, double seconds, bool interrupted) {
-    std::fprintf(stderr, "tarvix scan: %llu files, %llu bytes, %.3f s, %.0f files/s\n",
-                 static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.bytes), seconds,
-                 seconds > 0 ? t.files / seconds : 0.0);
+    std::fprintf(stderr, "tarvix scan: %llu files, %llu bytes (%s), %.3f s, %.0f files/s\n",
+                 static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.bytes),
+                 ReadableBytes(t.bytes).c_str(), seconds, seconds > 0 ? t.files / seconds : 0.0);
     std::string counts;
     for (int i = 0; i < kFileStatusCount; ++i) {
         if (i) counts += ", ";
@@ -452,6 +471,7 @@ int Scan(const ScanOptions& o) {
                 status = kExitFileError;
             }
         }
+        if (showProgress) progress.WalkEnded();
         if (g_interrupted.load() || writeFailed.load()) pool.Stop();
         pool.Finish();
         if (showProgress) progress.End();
@@ -464,7 +484,7 @@ int Scan(const ScanOptions& o) {
     if (summary) PrintSummary(tally, seconds, interrupted);
     if (interrupted) return kExitInterrupted;
     if (tally.perStatus[static_cast<int>(FileStatus::kUnreadable)] > 0) status = kExitFileError;
-    return status;
+    return ExitStatusFor(status, tally.perStatus[static_cast<int>(FileStatus::kProtected)] > 0, o.exitProtected);
 }
 }  // namespace
 

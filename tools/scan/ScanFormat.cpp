@@ -1,5 +1,7 @@
 #include "ScanFormat.h"
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include "FileIO.h"
 #include "JsonWriter.h"
 #include "TextEscape.h"
@@ -50,6 +52,20 @@ std::string ErrorText(int error) {
     if (error == kErrorNotRegularFile || error == 0) return OpenErrorText(error);
     char buf[256] = "";
     return ErrorResult(strerror_r(error, buf, sizeof buf), buf);
+}
+
+std::string ReadableBytes(uint64_t bytes) {
+    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    double value = static_cast<double>(bytes);
+    size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f %s", value, kUnits[unit]);
+    return buf;
 }
 
 std::string CutUtf8(std::string text, size_t width) {

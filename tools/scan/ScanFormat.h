@@ -41,5 +41,8 @@ std::string FormatJsonLine(std::string_view path, const ScanResult& result);
 void AppendJsonLine(std::string& out, std::string_view path, const ScanResult& result);
 // The first bytes of a UTF-8 text, at most `width` of them, without splitting a character.
 std::string CutUtf8(std::string text, size_t width);
+// A byte count in the largest binary unit that keeps it at 1 or more, with one decimal:
+// "512 B", "1.5 KiB", "118.2 MiB", "2.0 GiB" (up to EiB).
+std::string ReadableBytes(uint64_t bytes);
 // The text of an error number, kErrorNotRegularFile included.
 std::string ErrorText(int error);
