@@ -22,13 +22,7 @@ const char kInspectHelp[] =
     "A file that cannot be opened is reported on standard error and makes the exit status 1.\n"
     "\n"
     "Options:\n"
-    "  --json    one JSON object per file, each on a line of its own\n"
-    "  --exit-protected\n"
-    "            exit with status 3 when some file is protected (for scripts to gate on)\n"
-    "\n"
-    "Exit status: 0 when every file could be read, 1 when some could not (or the output could\n"
-    "not be written), 2 on a usage error, 3 with --exit-protected when every file could be read\n"
-    "and some file is protected.\n";
+    "  --json    one JSON object per file, each on a line of its own\n" TARVIX_EXIT_HELP;
 }  // namespace
 
 int RunInspect(int argc, char** argv) {

@@ -22,7 +22,7 @@ const char kJudgeHelp[] =
     "Options:\n"
     "  --json    one JSON object per line and per file, those that cannot be opened included:\n"
     "            {\"path\", \"status\", \"schemes\", \"verdict\", \"parsed\", \"reason\",\n"
-    "            \"error\"}; a path that is not UTF-8 also has \"pathBytes\", its bytes in hex\n";
+    "            \"error\"}; a path that is not UTF-8 also has \"pathBytes\", its bytes in hex\n" TARVIX_EXIT_HELP;
 
 }  // namespace
 

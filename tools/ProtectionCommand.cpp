@@ -24,13 +24,7 @@ const char kProtectionHelp[] =
     "\n" TARVIX_STATUS_HELP
     "\n"
     "Options:\n"
-    "  --json    one JSON object per file per line (JSON Lines)\n"
-    "  --exit-protected\n"
-    "            exit with status 3 when some file is protected (for scripts to gate on)\n"
-    "\n"
-    "Exit status: 0 when every file could be read, 1 when some could not (or the output could\n"
-    "not be written), 2 on a usage error, 3 with --exit-protected when every file could be read\n"
-    "and some file is protected.\n";
+    "  --json    one JSON object per file per line (JSON Lines)\n" TARVIX_EXIT_HELP;
 
 constexpr uint32_t Code(const char (&s)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |

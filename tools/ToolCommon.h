@@ -33,6 +33,16 @@ void UseTextLocale();
 // With --exit-protected: the exit status when some file is protected (and none failed).
 constexpr int kExitProtected = 3;
 
+// The --exit-protected option and the exit statuses, as the help of every command over files
+// ends (a string literal).
+#define TARVIX_EXIT_HELP                                                                           \
+    "  --exit-protected\n"                                                                         \
+    "            exit with status 3 when some file is protected (for scripts to gate on)\n"        \
+    "\n"                                                                                           \
+    "Exit status: 0 when every file could be read, 1 when some could not (or the output could\n"   \
+    "not be written), 2 on a usage error, 3 with --exit-protected when every file could be read\n" \
+    "and some file is protected.\n"
+
 // Prints "tarvix: MESSAGE" and "Try 'tarvix COMMAND --help' ..." (no COMMAND when null) to
 // standard error; returns kExitUsage. MESSAGE may quote arguments: its control characters are
 // escaped.
