@@ -24,9 +24,10 @@ import tempfile
 import zipfile
 
 NAME = "tarvix"
-VERSION = "0.1.0"
+VERSION = "0.2.0"
 SUMMARY = "Tells whether an MP4 / QuickTime file carries DRM-protected audio or video"
 REQUIRES_PYTHON = ">=3.7"
+LICENSE = "MIT"
 
 _ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 _DIST_INFO = "%s-%s.dist-info" % (NAME, VERSION)
@@ -45,7 +46,9 @@ def _metadata():
         "Name: %s\n"
         "Version: %s\n"
         "Summary: %s\n"
-        "Requires-Python: %s\n" % (NAME, VERSION, SUMMARY, REQUIRES_PYTHON)
+        "License: %s\n"
+        "Classifier: License :: OSI Approved :: MIT License\n"
+        "Requires-Python: %s\n" % (NAME, VERSION, SUMMARY, LICENSE, REQUIRES_PYTHON)
     ).encode("utf-8")
 
 
@@ -79,6 +82,15 @@ def _source_tree():
         except OSError:
             pass
     return None
+
+
+def _license_text():
+    """The licence's text, from the source tree (the checkout, or native/ of a source archive)."""
+    source = _source_tree()
+    if source is None:
+        raise FileNotFoundError("LICENSE: no source tree around the package")
+    with open(os.path.join(source, "LICENSE"), "rb") as f:
+        return f.read()
 
 
 def _library_setting(config_settings):
@@ -158,6 +170,7 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     if library:
         entries.append(library)
     entries.append((_DIST_INFO + "/METADATA", _metadata()))
+    entries.append((_DIST_INFO + "/LICENSE", _license_text()))
     wheel = "Wheel-Version: 1.0\nGenerator: tarvix_build\nRoot-Is-Purelib: %s\nTag: %s\n" % (
         "false" if library else "true", tag)
     entries.append((_DIST_INFO + "/WHEEL", wheel.encode("ascii")))

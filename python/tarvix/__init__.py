@@ -28,7 +28,7 @@ from . import _loader
 PathType = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 __all__ = ["judge", "inspect", "protection", "library_path", "tool_path", "TarvixError"]
-__version__ = "0.1.0"
+__version__ = "0.2.0"
 
 _lock = threading.Lock()
 _judge = None

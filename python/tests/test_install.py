@@ -125,6 +125,7 @@ class PipInstallTest(unittest.TestCase):
         base = name[:-len(".tar.gz")]
         self.assertIn(base + "/native/CMakeLists.txt", members)
         self.assertIn(base + "/tarvix/py.typed", members)
+        self.assertIn(base + "/native/LICENSE", members)
         # Built where no checkout is around it, from its own native/ folder.
         wheels = os.path.join(self.scratch, "wheels")
         os.mkdir(wheels)
@@ -137,6 +138,11 @@ class PipInstallTest(unittest.TestCase):
         with zipfile.ZipFile(os.path.join(wheels, wheel)) as archive:
             self.assertIn("tarvix/" + BUNDLED, archive.namelist())
             self.assertIn("Root-Is-Purelib: false", archive.read(base + ".dist-info/WHEEL").decode())
+            # The licence: named in the metadata, its text beside it.
+            metadata = archive.read(base + ".dist-info/METADATA").decode()
+            self.assertIn("License: MIT\n", metadata)
+            self.assertIn("Classifier: License :: OSI Approved :: MIT License\n", metadata)
+            self.assertEqual(archive.read(base + ".dist-info/LICENSE").decode().splitlines()[0], "MIT License")
 
 
 if __name__ == "__main__":
