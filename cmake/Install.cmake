@@ -1,13 +1,16 @@
 # Installs what a program needs to use the library, by the GNU directory conventions: the shared
-# library with its version links, the header, the tool with its manual page, a CMake package
-# (find_package(Tarvix), target Tarvix::tarvix) and a pkg-config file (tarvix.pc).
+# library with its version links, the header, the tool with its manual page and shell completion,
+# the licence and documentation, a CMake package (find_package(Tarvix),
+# target Tarvix::tarvix) and a pkg-config file (tarvix.pc).
+# Two components: Runtime (what running the tool or a program linked against the library needs) and
+# Development (what building such a program needs); the Debian packages tarvix and libtarvix-dev.
 include(CMakePackageConfigHelpers)
 
 set(TARVIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tarvix)
 
 install(TARGETS tarvix EXPORT TarvixTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/tarvix.h ${TARVIX_GENERATED_INCLUDE_DIR}/tarvix_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
@@ -21,9 +24,29 @@ else()
 endif()
 
 if(TARVIX_BUILD_TOOL)
-  install(TARGETS tarvix_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/tarvix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS tarvix_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/tarvix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+  # bash-completion loads completions/tarvix on demand from every data folder in XDG_DATA_DIRS.
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/tarvix.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tarvix COMPONENT Runtime)
+  # zsh reads vendor-completions on Debian for the system's own prefix, site-functions elsewhere.
+  if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+    set(TARVIX_ZSH_DIR ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  else()
+    set(TARVIX_ZSH_DIR ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/_tarvix DESTINATION ${TARVIX_ZSH_DIR} COMPONENT Runtime)
 endif()
+
+# The licence (also in Debian's machine-readable form, as the package's copyright file), the README
+# and the changelog.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE TARVIX_LICENSE_TEXT)
+string(REGEX REPLACE "\n+$" "" TARVIX_LICENSE_TEXT "${TARVIX_LICENSE_TEXT}")
+string(REGEX REPLACE "\n\n" "\n.\n" TARVIX_LICENSE_TEXT "${TARVIX_LICENSE_TEXT}")
+string(REGEX REPLACE "\n" "\n " TARVIX_LICENSE_TEXT "${TARVIX_LICENSE_TEXT}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 
 install(EXPORT TarvixTargets NAMESPACE Tarvix:: DESTINATION ${TARVIX_CMAKE_DIR} COMPONENT Development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TarvixConfig.cmake.in

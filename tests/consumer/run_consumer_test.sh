@@ -6,7 +6,7 @@
 #       subdirectory | fetchcontent    build the consumer with the source tree inside it
 # The build passes the rest in the environment: TARVIX_BUILD_DIR, TARVIX_SOURCE_DIR,
 # TARVIX_SAMPLES_DIR, TARVIX_VERSION, TARVIX_LIBDIR, TARVIX_INCLUDEDIR, TARVIX_BINDIR,
-# TARVIX_MANDIR, TARVIX_WITH_TOOL, CC, CXX, PKG_CONFIG_EXECUTABLE.
+# TARVIX_MANDIR, TARVIX_DATADIR, TARVIX_DOCDIR, TARVIX_WITH_TOOL, CC, CXX, PKG_CONFIG_EXECUTABLE.
 # Exit status 77 means skipped.
 set -euo pipefail
 mode=${1:?usage: run_consumer_test.sh MODE WORK_DIR}
@@ -102,8 +102,16 @@ if [[ $mode == installed ]]; then
         "$TARVIX_LIBDIR/cmake/Tarvix/TarvixTargets.cmake" "$TARVIX_LIBDIR/pkgconfig/tarvix.pc"; do
         [[ -f $prefix/$f ]] || fail "not installed: $f"
     done
+    # The licence (also as Debian's copyright file), the README and the changelog.
+    for f in LICENSE copyright CHANGELOG.md README.md; do
+        [[ -f $prefix/$TARVIX_DOCDIR/$f ]] || fail "not installed: $TARVIX_DOCDIR/$f"
+    done
+    grep -q '^License: Expat$' "$prefix/$TARVIX_DOCDIR/copyright" || fail "the copyright file names no licence"
+    cmp -s "$TARVIX_SOURCE_DIR/LICENSE" "$prefix/$TARVIX_DOCDIR/LICENSE" || fail "the installed LICENSE differs"
     if [[ $TARVIX_WITH_TOOL == ON ]]; then
         [[ -f $prefix/$TARVIX_MANDIR/man1/tarvix.1 ]] || fail "not installed: the manual page"
+        [[ -f $prefix/$TARVIX_DATADIR/bash-completion/completions/tarvix ]] || fail "not installed: the bash completion"
+        [[ -f $prefix/$TARVIX_DATADIR/zsh/site-functions/_tarvix ]] || fail "not installed: the zsh completion"
         tool_version=$("$prefix/$TARVIX_BINDIR/tarvix" --version) || fail "the installed tool does not run"
         [[ $tool_version == "tarvix $TARVIX_VERSION" ]] ||
             fail "the tool says '$tool_version', the header says $TARVIX_VERSION"
@@ -141,6 +149,14 @@ if [[ $mode == installed ]]; then
         check_consumer "pkg-config, C" with_libdir "$work/pc_c"
     else
         fail "the C consumer does not build with pkg-config"
+    fi
+    # With a run path to the library's folder, as the README shows for a prefix outside the
+    # loader's path: the program runs without LD_LIBRARY_PATH.
+    if "$CC" -std=c99 "${cflags[@]}" "$here/consumer.c" "${libs[@]}" -Wl,-rpath,"$($pc --variable=libdir tarvix)" \
+        -o "$work/pc_c_rpath"; then
+        check_consumer "pkg-config with a run path, C" env -u LD_LIBRARY_PATH "$work/pc_c_rpath"
+    else
+        fail "the C consumer does not build with pkg-config and a run path"
     fi
     if "$CXX" -std=c++17 -Wall -Wextra -pedantic -Werror "${cflags[@]}" -I"$here" "$here/consumer.cpp" "${libs[@]}" -o "$work/pc_cxx"; then
         check_consumer "pkg-config, C++" with_libdir "$work/pc_cxx"
