@@ -70,7 +70,7 @@ samples=("$build"/samples/*)
 installed_verdicts=$(/usr/bin/tarvix judge "${samples[@]}") || fail "the installed tool failed on the samples"
 [[ $installed_verdicts == "$("$build/bin/tarvix" judge "${samples[@]}")" ]] ||
   fail "the installed tool's verdicts differ from the build's"
-grep -q "^protected	$build/samples/protected-audio.m4a$" <<<"$installed_verdicts" ||
+grep -Eq "^protected	$build/samples/protected-audio\.m4a(	|$)" <<<"$installed_verdicts" ||
   fail "the installed tool did not call the protected sample protected"
 echo "$installed_verdicts"
 
@@ -95,11 +95,12 @@ fi
 # library through the system's loader.
 venv=$PWD/$build/venv
 if /usr/bin/python3 -m venv "$venv" >"$build/venv.log" 2>&1; then
-  if "$venv/bin/pip" install --no-index --no-cache-dir --disable-pip-version-check ./python >"$build/pip.log" 2>&1; then
+  if "$venv/bin/pip" install --no-index --no-cache-dir --disable-pip-version-check \
+    --config-settings library=system ./python >"$build/pip.log" 2>&1; then
     got=$(cd "$build" && env -u TARVIX_LIBRARY -u TARVIX_TOOL -u PYTHONPATH "$venv/bin/python" -c \
-      'import tarvix; print(tarvix.judge("samples/protected-audio.m4a"), tarvix.judge("samples/clear-video.mp4"))') ||
+      'import tarvix; print(tarvix.judge("samples/protected-audio.m4a"), tarvix.judge("samples/clear-video.mp4"), tarvix.library_path())') ||
       fail "the Python module does not judge through the installed library"
-    [[ ${got:-} == "True False" ]] || fail "the Python module judged the samples '${got:-}'"
+    [[ ${got:-} == "True False libtarvix.so.0" ]] || fail "the Python module judged the samples and found its library as '${got:-}'"
   else
     cat "$build/pip.log"
     fail "pip install ./python into a virtual environment failed"
