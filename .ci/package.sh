@@ -36,7 +36,11 @@ ls -l "$runtime" "$development" "$archive"
 
 # What each package declares and holds.
 dpkg-deb -f "$runtime" Depends | grep -q 'zlib1g' || fail "tarvix does not depend on zlib1g"
-[[ $(dpkg-deb -f "$development" Depends) == "tarvix (= $version)" ]] || fail "libtarvix-dev does not depend on tarvix $version"
+development_depends=$(dpkg-deb -f "$development" Depends)
+grep -q "tarvix (= $version)" <<<"$development_depends" || fail "libtarvix-dev does not depend on tarvix $version"
+if grep -q TARVIX_BUILD_STATIC:BOOL=ON "$build/CMakeCache.txt"; then
+  grep -q zlib1g-dev <<<"$development_depends" || fail "libtarvix-dev holds the static library but does not depend on zlib1g-dev"
+fi
 multiarch=$(cc -print-multiarch)
 runtime_files=$(dpkg-deb -c "$runtime" | awk '{print $6}')
 development_files=$(dpkg-deb -c "$development" | awk '{print $6}')
@@ -45,7 +49,8 @@ for f in ./usr/bin/tarvix "./usr/lib/$multiarch/libtarvix.so.$version" ./usr/sha
   grep -qxF -- "$f" <<<"$runtime_files" || fail "tarvix does not hold $f"
 done
 for f in ./usr/include/tarvix.h "./usr/lib/$multiarch/libtarvix.so" "./usr/lib/$multiarch/pkgconfig/tarvix.pc" \
-  "./usr/lib/$multiarch/cmake/Tarvix/TarvixConfig.cmake"; do
+  "./usr/lib/$multiarch/cmake/Tarvix/TarvixConfig.cmake" $(grep -q TARVIX_BUILD_STATIC:BOOL=ON "$build/CMakeCache.txt" &&
+    echo "./usr/lib/$multiarch/libtarvix.a"); do
   grep -qxF -- "$f" <<<"$development_files" || fail "libtarvix-dev does not hold $f"
 done
 if grep -q '^\./usr/include/' <<<"$runtime_files"; then fail "tarvix holds development files"; fi
@@ -89,6 +94,22 @@ if [[ -x $consumer ]]; then
   loaded=$(ldd "$consumer")
   grep -Eq "libtarvix\.so\.0 => (/usr)?/lib/$multiarch/libtarvix\.so\.0" <<<"$loaded" ||
     fail "the C program does not load the installed library: $loaded"
+fi
+
+# A CMake project against the installed package, found in the system's folders: the shared library,
+# and the static one when the package holds it.
+cmake_consumer=$build/cmake-consumer
+if cmake -S tests/consumer -B "$cmake_consumer" -DTARVIX_CONSUME=package -DTARVIX_WANT="$version" \
+  >"$build/cmake-consumer.log" 2>&1 && cmake --build "$cmake_consumer" -j"$jobs" >>"$build/cmake-consumer.log" 2>&1; then
+  got=$(env -u LD_LIBRARY_PATH "$cmake_consumer/consumer_c" "$build/samples/protected-audio.m4a") ||
+    fail "the CMake consumer failed on the protected sample"
+  [[ ${got:-} == "$version 1" ]] || fail "the CMake consumer printed '${got:-}'"
+  if grep -qxF "./usr/lib/$multiarch/libtarvix.a" <<<"$development_files"; then
+    [[ -x $cmake_consumer/api_consumer_static ]] || fail "the CMake consumer found no Tarvix::tarvix_static"
+  fi
+else
+  cat "$build/cmake-consumer.log"
+  fail "a CMake project does not build against the installed package"
 fi
 
 # The Python module installed into a virtual environment, as the README shows, loads the installed

@@ -1,7 +1,8 @@
 # CPack: `cpack` in the build folder makes
 #   tarvix_VERSION_ARCH.deb          the library, the tool, its manual page and completion, the
 #                                    licence and the documentation (component Runtime)
-#   libtarvix-dev_VERSION_ARCH.deb   the header, the CMake package and tarvix.pc (component Development)
+#   libtarvix-dev_VERSION_ARCH.deb   the header, the static library, the CMake package and tarvix.pc
+#                                    (component Development)
 #   tarvix-VERSION-SYSTEM-CPU.tar.gz the whole installed tree, both components
 # Debian packages install under /usr: configure with -DCMAKE_INSTALL_PREFIX=/usr, so that the
 # library's folder is the multiarch one GNUInstallDirs chooses for that prefix.
@@ -40,8 +41,8 @@ string(CONCAT CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "parser read.")
 string(CONCAT CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "Development files of the tarvix library\n"
-  "The C header, the CMake package (find_package(Tarvix)) and the pkg-config file tarvix.pc,\n"
-  "for building programs against libtarvix.")
+  "The C header, the static library libtarvix.a, the CMake package (find_package(Tarvix)) and the\n"
+  "pkg-config file tarvix.pc, for building programs against libtarvix.")
 # The library's own dependencies (the C library, zlib) are read from its ELF file where
 # dpkg-shlibdeps is at hand, else declared by name. The shlibs file and the ldconfig trigger are
 # made for the library the package carries.
@@ -50,6 +51,11 @@ if(TARVIX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6, zlib1g")
+endif()
+# The static library and the CMake package's find_dependency(ZLIB) need zlib's development files,
+# and a static link the C++ run-time's.
+if(TARGET tarvix_static)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "zlib1g-dev, libstdc++-dev")
 endif()
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
