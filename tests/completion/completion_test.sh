@@ -47,7 +47,9 @@ for command in $commands; do
         grep -qE -- "(^|[^-a-z])${option}([^-a-z]|$)" "$zsh_file" || fail "zsh: $command's $option is missing"
     done
 done
-for option in $(help_options); do
+# The main help also lists options of the commands, marked "(judge, ...)"; those are checked above.
+for option in $(help_options | grep -vxFf <("$tool" --help | grep -oE '^ +--?[^ ]+ +\((judge|inspect|protection|scan)' |
+    awk '{print $1}')); do
     offers "main options" "$option" -
 done
 

@@ -4,9 +4,8 @@
 
 _tarvix_options() {
     case $1 in
-        judge | protection) echo "--json --help -h" ;;
-        inspect) echo "--json --help -h" ;;
-        scan) echo "--json --only --jobs -j --all-files --all-schemes --follow --files-from --null -0 --progress --quiet -q --help -h" ;;
+        judge | inspect | protection) echo "--json --exit-protected --help -h" ;;
+        scan) echo "--json --only --exit-protected --jobs -j --all-files --follow --files-from --null -0 --progress --quiet -q --help -h" ;;
         "") echo "--help -h --version" ;;
     esac
 }
