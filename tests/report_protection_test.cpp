@@ -6,11 +6,13 @@
 #include <string>
 #include "BoxBuilder.h"
 #include "FragmentBoxes.h"
+#include "IpmpFile.h"
 #include "MovieBoxes.h"
 #include "ProtectionBoxes.h"
 #include "ProtectionReport.h"
 #include "SampleEntries.h"
 #include "SampleFiles.h"
+#include "TableBoxes.h"
 #include "TestFiles.h"
 #include "mmBufReader.h"
 
@@ -824,4 +826,72 @@ TEST(ProtectionReport, ACaptionEntryInTheProtectedFormatIsReported) {
     const ProtectionReport bare = ReportOf(MovieFileWith({Track(3, "clcp", {Stsd({Box("p608", {Zeros(8)})})})}));
     EXPECT_TRUE(bare.tracks.at(0).entries.at(0).isProtected);
     EXPECT_EQ(ProtectionSchemes(bare), std::vector<std::string>{"unknown"});
+}
+
+TEST(ProtectionReport, IpmpSignalledOutsideTheEntriesProtectsTheFile) {
+    const Bytes protectedStreams = OdUpdate(
+        {ObjectDescriptor(1, {EsIdRef(1), IpmpPointer(7)}), ObjectDescriptor(2, {EsIdRef(2), IpmpPointer(7)})});
+    const Bytes ipmp = IpmpUpdate({IpmpDescriptor(7, 0x4d4b, Fill(6, 1))});
+    const Bytes clearStreams = OdUpdate({ObjectDescriptor(1, {EsIdRef(1)}), ObjectDescriptor(2, {EsIdRef(2)})});
+    struct Case {
+        const char* name;
+        Bytes file;
+        uint32_t inStream, inIods;
+        bool protectsMedia;
+    };
+    const Case cases[] = {
+        {"pointers and the descriptor in one sample", IpmpMovieFile({Cat({ipmp, protectedStreams})}), 3, 0, true},
+        {"pointers and the descriptor in two samples", IpmpMovieFile({ipmp, protectedStreams}), 3, 0, true},
+        {"the descriptor in the initial object descriptor", IpmpMovieFile({clearStreams}, {IpmpDescriptor(1, 0x4d4b)}),
+         0, 1, true},
+        {"a tool list in the initial object descriptor", IpmpMovieFile({clearStreams}, {Descriptor(0x60, U8(0))}), 0, 1,
+         true},
+        {"no IPMP anywhere", IpmpMovieFile({clearStreams}), 0, 0, false},
+        {"IPMP, but no video or sound track", IpmpMovieFile({Cat({ipmp, protectedStreams})}, {}, false), 3, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProtectionReport r = ReportOf(c.file);
+        ASSERT_EQ(r.tracks.size(), c.name == std::string("IPMP, but no video or sound track") ? 2u : 3u);
+        const TrackReport& od = r.tracks.back();
+        EXPECT_EQ(FourCCToText(od.handlerType), "odsm");
+        EXPECT_EQ(od.ipmpDescriptors, c.inStream);
+        EXPECT_EQ(r.iodsIpmpDescriptors, c.inIods);
+        EXPECT_EQ(r.SignalsIpmp(), c.inStream + c.inIods > 0);
+        EXPECT_EQ(r.AnyProtected(), c.inStream + c.inIods > 0);
+        EXPECT_EQ(r.ProtectsMedia(), c.protectsMedia);
+        EXPECT_EQ(r.MediaSchemes(), c.protectsMedia ? std::vector<std::string>{"ipmp"} : std::vector<std::string>{});
+        for (const TrackReport& t : r.tracks) {
+            for (const SampleEntryReport& e : t.entries) EXPECT_FALSE(e.isProtected);
+        }
+        EXPECT_FALSE(r.truncated);
+    }
+}
+
+TEST(ProtectionReport, ObjectDescriptorStreamsAreReadOnlyWhereTheirTablesPoint) {
+    const Bytes sample = IpmpUpdate({IpmpDescriptor(7, 1)});  // 7 bytes, at offset 24
+    struct Case {
+        const char* name;
+        std::vector<Bytes> tables;
+        uint32_t found;
+    };
+    const Case cases[] = {
+        {"tables that find the sample", {Stsc({{1, 1, 1}}), Stsz(7, 1), Stco({24})}, 1},
+        {"offset past the end of the file", {Stsc({{1, 1, 1}}), Stsz(0, 1, {7}), Stco({0xfffffff0u})}, 0},
+        {"size past the end of the file", {Stsc({{1, 1, 1}}), Stsz(0x7fffffff, 1), Stco({24})}, 0},
+        {"no chunk offsets", {Stsc({{1, 1, 1}}), Stsz(0, 1, {7})}, 0},
+        {"billions of empty samples", {Stsc({{1, 0xffffffffu, 1}}), Stsz(0, 0xffffffffu), Stco({24})}, 0},
+        {"a chunk run that never starts", {Stsc({{9, 1, 1}}), Stsz(7, 1), Stco({24})}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> stbl{Stsd({Box("mp4s", {Zeros(8)})})};
+        stbl.insert(stbl.end(), c.tables.begin(), c.tables.end());
+        const ProtectionReport r =
+            ReportOf(Cat({Ftyp("mp42"), Box("mdat", {sample}),
+                          Movie({Mvhd(1000, 0), Track(1, "vide", {Stsd({AvcEntry()})}), Track(3, "odsm", stbl)})}));
+        ASSERT_EQ(r.tracks.size(), 2u);
+        EXPECT_EQ(r.tracks[1].ipmpDescriptors, c.found);
+        EXPECT_EQ(r.ProtectsMedia(), c.found > 0);
+    }
 }

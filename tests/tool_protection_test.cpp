@@ -9,6 +9,7 @@
 #include <vector>
 #include "BoxBuilder.h"
 #include "FragmentBoxes.h"
+#include "IpmpFile.h"
 #include "MiniJson.h"
 #include "MovieBoxes.h"
 #include "ProtectionBoxes.h"
@@ -451,4 +452,35 @@ TEST(ToolProtection, PerSampleInformationCountsAndCutsInJson) {
     EXPECT_EQ(byTrack["fragments"].number, "1");
     EXPECT_EQ(byTrack["sampleInfo"]["forms"][0].string, "senC");
     EXPECT_TRUE(byTrack["sampleInfo"]["saiz"].boolean);
+}
+
+TEST(ToolProtection, IpmpOutsideTheEntriesIsProtectedInEveryCommand) {
+    TempFile ipmp(IpmpMovieFile({IpmpCommands()}));
+    const std::string line = "protected\t" + ipmp.Path() + "\tipmp";
+    for (const char* command : {"judge ", "scan ", "protection "}) {
+        SCOPED_TRACE(command);
+        const ToolRun run = RunTool(std::string(command) + ShellQuote(ipmp.Path()));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Lines(run.out).at(0), line);
+    }
+    const ToolRun text = RunTool("protection " + ShellQuote(ipmp.Path()));
+    const std::vector<std::string> lines = Lines(text.out);
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "  track 3 odsm: 3 IPMP descriptors in its object descriptor stream"),
+        lines.end())
+        << text.out;
+    const ToolRun json = RunTool("protection --json " + ShellQuote(ipmp.Path()));
+    ASSERT_EQ(json.status, 0) << json.err;
+    const minijson::Value v = JsonLine(Lines(json.out).at(0));
+    EXPECT_EQ(v["status"].string, "protected");
+    ASSERT_EQ(v["schemes"].array.size(), 1u);
+    EXPECT_EQ(v["schemes"][0].string, "ipmp");
+    EXPECT_EQ(v["tracks"][2]["ipmpDescriptors"].number, "3");
+    EXPECT_EQ(v["tracks"][0].Find("ipmpDescriptors"), nullptr);
+    EXPECT_EQ(v.Find("iodsIpmpDescriptors"), nullptr);
+
+    TempFile inIods(IpmpMovieFile({}, {IpmpDescriptor(1, 0x4d4b)}));
+    const minijson::Value w = JsonLine(Lines(RunTool("protection --json " + ShellQuote(inIods.Path())).out).at(0));
+    EXPECT_EQ(w["status"].string, "protected");
+    EXPECT_EQ(w["iodsIpmpDescriptors"].number, "1");
 }

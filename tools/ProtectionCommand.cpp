@@ -148,6 +148,10 @@ std::string ReportJson(const std::string& path, const ScanResult& status, const 
             j.Key("boxesPastEntryCount");
             j.UInt(t.boxesPastEntryCount);
         }
+        if (t.ipmpDescriptors > 0) {
+            j.Key("ipmpDescriptors");
+            j.UInt(t.ipmpDescriptors);
+        }
         if (t.truncated) {
             j.Key("truncated");
             j.Bool(true);
@@ -220,6 +224,10 @@ std::string ReportJson(const std::string& path, const ScanResult& status, const 
     }
     j.EndArray();
     j.EndObject();
+    if (r.iodsIpmpDescriptors > 0) {
+        j.Key("iodsIpmpDescriptors");
+        j.UInt(r.iodsIpmpDescriptors);
+    }
     if (r.truncated) {
         j.Key("truncated");
         j.Bool(true);
@@ -305,6 +313,11 @@ const TrackSampleEncryption* FragmentsOf(const ProtectionReport& r, const TrackR
 // sample table, and the key IDs of its seig sample groups.
 std::string TrackLines(const ProtectionReport& r, const TrackReport& t) {
     std::string out;
+    if (t.ipmpDescriptors > 0) {
+        out += "  " + TrackName(t) + ": " + std::to_string(t.ipmpDescriptors) +
+               (t.ipmpDescriptors == 1 ? " IPMP descriptor" : " IPMP descriptors") +
+               " in its object descriptor stream\n";
+    }
     if (t.sampleInfo.Any())
         out += "  " + TrackName(t) + ": per-sample information in stbl: " + SampleInfoText(t.sampleInfo) + "\n";
     const TrackSampleEncryption* f = FragmentsOf(r, t);
@@ -390,6 +403,10 @@ std::string ReportText(const std::string& path, const ScanResult& status, const 
             if (e.isProtected) out += EntryLine(t, e);
         }
         out += TrackLines(r, t);
+    }
+    if (r.iodsIpmpDescriptors > 0) {
+        out += "  iods: " + std::to_string(r.iodsIpmpDescriptors) +
+               (r.iodsIpmpDescriptors == 1 ? " IPMP descriptor\n" : " IPMP descriptors\n");
     }
     for (const KeySystemReport& k : r.psshs) out += KeySystemLine(k);
     if (r.fragments.count > 0 || !r.fragments.byTrack.empty()) out += FragmentsLine(r.fragments);

@@ -134,11 +134,75 @@ struct Description {
     std::vector<Frame> path;  // of the stsd box
 };
 
+// Where a track's sample tables are, to find the samples of an object descriptor stream.
+struct SampleTables {
+    std::optional<StreamBox> sizes, chunks, offsets;
+    bool largeOffsets = false;  // co64
+};
+
 struct TrackState {
     TrackReport report;
     std::vector<Description> descriptions;
     std::vector<std::string> seigKeyIds;
+    SampleTables tables;
 };
+
+// How much of an object descriptor stream is read: its tables and samples are small (a few
+// commands), so these bounds leave every real one whole.
+constexpr int64_t kMaxDescriptorTable = 1 << 20;
+constexpr int64_t kMaxDescriptorStreamBytes = 1 << 20;
+constexpr uint32_t kMaxDescriptorSamples = 1 << 16;
+
+// The IPMP descriptors in the samples of an object descriptor stream, found through its sample
+// sizes, sample-to-chunk runs and chunk offsets, in decoding order.
+uint32_t IpmpInDescriptorStream(mmStreamReader* reader, const SampleTables& t) {
+    if (!t.sizes || !t.chunks || !t.offsets) return 0;
+    std::vector<uint8_t> sizeBytes, chunkBytes, offsetBytes;
+    const auto load = [&](const StreamBox& box, std::vector<uint8_t>& out) {
+        Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, kMaxDescriptorTable), out);
+        return ByteSpan(out.data(), out.size());
+    };
+    ByteSpan sizes = load(*t.sizes, sizeBytes), chunks = load(*t.chunks, chunkBytes),
+             offsets = load(*t.offsets, offsetBytes);
+    sizes.U32();
+    const uint32_t constantSize = sizes.U32();
+    const uint32_t sampleCount = sizes.U32();
+    chunks.U32();
+    const uint32_t runCount = chunks.U32();
+    offsets.U32();
+    const uint32_t chunkCount = offsets.U32();
+    if (sizes.cutShort || chunks.cutShort || offsets.cutShort) return 0;
+    const size_t runsStart = chunks.pos;
+    uint32_t run = 0, perChunk = 0, sample = 0, steps = 0, count = 0;
+    int64_t bytesLeft = kMaxDescriptorStreamBytes;
+    std::vector<uint8_t> bytes;
+    const int64_t fileSize = reader->GetSize();
+    for (uint32_t chunk = 1; chunk <= chunkCount && sample < sampleCount; ++chunk) {
+        // The run of the sample-to-chunk table this chunk falls in.
+        while (run < runCount) {
+            ByteSpan entry(chunks.data, chunks.size);
+            entry.MoveTo(runsStart + size_t{run} * 12);
+            const uint32_t first = entry.U32();
+            const uint32_t samples = entry.U32();
+            if (entry.cutShort || first > chunk) break;
+            perChunk = samples;
+            ++run;
+        }
+        int64_t at = t.largeOffsets ? static_cast<int64_t>(offsets.U64()) : offsets.U32();
+        if (offsets.cutShort) break;
+        for (uint32_t i = 0; i < perChunk && sample < sampleCount; ++i, ++sample) {
+            if (++steps > kMaxDescriptorSamples) return count;
+            const uint32_t size = constantSize ? constantSize : sizes.U32();
+            if (sizes.cutShort || size > bytesLeft || at < 0 || at >= fileSize) return count;
+            bytesLeft -= size;
+            Load(reader, at, std::min<int64_t>(size, fileSize - at), bytes);
+            count += CountIpmpInCommands(ByteSpan(bytes.data(), bytes.size()));
+            at += size;
+        }
+        if (++steps > kMaxDescriptorSamples) break;
+    }
+    return count;
+}
 
 class Walker {
 public:
@@ -227,6 +291,11 @@ private:
                 Track(reader, box);
             } else if (box.type == CodeOf("cmov")) {
                 CompressedMovie(reader, box, nesting);
+            } else if (box.type == CodeOf("iods")) {
+                std::vector<uint8_t> bytes;
+                Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, kMaxDescriptorTable),
+                     bytes);
+                report.iodsIpmpDescriptors += CountIpmpInInitialDescriptor(ByteSpan(bytes.data(), bytes.size()));
             } else {
                 MaybeKeySystem(reader, box, BoxLocation::kMovie);
             }
@@ -246,6 +315,7 @@ private:
             }
         });
         for (Description& d : t.descriptions) Descriptions(d, t.report);
+        if (t.report.handlerType == CodeOf("odsm")) t.report.ipmpDescriptors = IpmpInDescriptorStream(reader, t.tables);
         t.report.truncated = truncations != truncationsBefore;
         if (t.report.trackId && !t.seigKeyIds.empty()) AddSeigKeyIds(*t.report.trackId, t.seigKeyIds);
         report.tracks.push_back(std::move(t.report));
@@ -317,6 +387,13 @@ private:
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, box.end - box.payloadStart, bytes);
                 ReadSeigKeyIds(ByteSpan(bytes.data(), bytes.size()), t.seigKeyIds, budget);
+            } else if (box.type == CodeOf("stsz") && !t.tables.sizes) {
+                t.tables.sizes = box;
+            } else if (box.type == CodeOf("stsc") && !t.tables.chunks) {
+                t.tables.chunks = box;
+            } else if ((box.type == CodeOf("stco") || box.type == CodeOf("co64")) && !t.tables.offsets) {
+                t.tables.offsets = box;
+                t.tables.largeOffsets = box.type == CodeOf("co64");
             } else {
                 NoteSampleInfo(reader, box, t.report.sampleInfo);
             }

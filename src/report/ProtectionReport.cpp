@@ -3,8 +3,16 @@
 #include "ReportParts.h"
 #include "Utf.h"
 
-bool ProtectionReport::AnyProtected() const {
-    for (const TrackReport& t : tracks) {
+namespace {
+bool IsMediaTrack(const TrackReport& t) { return t.handlerType == CodeOf("vide") || t.handlerType == CodeOf("soun"); }
+
+bool HasMediaTrack(const ProtectionReport& report) {
+    return std::any_of(report.tracks.begin(), report.tracks.end(), IsMediaTrack);
+}
+
+bool EntryProtected(const ProtectionReport& report, bool mediaOnly) {
+    for (const TrackReport& t : report.tracks) {
+        if (mediaOnly && !IsMediaTrack(t)) continue;
         for (const SampleEntryReport& e : t.entries) {
             if (e.isProtected) return true;
         }
@@ -12,8 +20,11 @@ bool ProtectionReport::AnyProtected() const {
     return false;
 }
 
-namespace {
-bool IsMediaTrack(const TrackReport& t) { return t.handlerType == CodeOf("vide") || t.handlerType == CodeOf("soun"); }
+// IPMP protects the streams its descriptors point at; with no video or sound track there is no
+// media for it to protect.
+bool IpmpProtects(const ProtectionReport& report, bool mediaOnly) {
+    return report.SignalsIpmp() && (!mediaOnly || HasMediaTrack(report));
+}
 
 std::vector<std::string> SchemesOf(const ProtectionReport& report, bool mediaOnly) {
     std::vector<std::string> schemes;
@@ -24,21 +35,21 @@ std::vector<std::string> SchemesOf(const ProtectionReport& report, bool mediaOnl
             schemes.push_back(e.protection.scheme ? FourCCToText(*e.protection.scheme) : "unknown");
         }
     }
+    if (IpmpProtects(report, mediaOnly)) schemes.push_back("ipmp");
     std::sort(schemes.begin(), schemes.end());
     schemes.erase(std::unique(schemes.begin(), schemes.end()), schemes.end());
     return schemes;
 }
 }  // namespace
 
-bool ProtectionReport::ProtectsMedia() const {
-    for (const TrackReport& t : tracks) {
-        if (!IsMediaTrack(t)) continue;
-        for (const SampleEntryReport& e : t.entries) {
-            if (e.isProtected) return true;
-        }
-    }
-    return false;
+bool ProtectionReport::SignalsIpmp() const {
+    if (iodsIpmpDescriptors > 0) return true;
+    return std::any_of(tracks.begin(), tracks.end(), [](const TrackReport& t) { return t.ipmpDescriptors > 0; });
 }
+
+bool ProtectionReport::AnyProtected() const { return EntryProtected(*this, false) || IpmpProtects(*this, false); }
+
+bool ProtectionReport::ProtectsMedia() const { return EntryProtected(*this, true) || IpmpProtects(*this, true); }
 
 std::vector<std::string> ProtectionReport::MediaSchemes() const { return SchemesOf(*this, true); }
 

@@ -68,6 +68,8 @@ struct TrackReport {
     bool truncated = false;
     uint32_t boxesPastEntryCount = 0;  // boxes in the sample description after its declared entries
     SampleInfoBoxes sampleInfo;        // in the track's own sample table
+    // An object descriptor stream (handler odsm): the IPMP descriptors and pointers its samples hold.
+    uint32_t ipmpDescriptors = 0;
 };
 
 enum class BoxLocation { kMovie, kFragment };
@@ -109,12 +111,18 @@ struct ProtectionReport {
     // type's index among its siblings of that type, from 2 on).
     bool truncated = false;
     std::string truncatedAt;
+    // IPMP descriptors, pointers and tool lists in the movie's initial object descriptor (iods).
+    uint32_t iodsIpmpDescriptors = 0;
 
     bool AnyProtected() const;
-    // Whether the file counts as protected: a video or sound track has a protected sample entry.
+    // Protection signalled outside the sample entries: IPMP descriptors in the initial object
+    // descriptor or in an object descriptor stream. Its scheme is written "ipmp".
+    bool SignalsIpmp() const;
+    // Whether the file counts as protected: a video or sound track has a protected sample entry,
+    // or IPMP is signalled in a file that has a video or sound track.
     bool ProtectsMedia() const;
     // Sorted distinct scheme types of what makes ProtectsMedia true, as ProtectionSchemes writes
-    // them ("unknown" where an entry names none).
+    // them ("unknown" where an entry names none, "ipmp" for IPMP).
     std::vector<std::string> MediaSchemes() const;
 };
 
@@ -125,7 +133,8 @@ void ReadProtectionReport(mmStreamReader* reader, ProtectionReport& report);
 bool ReadProtectionReportFile(const char* nativePath, ProtectionReport& report, int& openError);
 
 // Sorted distinct scheme types of the protected entries, each as its four characters in UTF-8
-// (each byte taken as the code point of the same value); "unknown" where an entry has no scheme.
+// (each byte taken as the code point of the same value); "unknown" where an entry has no scheme,
+// and "ipmp" where IPMP is signalled.
 std::vector<std::string> ProtectionSchemes(const ProtectionReport& report);
 
 // A FourCC as its four characters in UTF-8, none dropped (a 0 byte stays U+0000).

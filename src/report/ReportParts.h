@@ -35,6 +35,12 @@ KeySystemReport ReadKeySystem(ByteSpan payload, bool legacyForm, size_t& budget)
 // The common name of a key system, or null.
 const char* KeySystemName(const uint8_t systemId[16]);
 
+// ObjectDescriptors.cpp: how many IPMP descriptors, IPMP descriptor pointers and IPMP tool lists
+// an initial object descriptor box (iods payload) holds, and the commands of one sample of an
+// object descriptor stream.
+uint32_t CountIpmpInInitialDescriptor(ByteSpan payload);
+uint32_t CountIpmpInCommands(ByteSpan sample);
+
 // SampleGroups.cpp: the key IDs of a seig sample group description (sgpd payload), appended to
 // `keyIds` in file order, each taking one from `budget`. Other grouping types add nothing.
 void ReadSeigKeyIds(ByteSpan payload, std::vector<std::string>& keyIds, size_t& budget);

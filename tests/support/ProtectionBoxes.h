@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "BoxBuilder.h"
+#include "SampleEntries.h"
 
 namespace bb {
 
@@ -121,6 +122,31 @@ inline Bytes SeigGroups(const std::vector<Bytes>& kids) {
     std::vector<Bytes> parts{Str("seig"), U32(20), U32(static_cast<uint32_t>(kids.size()))};
     for (const Bytes& kid : kids) parts.push_back(Cat({U8(0), U8(0), U8(1), U8(8), kid}));
     return Box("sgpd", std::vector<Bytes>{U8(1), U24(0), Cat(parts)});
+}
+
+// IPMP, signalled outside the sample entries. An IPMP descriptor (tag 0x0B): its ID, the IPMP
+// system's type and that system's data; a pointer to one (tag 0x0A) by its ID.
+inline Bytes IpmpDescriptor(uint8_t id, uint16_t systemType, const Bytes& data = {}) {
+    return Descriptor(0x0B, Cat({U8(id), U16(systemType), data}));
+}
+inline Bytes IpmpPointer(uint8_t id) { return Descriptor(0x0A, U8(id)); }
+// The file format's object descriptor (tag 0x11): a 10-bit ID, no URL, then its descriptors
+// (ES ID references, tag 0x0F, and IPMP pointers).
+inline Bytes ObjectDescriptor(uint16_t id, const std::vector<Bytes>& descriptors) {
+    return Descriptor(0x11, Cat({U16(static_cast<uint32_t>(id << 6) | 0x1f), Cat(descriptors)}));
+}
+inline Bytes EsIdRef(uint16_t trackIndex) { return Descriptor(0x0F, U16(trackIndex)); }
+// Commands of an object descriptor stream: an object descriptor update (tag 0x01) and an IPMP
+// descriptor update (tag 0x05).
+inline Bytes OdUpdate(const std::vector<Bytes>& objectDescriptors) { return Descriptor(0x01, Cat(objectDescriptors)); }
+inline Bytes IpmpUpdate(const std::vector<Bytes>& ipmpDescriptors) { return Descriptor(0x05, Cat(ipmpDescriptors)); }
+// The initial object descriptor box: the file format's initial object descriptor (tag 0x10) with
+// no URL, five profile levels, the ES ID of each track (tag 0x0E) and further descriptors.
+inline Bytes Iods(const std::vector<uint32_t>& trackIds, const std::vector<Bytes>& descriptors = {}) {
+    std::vector<Bytes> parts{U16((1u << 6) | 0x0f), Fill(5, 0xff)};
+    for (uint32_t id : trackIds) parts.push_back(Descriptor(0x0E, U32(id)));
+    parts.insert(parts.end(), descriptors.begin(), descriptors.end());
+    return FullBox("iods", 0, 0, {Descriptor(0x10, Cat(parts))});
 }
 
 }  // namespace bb
