@@ -110,12 +110,6 @@ NativeFile NativeOf(tarvix_file file) {
     return native;
 }
 
-void Copy(char* out, size_t size, const char* text) {
-    const size_t n = std::min(std::strlen(text), size - 1);
-    std::memcpy(out, text, n);
-    out[n] = '\0';
-}
-
 void FillResult(const FileJudgement& j, tarvix_result& r) {
     std::memset(&r, 0, sizeof r);
     r.status = static_cast<tarvix_status>(static_cast<int>(j.status));
@@ -131,7 +125,7 @@ void FillResult(const FileJudgement& j, tarvix_result& r) {
     if (j.status == FileStatus::kUnreadable) {
         // What is not a regular file has no number of the system's own.
         r.error = j.openError == kErrorNotRegularFile ? EINVAL : j.openError;
-        Copy(r.error_text, sizeof r.error_text, OpenErrorText(j.openError));
+        OpenErrorTextInto(j.openError, r.error_text, sizeof r.error_text);
     }
 }
 

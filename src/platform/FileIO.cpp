@@ -9,6 +9,31 @@ const char* OpenErrorText(int error) {
     return error ? std::strerror(error) : "unknown error";
 }
 
+namespace {
+// strerror_r comes in two forms; either gives the text in `buf` or points at its own.
+[[maybe_unused]] const char* ErrorResult(int r, const char* buf) { return r == 0 ? buf : "unknown error"; }
+[[maybe_unused]] const char* ErrorResult(const char* r, const char*) { return r; }
+}  // namespace
+
+void OpenErrorTextInto(int error, char* out, size_t size) {
+    if (!out || size == 0) return;
+    char buf[256] = "";
+    const char* text;
+    if (error == kErrorNotRegularFile || error == 0) {
+        text = OpenErrorText(error);
+    } else {
+#if defined(_WIN32)
+        text = strerror_s(buf, sizeof buf, error) == 0 ? buf : "unknown error";
+#else
+        text = ErrorResult(strerror_r(error, buf, sizeof buf), buf);
+#endif
+    }
+    size_t n = std::strlen(text);
+    if (n >= size) n = size - 1;
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
 #if defined(_WIN32)
 #include "WinApi.h"
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // errno after an open refused because the path names something other than a regular file
@@ -7,6 +8,8 @@
 constexpr int kErrorNotRegularFile = 0x10000;
 // The system's text for an open error, including kErrorNotRegularFile.
 const char* OpenErrorText(int error);
+// The same text copied into `out` (cut to `size`, always terminated), safe from many threads at once.
+void OpenErrorTextInto(int error, char* out, size_t size);
 
 // An open file of the system: a descriptor on POSIX, a handle on Windows. Opened read-only and
 // shared: other processes may keep the file open for reading and writing meanwhile, and it is

@@ -41,17 +41,11 @@ bool HasMovieExtension(std::string_view name) {
     return false;
 }
 
-namespace {
-// strerror_r comes in two forms; either gives the text in `buf` or points at its own.
-[[maybe_unused]] const char* ErrorResult(int r, const char* buf) { return r == 0 ? buf : "unknown error"; }
-[[maybe_unused]] const char* ErrorResult(const char* r, const char*) { return r; }
-}  // namespace
-
 // The same texts as OpenErrorText, but safe on the worker threads (strerror is not).
 std::string ErrorText(int error) {
-    if (error == kErrorNotRegularFile || error == 0) return OpenErrorText(error);
-    char buf[256] = "";
-    return ErrorResult(strerror_r(error, buf, sizeof buf), buf);
+    char buf[256];
+    OpenErrorTextInto(error, buf, sizeof buf);
+    return buf;
 }
 
 std::string ReadableBytes(uint64_t bytes) {
