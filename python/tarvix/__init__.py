@@ -1,102 +1,225 @@
 """Tells whether an MP4 / QuickTime file carries DRM-protected audio or video.
 
     import tarvix
-    tarvix.judge("movie.m4v")        # True when a video or sound track is protected ("drms")
+    tarvix.judge("movie.m4v")        # True when a video or sound track is 'drms' (JudgeMP4HaveDRM's 1)
+    r = tarvix.status("movie.m4v")   # protected / clear / unparsed / unreadable, the schemes, ...
+    r.status, r.schemes              # ('protected', ('cenc',))
     tarvix.inspect("movie.m4v")      # the parse model, as `tarvix inspect --json` gives it
     tarvix.protection("movie.m4v")   # the protection report, as `tarvix protection --json` gives it
 
-judge() calls the shared library's JudgeMP4HaveDRM; where the library is looked for is told in
-tarvix._loader (TARVIX_LIBRARY, beside this module, the system's loader). inspect() and protection()
-run the command-line tool, found at TARVIX_TOOL, beside the library (../bin/tarvix of its lib
-folder), or on PATH.
+Every call runs in the library, in this process, through its C API (tarvix.h). Where the library is
+looked for is told in tarvix._loader: TARVIX_LIBRARY, beside this module (where `pip install`
+puts it), the system's loader.
 
-Errors: OSError (FileNotFoundError, PermissionError, ...) with the system's errno is about the file
-the caller named; TarvixError about the library or the tool itself.
+What a call takes (tarvix._sources): a path (str, bytes, os.PathLike), an open file descriptor
+(int), bytes in memory (anything with the buffer protocol but `bytes`, which is a path: hand in
+memoryview(data)), or a binary file object, read through its seek() and readinto().
+
+Errors: OSError (FileNotFoundError, PermissionError, ...) with the system's errno is only ever about
+the file the caller named; TarvixError about the library itself (it cannot be loaded, it runs out of
+memory). What the caller's file object raises while it is read comes out as it was raised.
 """
 import ctypes
-import errno
+import errno as _errno
 import json
+import logging
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import threading
-from typing import Any, Dict, List, Union
+from typing import Any, Callable, Dict, List, NamedTuple, Optional, Tuple, Union
 
+from . import _capi
 from . import _loader
+from . import _sources
 
-PathType = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-
-__all__ = ["judge", "inspect", "protection", "library_path", "tool_path", "TarvixError"]
+__all__ = ["judge", "status", "Result", "inspect", "protection", "version", "library_path", "tool_path",
+           "STATUSES", "TarvixError"]
 __version__ = "0.2.0"
 
-_lock = threading.Lock()
-_judge = None
-_library_path = None
+PathType = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+# What a call reads: a path, a file descriptor, a buffer or a binary file object.
+Source = _sources.Input
+# A diagnostic's receiver: (message, name of the source).
+LogFunction = Callable[[str, str], None]
+
+#: The four statuses, in the order the tool lists and counts them.
+STATUSES = ("protected", "clear", "unparsed", "unreadable")
+
+_logger = logging.getLogger("tarvix")
+_WINDOWS = sys.platform == "win32"
+_FS_ENCODING = sys.getfilesystemencoding()
+_FS_ERRORS = sys.getfilesystemencodeerrors()
 
 
 class TarvixError(RuntimeError):
-    """A failure of the library or the tool itself, never of the file the caller named: the library
-    cannot be found or loaded, the tool fails or writes what cannot be read. A file that cannot be
-    opened raises OSError (FileNotFoundError, PermissionError, ...) with the system's errno instead."""
+    """A failure of the library itself, never of the file the caller named: it cannot be found or
+    loaded, memory for a call could not be had, or it reports a fault of its own. A file that cannot
+    be opened raises OSError (FileNotFoundError, PermissionError, ...) with the system's errno."""
 
 
-def _load():
-    """Loads the library once; returns the JudgeMP4HaveDRM function."""
-    global _judge, _library_path
-    with _lock:
-        if _judge is not None:
-            return _judge
-        try:
-            library, _library_path = _loader.load_here("JudgeMP4HaveDRM")
-        except LookupError as error:
-            raise TarvixError(str(error)) from None
-        function = library.JudgeMP4HaveDRM
-        function.argtypes = [ctypes.c_char_p]
-        function.restype = ctypes.c_int32
-        _judge = function
-        return _judge
+class Result(NamedTuple):
+    """The judgement of one source. The fields and their order are those of `tarvix judge --json`,
+    then what that line leaves out."""
+
+    path: Union[str, bytes, None]  # the path as given (a file object's name; None for memory)
+    status: str  # one of STATUSES
+    schemes: Tuple[str, ...]  # schemes of the protected video and sound entries, sorted ("cenc", "unknown")
+    verdict: int  # JudgeMP4HaveDRM's answer for these bytes: 1 only for 'drms'
+    parsed: bool  # the box structure parsed
+    reason: int  # the walk's reason code: 0 parsed, -1 not walked
+    error: Optional[str]  # unreadable: the system's reason, else None
+    errno: int  # unreadable: the system's error number, else 0
+    failure: Optional[str]  # unparsed: where the walk failed ("moov/trak[2]/mdia: no minf"), else None
+    size: int  # the source's size in bytes; -1 when it could not be read
+    more_schemes: bool  # the file names more schemes than `schemes` holds
+    report_incomplete: bool  # the protection report stopped early; status and schemes are from before
+
+    @property
+    def protected(self) -> bool:
+        return self.status == "protected"
+
+
+def _library() -> _capi.Library:
+    try:
+        return _capi.library()
+    except _capi.LoadError as error:
+        raise TarvixError(str(error)) from None
 
 
 def library_path() -> str:
-    """The library judge() uses, loading it when that has not happened yet."""
-    _load()
-    return _library_path
+    """The library this module calls, loading it when that has not happened yet."""
+    return _library().path
 
 
-def _utf16(path: PathType) -> bytes:
-    """The zero-terminated UTF-16 form of a path the export takes, from str, bytes or PathLike."""
-    path = os.fspath(path)
-    if isinstance(path, bytes):
-        try:
-            path = path.decode("utf-8")
-        except UnicodeDecodeError as error:
-            raise ValueError(
-                "path %r is not valid UTF-8, so it cannot be given to the library as UTF-16 (byte %d); "
-                "inspect() and protection() open such names by their bytes" % (path, error.start)
-            ) from None
-    if "\0" in path:
-        raise ValueError("path %r holds a NUL character" % path)
+def version() -> str:
+    """The library's version at run time ("MAJOR.MINOR.PATCH"); __version__ is the module's."""
+    return _library().version
+
+
+# Diagnostics: one C callback for the module, forwarding to the receiver the calling thread set for
+# its call, else to the logger "tarvix" (a warning: "NAME: MESSAGE").
+
+
+def _forward_log(user: Any, message: bytes, name: bytes) -> None:
+    room = _room
     try:
-        # Characters beyond the BMP become surrogate pairs.
-        data = path.encode("utf-16-le")
-    except UnicodeEncodeError as error:
-        # Lone surrogates: what os.fsdecode makes of bytes that are not UTF-8.
-        raise ValueError(
-            "path %r holds an unpaired surrogate at %d (a file name that is not UTF-8?); it cannot be "
-            "given to the library as UTF-16" % (path, error.start)
-        ) from None
-    return data + b"\0\0"
+        text = message.decode("utf-8", "replace")
+        source = (name or b"").decode("utf-8", "replace")
+        if room.log is not None:
+            room.log(text, source)
+        else:
+            _logger.warning("%s: %s", source, text)
+    except BaseException as error:  # nothing may unwind through the library; raised after the call
+        if room.failure is None:
+            room.failure = error
 
 
-def judge(path: PathType) -> bool:
-    """True when some video or sound track of the file has the protected format 'drms'.
+_LOG_CALLBACK = _capi.LOG_FUNCTION(_forward_log)
+_OPTIONS = _capi.Options(_LOG_CALLBACK, None)
+_OPTIONS_ADDRESS = ctypes.addressof(_OPTIONS)
+
+
+def _text(field: bytes) -> str:
+    return field.decode("utf-8", "replace")
+
+
+# The fixed part of tarvix_result (status .. report_incomplete, then size), read in one unpack.
+_HEAD = struct.Struct("=8iq")
+assert _capi.Result.size.offset == 32 and _capi.Result.schemes.offset == _HEAD.size
+
+
+class _Room(threading.local):
+    """Each thread's own source and result, made once and used for every call of the thread."""
+
+    def __init__(self) -> None:
+        self.source = _capi.Source()
+        self.result = _capi.Result()
+        self.addresses = (ctypes.addressof(self.source), ctypes.addressof(self.result))
+        self.log: Optional[LogFunction] = None
+        self.failure: Optional[BaseException] = None
+
+
+_room = _Room()
+_new_result = tuple.__new__
+
+
+def _judge(source: Source, log: Optional[LogFunction]) -> Result:
+    library = _capi.loaded or _library()
+    room = _room
+    # Paths take the short way: they need nothing prepared, released or restored.
+    path: Union[str, bytes, None]
+    if isinstance(source, (str, bytes)) and not _WINDOWS:
+        path = source
+        native = source.encode(_FS_ENCODING, _FS_ERRORS) if isinstance(source, str) else source
+        if b"\0" in native:
+            raise ValueError("path %r holds a NUL character" % (source,))
+        into = room.source
+        into.kind = _capi.SOURCE_PATH
+        into.path = native
+        source_address, result_address = room.addresses
+        prepared = None
+    else:
+        prepared = _sources.prepare(source)
+        path = prepared.path
+        source_address = ctypes.addressof(prepared.source)
+        result_address = room.addresses[1]
+    if log is None:
+        try:
+            # The library holds no pointer past the call: source and result live in `room` (or
+            # `prepared`), the options for the module's life.
+            code = library.judge_at(source_address, _OPTIONS_ADDRESS, result_address)
+        finally:
+            if prepared is not None:
+                prepared.finish()  # raises what the caller's file object raised
+    else:
+        room.log = log
+        try:
+            code = library.judge_at(source_address, _OPTIONS_ADDRESS, result_address)
+        finally:
+            room.log = None
+            if prepared is not None:
+                prepared.finish()
+    if room.failure is not None:  # the log receiver raised
+        failure, room.failure = room.failure, None
+        raise failure
+    if code:
+        if code == _capi.ERROR_MEMORY:
+            raise TarvixError("tarvix: out of memory for the call")
+        raise TarvixError("tarvix: %s (%d)" % (_text(library.error_text(code)), code))
+    result = room.result
+    status_value, verdict, parsed, reason, error, scheme_count, more, incomplete, size = _HEAD.unpack_from(result)
+    if scheme_count:
+        schemes = tuple(_text(result.schemes[i].value) for i in range(min(scheme_count, _capi.MAX_SCHEMES)))
+    else:
+        schemes = ()
+    return _new_result(Result, (
+        path, library.statuses[status_value] if 0 <= status_value < 4 else str(status_value), schemes,
+        verdict, parsed != 0, reason, _text(result.error_text) if status_value == 3 else None, error,
+        (_text(result.failure) or None) if not parsed else None, size, more != 0, incomplete != 0))
+
+
+def status(source: Source, *, log: Optional[LogFunction] = None) -> Result:
+    """The judgement of a file, a buffer or a file object: its status, schemes, verdict and more.
+
+    Every source is answered, one that cannot be opened or read too (status "unreadable", with
+    the system's `errno` and `error`). `log` receives the call's diagnostics as (message, name);
+    without it they go to the logger "tarvix". Raises TypeError for what is no source, ValueError for
+    a path with a NUL character, TarvixError when the library fails (out of memory), and what the
+    caller's file object raises.
+    """
+    return _judge(source, log)
+
+
+def judge(source: Source) -> bool:
+    """True when some video or sound track has the protected format 'drms': JudgeMP4HaveDRM's 1.
 
     False otherwise, as the library answers: also for a file that cannot be opened or does not
-    parse. Raises ValueError for a path that cannot be written in UTF-16 (bytes that are not UTF-8).
+    parse, and for other protection schemes (status() tells those apart).
     """
-    data = _utf16(path)
-    return _load()(data) == 1
+    return _judge(source, None).verdict == 1
 
 
 def tool_path() -> str:
@@ -110,7 +233,7 @@ def tool_path() -> str:
         beside = os.path.join(os.path.dirname(library_dir), "bin", name)
         if os.path.isfile(beside):
             return beside
-    except OSError:
+    except TarvixError:
         pass
     found = shutil.which(name)
     if found:
@@ -121,10 +244,13 @@ def tool_path() -> str:
 # The system's texts of every errno value (the tool writes strerror's), so that an open error
 # becomes the OSError subclass of its errno; what is not the system's text (the tool's own "not a
 # regular file") is EINVAL.
-_OPEN_ERRORS = {os.strerror(code): code for code in sorted(errno.errorcode, reverse=True)}
+_OPEN_ERRORS = {os.strerror(code): code for code in sorted(_errno.errorcode, reverse=True)}
 
 
 def _run_tool(arguments: List[str], path: PathType) -> str:
+    if not (isinstance(path, (str, bytes)) or hasattr(path, "__fspath__")):
+        raise TypeError("inspect() and protection() take a path (str, bytes, os.PathLike), not %s"
+                        % type(path).__name__)
     path = os.fspath(path)
     # The tool opens names by their bytes, so any name the system has works here.
     native = os.fsencode(path)
@@ -140,7 +266,7 @@ def _run_tool(arguments: List[str], path: PathType) -> str:
             code = _OPEN_ERRORS.get(reason)
             if code is not None:
                 raise OSError(code, os.strerror(code), path)
-            raise OSError(errno.EINVAL, reason, path)
+            raise OSError(_errno.EINVAL, reason, path)
     if result.returncode != 0:
         raise TarvixError("%s exited with status %d: %s" % (tool, result.returncode, message))
     try:
@@ -149,12 +275,22 @@ def _run_tool(arguments: List[str], path: PathType) -> str:
         raise TarvixError("the tarvix tool wrote what is not UTF-8: %s" % error) from None
 
 
+def _object(text: str) -> Dict[str, Any]:
+    try:
+        value = json.loads(text)
+    except ValueError as error:
+        raise TarvixError("the tarvix tool wrote what is not JSON: %s" % error) from None
+    if not isinstance(value, dict):
+        raise TarvixError("the tarvix tool wrote JSON that is not an object")
+    return value
+
+
 def inspect(path: PathType) -> Dict[str, Any]:
     """The parse model of the file: the dict of `tarvix inspect --json`.
 
     Raises OSError (FileNotFoundError, IsADirectoryError, ...) when the file cannot be opened.
     """
-    return json.loads(_run_tool(["inspect", "--json"], path))
+    return _object(_run_tool(["inspect", "--json"], path))
 
 
 def protection(path: PathType) -> Dict[str, Any]:
@@ -162,5 +298,4 @@ def protection(path: PathType) -> Dict[str, Any]:
 
     Raises OSError (FileNotFoundError, IsADirectoryError, ...) when the file cannot be opened.
     """
-    lines = _run_tool(["protection", "--json"], path).splitlines()
-    return json.loads(lines[0])
+    return _object(_run_tool(["protection", "--json"], path).split("\n", 1)[0])

@@ -38,7 +38,9 @@ def fresh_python(code, **environment):
             env.pop(name, None)
         else:
             env[name] = value
-    return subprocess.run([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # Run from the root folder, so that no module in the current folder is taken for tarvix.
+    return subprocess.run([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          cwd=os.path.abspath(os.sep))
 
 
 @unittest.skipUnless(os.path.isfile(PROTECTED), "the bundled samples are not built (TARVIX_SAMPLES_DIR)")
@@ -95,23 +97,25 @@ class JudgeTest(unittest.TestCase):
             with self.subTest(what):
                 self.assertIs(tarvix.judge(path), True)
 
-    def test_paths_that_have_no_utf16_form_raise_value_error(self):
+    def test_names_that_have_no_utf16_form_are_opened_by_their_bytes(self):
         latin1 = self.copy(PROTECTED, b"caf\xe9.m4a")  # the file is there; only its name is not UTF-8
         cases = [
-            ("bytes that are not UTF-8", latin1, "not valid UTF-8"),
-            ("the same name as os.fsdecode gives it", os.fsdecode(latin1), "unpaired surrogate"),
-            ("PathLike of such bytes", PathLikeThing(latin1), "not valid UTF-8"),
-            ("NUL in a str", PROTECTED + "\0.m4a", "NUL"),
-            ("NUL in bytes", os.fsencode(PROTECTED) + b"\0", "NUL"),
+            ("bytes that are not UTF-8", latin1),
+            ("the same name as os.fsdecode gives it", os.fsdecode(latin1)),
+            ("PathLike of such bytes", PathLikeThing(latin1)),
         ]
-        for what, path, message in cases:
+        for what, path in cases:
+            with self.subTest(what):
+                self.assertIs(tarvix.judge(path), True)
+        for what, path in [("NUL in a str", PROTECTED + "\0.m4a"), ("NUL in bytes", os.fsencode(PROTECTED) + b"\0")]:
             with self.subTest(what):
                 with self.assertRaises(ValueError) as raised:
                     tarvix.judge(path)
-                self.assertIn(message, str(raised.exception))
+                self.assertIn("NUL", str(raised.exception))
 
     def test_wrong_types_raise_type_error(self):
-        for value in [None, 42, ["a"]]:
+        # (An int is an open file descriptor.)
+        for value in [None, 4.2, ["a"]]:
             with self.subTest(repr(value)):
                 with self.assertRaises(TypeError):
                     tarvix.judge(value)

@@ -1,0 +1,132 @@
+"""What a call from Python costs against the same call from C, and how Python threads scale.
+
+    python3 bench/python/python_bench.py BUILD [FOLDER]      (FOLDER: the corpus by default)
+
+BUILD is a build folder: its lib/libtarvix.so.0 is the library both sides call, its
+bin/tarvix_api_calls the C side. Every figure is taken side by side in one run, C and Python in
+turns, the median of the repetitions; the machine may be shared, so the ratios are what counts.
+
+  calls    nanoseconds per call over every file of FOLDER, from C (tarvix_judge) and from Python
+           (tarvix.status, tarvix.judge), for a path, a buffer in memory and a reader (a file object);
+           the ratio Python / C
+  threads  files per second with 1 and with N threads (15 by default), each judging every file by
+           its path; scaling = rate(N) / (N * rate(1)), from C and from Python; and the bound
+           Amdahl's law sets from the time a Python call holds the GIL
+"""
+import argparse
+import io
+import logging
+import os
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("build")
+    parser.add_argument("folder", nargs="?", default=os.path.join(os.path.dirname(__file__), "..", "..", "..",
+                                                                   "shared", "corpus"))
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--threads", type=int, default=15)
+    parser.add_argument("--seconds", type=float, default=0.5, help="about how long each measurement runs")
+    options = parser.parse_args()
+
+    build = os.path.abspath(options.build)
+    os.environ["TARVIX_LIBRARY"] = os.path.join(build, "lib", "libtarvix.so.0")
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+    import tarvix
+
+    logging.disable(logging.CRITICAL)  # the corpus has files with the parser's diagnostic
+    c_side = os.path.join(build, "bin", "tarvix_api_calls")
+    files = sorted(os.path.join(options.folder, n) for n in os.listdir(options.folder))
+    files = [f for f in files if os.path.isfile(f)]
+    data = [memoryview(open(f, "rb").read()) for f in files]
+    print("library %s (%s), %d files of %s" % (tarvix.library_path(), tarvix.version(), len(files), options.folder))
+
+    # Rounds so that one measurement takes about options.seconds.
+    start = time.perf_counter()
+    for f in files:
+        tarvix.status(f)
+    per_pass = time.perf_counter() - start
+    rounds = max(1, int(options.seconds / max(per_pass, 1e-6)))
+
+    def python_calls(function, sources):
+        begin = time.perf_counter()
+        for _ in range(rounds):
+            for s in sources:
+                function(s)
+        return (time.perf_counter() - begin) * 1e9 / (rounds * len(sources))
+
+    def c_calls(kind):
+        out = subprocess.run([c_side, "calls", str(rounds), kind] + files, stdout=subprocess.PIPE, check=True)
+        return float(out.stdout)
+
+    handles = [open(f, "rb") for f in files]
+    rows = [
+        ("path", "path", lambda: python_calls(tarvix.status, files), "status"),
+        ("path", "path", lambda: python_calls(tarvix.judge, files), "judge"),
+        ("memory", "memory", lambda: python_calls(tarvix.status, data), "status"),
+        ("reader", "reader", lambda: python_calls(tarvix.status, handles), "status"),
+    ]
+    print("\ncalls: ns per call, median of %d, %d passes over the files each" % (options.repetitions, rounds))
+    print("%-8s %-8s %10s %10s %8s" % ("source", "python", "C", "Python", "Py / C"))
+    for source, kind, python, name in rows:
+        cs, ps = [], []
+        for _ in range(options.repetitions):
+            cs.append(c_calls(kind))
+            ps.append(python())
+        c, p = statistics.median(cs), statistics.median(ps)
+        print("%-8s %-8s %10.0f %10.0f %8.2f" % (source, name, c, p, p / c))
+    for h in handles:
+        h.close()
+
+    # Threads.
+    def python_rate(count, passes):
+        done = [0] * count
+
+        def work(index):
+            judged = 0
+            for _ in range(passes):
+                for f in files:
+                    tarvix.status(f)
+                    judged += 1
+            done[index] = judged
+
+        threads = [threading.Thread(target=work, args=(i,)) for i in range(count)]
+        begin = time.perf_counter()
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        return sum(done) / (time.perf_counter() - begin)
+
+    def c_rate(count, passes):
+        out = subprocess.run([c_side, "threads", str(count), str(passes)] + files, stdout=subprocess.PIPE, check=True)
+        return float(out.stdout)
+
+    n = options.threads
+    results = {"C": {1: [], n: []}, "Python": {1: [], n: []}}
+    for _ in range(options.repetitions):
+        for count in (1, n):
+            results["C"][count].append(c_rate(count, rounds))
+            results["Python"][count].append(python_rate(count, rounds))
+    print("\nthreads: files per second, median of %d, each thread %d passes over the files" % (options.repetitions, rounds))
+    print("%-8s %12s %12s %9s" % ("", "1 thread", "%d threads" % n, "scaling"))
+    scaling = {}
+    for side in ("C", "Python"):
+        one, many = statistics.median(results[side][1]), statistics.median(results[side][n])
+        scaling[side] = many / (n * one)
+        print("%-8s %12.0f %12.0f %9.2f" % (side, one, many, scaling[side]))
+    c_one, py_one = statistics.median(results["C"][1]), statistics.median(results["Python"][1])
+    held = max(0.0, 1 / py_one - 1 / c_one) / (1 / py_one)  # the share of a Python call outside the library
+    bound = 1 / (held + (1 - held) / n) / n
+    print("Python / C scaling %.2f; a Python call spends %.0f%% of its time outside the library (GIL held), "
+          "so Amdahl's law bounds its scaling at %.2f of the library's" % (scaling["Python"] / scaling["C"], held * 100,
+                                                                           bound))
+
+
+if __name__ == "__main__":
+    main()
