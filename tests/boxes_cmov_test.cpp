@@ -7,6 +7,7 @@
 #include "BoxMVHD.h"
 #include "BoxTRAK.h"
 #include "MovieBoxes.h"
+#include "ParseBudget.h"
 #include "ParseHelpers.h"
 #include "mmBufReader.h"
 
@@ -133,6 +134,40 @@ TEST(CompressedMovie, InflatedSizeIsCappedAtTheLimit) {
             EXPECT_EQ(box.movieReader, nullptr);
         }
     }
+}
+
+TEST(CompressedMovie, OneParseInflatesNoMoreThanItsAllowanceInAll) {
+    // Within one parse the compressed movies share one allowance of 64 MiB: two of 32 MiB
+    // inflate, and then even a small one fails as a stream that inflates past its limit does.
+    // Outside a parse, each box has the whole allowance to itself.
+    const uint64_t half = ParseBudget::kDefaultInflatedBytes / 2;
+    const Bytes large = CmovOf(Dcom(), Cmvd(static_cast<uint32_t>(half), DeflatedZeros(half)));
+    const Bytes small = Cmov(MovieOfLength(1000));
+    {
+        ParseBudget budget;
+        for (int i = 0; i < 2; ++i) {
+            BoxCMOV box;
+            EXPECT_EQ(ParseBox(box, large, nullptr).result, 1) << "box " << i;
+        }
+        EXPECT_EQ(budget.InflatedLeft(), 0);
+        BoxCMOV last;
+        Parsed parsed = ParseBox(last, small, nullptr);
+        EXPECT_EQ(parsed.result, 0);
+        EXPECT_EQ(last.movieReader, nullptr);
+        EXPECT_EQ(parsed.reader->Tell(), static_cast<int64_t>(small.size()));
+    }
+    {
+        // The allowance counts what was inflated, a stream that failed included.
+        ParseBudget budget(ParseBudget::kDefaultBytes, 1500);
+        BoxCMOV first;
+        EXPECT_EQ(ParseBox(first, small, nullptr).result, 1);
+        EXPECT_EQ(budget.InflatedLeft(), 500);
+        BoxCMOV second;
+        EXPECT_EQ(ParseBox(second, small, nullptr).result, 0);
+        EXPECT_EQ(budget.InflatedLeft(), 0);
+    }
+    BoxCMOV outside;
+    EXPECT_EQ(ParseBox(outside, small, nullptr).result, 1);
 }
 
 TEST(CompressedMovie, GuardFailsWithoutReading) {

@@ -497,6 +497,24 @@ TEST(ProtectionReport, CompressedMoviesNestOnlySoDeep) {
     for (size_t i = 0; i < r.tracks.size(); ++i) EXPECT_EQ(r.tracks[i].trackId, i + 1);
 }
 
+TEST(ProtectionReport, CompressedMoviesInflateNoMoreThanTheWalksAllowanceInAll) {
+    // Two compressed movies of 40 MiB each, their track after the padding: the first inflates
+    // whole, the second only as far as the 64 MiB of the walk allow, so its track is not seen
+    // and the report says it is incomplete.
+    const Bytes entry = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000)})});
+    auto inner = [&](uint32_t trackId) {
+        return Movie({Mvhd(600, 0), Box("free", {Zeros(40u << 20)}), Track(trackId, "soun", {Stsd({entry})})});
+    };
+    const ProtectionReport r = ReportOf(Movie({Cmov(inner(5)), Cmov(inner(6))}));
+    ASSERT_EQ(r.tracks.size(), 1u);
+    EXPECT_EQ(r.tracks[0].trackId, 5u);
+    EXPECT_TRUE(r.incomplete);
+    // Each walk has an allowance of its own.
+    const ProtectionReport again = ReportOf(Movie({Cmov(inner(7))}));
+    ASSERT_EQ(again.tracks.size(), 1u);
+    EXPECT_FALSE(again.incomplete);
+}
+
 TEST(ProtectionReport, ReadsFromAFileByItsPath) {
     const Bytes entry = AudioEntry("enca", AudioFields{},
                                    {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include "Mp4StreamReader.h"
+#include "ParseBudget.h"
 #include "ReportParts.h"
 #include "mmBufReader.h"
 
@@ -421,7 +422,14 @@ private:
         const int64_t packedLength = static_cast<int64_t>(p.Left());
         if (limit > packedLength * kMaxInflateRatio) limit = packedLength * kMaxInflateRatio;
         if (limit > kMaxInflatedSize) limit = kMaxInflatedSize;
-        if (limit <= 0) return;
+        // What every compressed movie of the walk inflates to together is bounded as well.
+        const int64_t allowance = ParseBudget::InflateAllowance();
+        const bool cutByAllowance = limit > allowance;
+        if (cutByAllowance) limit = allowance;
+        if (limit <= 0) {
+            if (cutByAllowance) report.incomplete = true;
+            return;
+        }
         uint8_t* inflated = new (std::nothrow) uint8_t[static_cast<size_t>(limit)];
         if (!inflated) {
             report.incomplete = true;
@@ -429,6 +437,8 @@ private:
         }
         uLongf produced = static_cast<uLongf>(limit);
         const int status = uncompress(inflated, &produced, packed.data() + 4, static_cast<uLong>(packedLength));
+        ParseBudget::SpendInflated(static_cast<int64_t>(produced));
+        if (status == Z_BUF_ERROR && cutByAllowance) report.incomplete = true;
         // A stream that ends early still gives what it produced, as the judge's reader takes it.
         if (status == Z_OK || status == Z_BUF_ERROR || status == Z_DATA_ERROR) {
             mmBufReader inner(inflated, static_cast<int32_t>(produced));
@@ -553,6 +563,8 @@ private:
 void ReadProtectionReport(mmStreamReader* reader, ProtectionReport& report) {
     report = ProtectionReport();
     if (!reader) return;
+    // The walk's own budget bounds what its compressed movies inflate to in all.
+    ParseBudget budget;
     // Running out of memory ends the walk; what was read before stays in the report.
     try {
         Walker walker(report);

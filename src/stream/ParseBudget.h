@@ -14,8 +14,12 @@
 class ParseBudget {
 public:
     static constexpr int64_t kDefaultBytes = int64_t{192} << 20;
+    // What one parse may inflate in all, over every compressed movie box it meets. Real
+    // compressed movies inflate to kilobytes; a file of hundreds of small boxes that each inflate
+    // to the most one box may hold would otherwise cost a minute of inflating.
+    static constexpr int64_t kDefaultInflatedBytes = int64_t{64} << 20;
 
-    explicit ParseBudget(int64_t bytes = kDefaultBytes);
+    explicit ParseBudget(int64_t bytes = kDefaultBytes, int64_t inflatedBytes = kDefaultInflatedBytes);
     ~ParseBudget();
     ParseBudget(const ParseBudget&) = delete;
     ParseBudget& operator=(const ParseBudget&) = delete;
@@ -26,10 +30,18 @@ public:
     // Gives back what storage freed during the parse had taken (never more than the budget's size).
     static void Give(uint64_t bytes);
 
+    // The bytes the current thread's parse may still inflate; with no budget in force, what one
+    // parse may inflate in all.
+    static int64_t InflateAllowance();
+    // Counts `bytes` inflated against the current thread's budget (nothing with none in force).
+    static void SpendInflated(int64_t bytes);
+
     int64_t Left() const { return left; }
+    int64_t InflatedLeft() const { return inflatedLeft; }
 
 private:
     int64_t size;
     int64_t left;
+    int64_t inflatedLeft;
     ParseBudget* previous;
 };

@@ -1,6 +1,7 @@
 #include "BoxCMOV.h"
 #include <zlib.h>
 #include <cstdlib>
+#include "ParseBudget.h"
 #include "RemainingBytes.h"
 #include "mmBufReader.h"
 
@@ -70,6 +71,8 @@ public:
             if (zs.avail_out == 0 && capacity >= limit) return kInflateFailed;
         }
     }
+
+    int64_t Produced() const { return produced; }
 
     // Hands the inflated bytes over, trimmed to what was produced.
     uint8_t* Take(int64_t& length) {
@@ -153,8 +156,13 @@ int BoxCMOV::ReadAndInflate(mmStreamReader* reader, int64_t payloadSize, int64_t
 
     const int64_t packedLength = cmvdSize - 12;
     const int64_t start = reader->Tell();
-    Inflater inflater(InflateLimit(declaredSize, packedLength));
+    // The parse's allowance bounds what all its compressed movies inflate to together.
+    int64_t limit = InflateLimit(declaredSize, packedLength);
+    const int64_t allowance = ParseBudget::InflateAllowance();
+    if (limit > allowance) limit = allowance;
+    Inflater inflater(limit);
     const int reason = inflater.Run(reader, packedLength);
+    ParseBudget::SpendInflated(inflater.Produced());
     // Whatever the stream held, the compressed bytes count whole; the caller's skip ends the box.
     reader->Seek(start);
     reader->Skip(packedLength);
