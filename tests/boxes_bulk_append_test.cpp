@@ -5,6 +5,7 @@
 #include "BoxSTSS.h"
 #include "BoxSTSZ.h"
 #include "BoxSTTS.h"
+#include "ParseBudget.h"
 #include "ParseHelpers.h"
 #include "TableBoxes.h"
 
@@ -73,6 +74,40 @@ TEST(BulkAppend, SampleSizesEndAsOneByOne) {
         EXPECT_EQ(b->constantSizeSampleCount, o->constantSizeSampleCount);
         EXPECT_EQ(std::vector<uint32_t>(b->sampleSizes.begin(), b->sampleSizes.end()),
                   std::vector<uint32_t>(o->sampleSizes.begin(), o->sampleSizes.end()));
+    }
+}
+
+// A sound track's sizes appended window by window until the parse's budget runs out, as a run of
+// millions of samples does: the table keeps every sample it could count, the later samples are
+// numbered as the last one counted, and the track's list is the table's list or, where even
+// exact room was refused, empty (never a list of other sizes).
+TEST(BulkAppend, SampleSizesStopWhereTheBudgetEndsAndTheListFollowsTheTable) {
+    for (const uint32_t size : {0u, 7u}) {
+        SCOPED_TRACE(size);
+        ParseBudget budget(256 << 10);
+        auto context = ContextWithTrack(1, kSoun, FileKind::kIso);
+        BoxSTSZ box;
+        ASSERT_EQ(ParseBox(box, Stsz(0, 1, {3}), context.get()).result, 1);
+        const uint32_t window = 8192;
+        std::vector<uint32_t> numbers(window);
+        uint32_t previous = box.sampleCount;
+        for (int w = 0; w < 40; ++w) {
+            box.AppendSampleSizes(nullptr, size, window, numbers.data());
+            for (uint32_t n : numbers) {
+                ASSERT_GE(n, previous);
+                ASSERT_LE(n, box.sampleCount);
+                previous = n;
+            }
+        }
+        EXPECT_LT(box.sampleCount, 40u * window);  // the budget ended the table
+        EXPECT_EQ(numbers.back(), box.sampleCount);
+        const std::vector<uint32_t> table = Words(box.sizeTable);
+        EXPECT_EQ(table.size(), box.sampleCount);
+        const GrowArray<uint32_t>& list = context->GetCurrentTrack()->sampleSizes;
+        const std::vector<uint32_t> listed(list.begin(), list.end());
+        if (!listed.empty()) {
+            EXPECT_EQ(listed, table);
+        }
     }
 }
 

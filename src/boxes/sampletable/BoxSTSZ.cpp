@@ -119,13 +119,28 @@ void BoxSTSZ::FollowInTrack(uint32_t size) {
     }
     track->constantSizeSampleCount = 0;
     track->constantSampleSize = 0;
-    if (track->handlerType != fourcc::soun) return;
+    if (track->handlerType == fourcc::soun) FollowListInTrack(&size, size, 1);
+}
+
+void BoxSTSZ::FollowListInTrack(const uint32_t* sizes, uint32_t size, uint32_t count) {
     GrowArray<uint32_t>& list = track->sampleSizes;
-    // The list follows the table: sizes counted while they were constant are listed too.
-    if (list.Count() + 1 == sampleCount) {
-        list.Append(size);
+    // A list that followed the table up to these sizes takes them.
+    if (list.Count() + count == sampleCount) {
+        uint32_t i = 0;
+        while (i < count && list.Append(sizes ? sizes[i] : size)) ++i;
+        if (i == count) return;
+        // No room to double: exactly the room the table's samples need, or, without it, no list
+        // (as a list rebuilt whole would end). The sizes already listed stay where they are and
+        // are not copied from the table again, so that a sample costs the same however many
+        // came before it.
+        if (list.Reserve(sampleCount)) {
+            for (; i < count; ++i) list.Append(sizes ? sizes[i] : size);
+        } else {
+            list.Clear();
+        }
         return;
     }
+    // Anything else is listed anew: sizes counted while they were constant are listed too.
     list.Clear();
     if (!list.Reserve(sampleCount)) return;
     sizeTable->position = 0;
@@ -175,19 +190,7 @@ void BoxSTSZ::FollowVaryingInTrack(const uint32_t* sizes, uint32_t size, uint32_
     track->totalSampleBytes += sum;
     track->constantSizeSampleCount = 0;
     track->constantSampleSize = 0;
-    if (track->handlerType != fourcc::soun) return;
-    GrowArray<uint32_t>& list = track->sampleSizes;
-    // A list that followed the table up to these sizes takes them; anything else is listed anew.
-    if (list.Count() + count == sampleCount) {
-        uint32_t i = 0;
-        while (i < count && list.Append(sizes ? sizes[i] : size)) ++i;
-        if (i == count) return;
-    }
-    list.Clear();
-    if (!list.Reserve(sampleCount)) return;
-    sizeTable->position = 0;
-    for (uint32_t i = 0; i < sampleCount; ++i) list.Append(sizeTable->GetU32BE());
-    sizeTable->position = 0;
+    if (track->handlerType == fourcc::soun) FollowListInTrack(sizes, size, count);
 }
 
 void BoxSTSZ::AppendSampleSizes(const uint32_t* sizes, uint32_t size, uint32_t count, uint32_t* numbers) {
@@ -230,9 +233,17 @@ void BoxSTSZ::AppendSampleSizes(const uint32_t* sizes, uint32_t size, uint32_t c
             }
         }
         // A change of state (the first sample, the first differing size) or no room: one at a time.
+        const uint32_t before = sampleCount;
         AppendSampleSize(v);
         if (numbers) numbers[i] = sampleCount;
         ++i;
+        if (sampleCount == before && before != 0 && sampleSize == 0) {
+            // Sizes vary and the table cannot grow: no later sample can be counted either, and
+            // trying each of millions in turn would cost seconds for nothing.
+            if (numbers)
+                for (; i < count; ++i) numbers[i] = sampleCount;
+            return;
+        }
     }
 }
 

@@ -34,6 +34,9 @@ private:
     // parsed constant samples are more than the file could hold, or memory runs out.
     [[nodiscard]] bool ListConstantSamples();
     void FollowInTrack(uint32_t size);
+    // A sound track's list of sizes after the `count` varying sizes were appended to the table
+    // (sizes[i] each, or `size` for all when `sizes` is null): it goes on listing every sample.
+    void FollowListInTrack(const uint32_t* sizes, uint32_t size, uint32_t count);
     // The track record after `count` samples of the constant size were counted.
     void FollowConstantInTrack(uint32_t count);
     // The track record after the `count` varying sizes were appended to the table.
