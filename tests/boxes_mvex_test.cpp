@@ -31,6 +31,26 @@ TEST(MovieExtends, KeepsTrackExtendsInFileOrder) {
     EXPECT_EQ(extends.trexBoxes[2]->defaultSampleDescriptionIndex, 3u);
 }
 
+TEST(MovieExtends, FindsTheFirstTrackExtendsOfATrackIdAmongMany) {
+    // Thousands of tracks, in falling ID order, each track ID twice: the first box in list order
+    // is found, also among boxes a later mvex appends after a lookup.
+    std::vector<Bytes> first, second;
+    for (uint32_t id = 3000; id >= 1; --id) first.push_back(Trex(id, 1));
+    for (uint32_t id = 1; id <= 3000; ++id) first.push_back(Trex(id, 2));
+    for (uint32_t id = 3001; id <= 3100; ++id) second.push_back(Trex(id, 3));
+    BoxMVEX extends;
+    ASSERT_EQ(ParseBox(extends, Box("mvex", first), nullptr).result, 1);
+    for (uint32_t id : {1u, 1500u, 3000u}) {
+        ASSERT_NE(extends.FindTrackExtends(id), nullptr);
+        EXPECT_EQ(extends.FindTrackExtends(id), extends.trexBoxes[3000 - id]);
+    }
+    EXPECT_EQ(extends.FindTrackExtends(3050), nullptr);
+    ASSERT_EQ(ParseBox(extends, Box("mvex", second), nullptr).result, 1);
+    ASSERT_NE(extends.FindTrackExtends(3050), nullptr);
+    EXPECT_EQ(extends.FindTrackExtends(3050)->defaultSampleDescriptionIndex, 3u);
+    EXPECT_EQ(extends.FindTrackExtends(0), nullptr);
+}
+
 TEST(MovieExtends, SecondBoxAppendsToTheLists) {
     BoxMVEX extends;
     ASSERT_EQ(ParseBox(extends, Box("mvex", {Trex(1)}), nullptr).result, 1);

@@ -167,13 +167,7 @@ void MergeInto(BoxMOOF* fragment, BoxMOOV* movie, mmStreamReader* reader, ParseC
         if (!traf || !traf->tfhdBox) continue;
         const uint32_t id = traf->tfhdBox->trackId;
         BoxTRAK* trackBox = movie->FindTrack(static_cast<int32_t>(id));
-        BoxTREX* trackExtends = nullptr;
-        for (BoxTREX* trex : movie->mvexBox->trexBoxes) {
-            if (trex && trex->trackId == id) {
-                trackExtends = trex;
-                break;
-            }
-        }
+        BoxTREX* trackExtends = movie->mvexBox->FindTrackExtends(id);
         if (!trackBox || !trackExtends) break;
         used += MergeRuns(trackExtends, trackBox, traf, reader, used < limit ? limit - used : 0, window);
     }

@@ -31,3 +31,19 @@ int BoxMVEX::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
     });
     return reason == 0 ? 1 : 0;
 }
+
+BoxTREX* BoxMVEX::FindTrackExtends(uint32_t trackId) {
+    // Boxes appended since the last call are indexed first; an index that could not grow gives
+    // way to the scan, which finds the same box.
+    while (indexedBoxes < trexBoxes.Count()) {
+        const BoxTREX* trex = trexBoxes[indexedBoxes];
+        if (trex && !firstOfId.AddIfAbsent(trex->trackId, indexedBoxes)) break;
+        ++indexedBoxes;
+    }
+    uint32_t at = 0;
+    if (firstOfId.Usable()) return firstOfId.Find(trackId, at) ? trexBoxes[at] : nullptr;
+    for (BoxTREX* trex : trexBoxes) {
+        if (trex && trex->trackId == trackId) return trex;
+    }
+    return nullptr;
+}
