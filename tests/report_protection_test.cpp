@@ -8,6 +8,7 @@
 #include "FragmentBoxes.h"
 #include "IpmpFile.h"
 #include "MovieBoxes.h"
+#include "ParseBudget.h"
 #include "ProtectionBoxes.h"
 #include "ProtectionReport.h"
 #include "SampleEntries.h"
@@ -498,21 +499,29 @@ TEST(ProtectionReport, CompressedMoviesNestOnlySoDeep) {
 }
 
 TEST(ProtectionReport, CompressedMoviesInflateNoMoreThanTheWalksAllowanceInAll) {
-    // Two compressed movies of 40 MiB each, their track after the padding: the first inflates
-    // whole, the second only as far as the 64 MiB of the walk allow, so its track is not seen
-    // and the report says it is incomplete.
+    // Two compressed movies of 1000 bytes each, their track after the padding, read within a
+    // parse that may inflate 1500 bytes in all: the first inflates whole, the second only as far
+    // as the allowance lets it, so its track is not seen and the report says it is incomplete.
     const Bytes entry = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000)})});
     auto inner = [&](uint32_t trackId) {
-        return Movie({Mvhd(600, 0), Box("free", {Zeros(40u << 20)}), Track(trackId, "soun", {Stsd({entry})})});
+        const Bytes head = Mvhd(600, 0);
+        const Bytes track = Track(trackId, "soun", {Stsd({entry})});
+        return Movie({head, Box("free", {Zeros(1000 - 8 - head.size() - 8 - track.size())}), track});
     };
-    const ProtectionReport r = ReportOf(Movie({Cmov(inner(5)), Cmov(inner(6))}));
-    ASSERT_EQ(r.tracks.size(), 1u);
-    EXPECT_EQ(r.tracks[0].trackId, 5u);
-    EXPECT_TRUE(r.incomplete);
-    // Each walk has an allowance of its own.
-    const ProtectionReport again = ReportOf(Movie({Cmov(inner(7))}));
-    ASSERT_EQ(again.tracks.size(), 1u);
-    EXPECT_FALSE(again.incomplete);
+    ASSERT_EQ(inner(5).size(), 1000u);
+    const Bytes file = Movie({Cmov(inner(5)), Cmov(inner(6))});
+    {
+        ParseBudget parse(ParseBudget::kDefaultBytes, 1500);
+        const ProtectionReport r = ReportOf(file);
+        ASSERT_EQ(r.tracks.size(), 1u);
+        EXPECT_EQ(r.tracks[0].trackId, 5u);
+        EXPECT_TRUE(r.incomplete);
+        EXPECT_EQ(parse.InflatedLeft(), 0);
+    }
+    // Outside a parse the walk has an allowance of its own, far above these two.
+    const ProtectionReport alone = ReportOf(file);
+    EXPECT_EQ(alone.tracks.size(), 2u);
+    EXPECT_FALSE(alone.incomplete);
 }
 
 TEST(ProtectionReport, ReadsFromAFileByItsPath) {

@@ -563,15 +563,23 @@ private:
 void ReadProtectionReport(mmStreamReader* reader, ProtectionReport& report) {
     report = ProtectionReport();
     if (!reader) return;
-    // The walk's own budget bounds what its compressed movies inflate to in all.
-    ParseBudget budget;
     // Running out of memory ends the walk; what was read before stays in the report.
-    try {
-        Walker walker(report);
-        walker.Stream(reader, 0);
-        walker.Finish();
-    } catch (...) {
-        report.incomplete = true;
+    auto walk = [&] {
+        try {
+            Walker walker(report);
+            walker.Stream(reader, 0);
+            walker.Finish();
+        } catch (...) {
+            report.incomplete = true;
+        }
+    };
+    // A budget bounds what the walk's compressed movies inflate to in all: that of the parse the
+    // walk is part of, or else one of its own.
+    if (ParseBudget::InForce()) {
+        walk();
+    } else {
+        ParseBudget budget;
+        walk();
     }
 }
 

@@ -31,6 +31,8 @@ void ParseBudget::Give(uint64_t bytes) {
     b->left += static_cast<int64_t>(bytes < room ? bytes : room);
 }
 
+bool ParseBudget::InForce() { return t_current != nullptr; }
+
 int64_t ParseBudget::InflateAllowance() {
     const ParseBudget* b = t_current;
     return b ? b->inflatedLeft : kDefaultInflatedBytes;

@@ -30,6 +30,8 @@ public:
     // Gives back what storage freed during the parse had taken (never more than the budget's size).
     static void Give(uint64_t bytes);
 
+    // Whether a budget is in force on the current thread.
+    static bool InForce();
     // The bytes the current thread's parse may still inflate; with no budget in force, what one
     // parse may inflate in all.
     static int64_t InflateAllowance();
