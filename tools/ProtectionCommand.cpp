@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "FileIO.h"
 #include "FileStatus.h"
+#include "FourCC.h"
 #include "JsonWriter.h"
 #include "ProtectionReport.h"
 #include "ScanFormat.h"
@@ -26,15 +27,9 @@ const char kProtectionHelp[] =
     "Options:\n"
     "  --json    one JSON object per file per line (JSON Lines)\n" TARVIX_EXIT_HELP;
 
-constexpr uint32_t Code(const char (&s)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
-}
-constexpr uint32_t kDrms = Code("drms");
+constexpr uint32_t kDrms = fourcc::drms;
 
-bool JudgedHandler(uint32_t handler) { return handler == Code("vide") || handler == Code("soun"); }
+bool JudgedHandler(uint32_t handler) { return handler == fourcc::vide || handler == fourcc::soun; }
 
 template <typename T, typename F>
 void Optional(JsonWriter& j, const char* key, const std::optional<T>& v, F write) {

@@ -215,9 +215,9 @@ public:
         top.payloadStart = 0;
         top.end = reader->GetSize();
         Children(reader, top, [&](const StreamBox& box) {
-            if (box.type == CodeOf("moov")) {
+            if (box.type == fourcc::moov) {
                 Movie(reader, box, nesting);
-            } else if (box.type == CodeOf("moof") && nesting == 0) {
+            } else if (box.type == fourcc::moof && nesting == 0) {
                 Fragment(reader, box);
             }
         });
@@ -275,11 +275,11 @@ private:
 
     // A key system box, plain or in its uuid form; anything else is passed over.
     bool MaybeKeySystem(mmStreamReader* reader, const StreamBox& box, BoxLocation where) {
-        if (box.type == CodeOf("pssh")) {
+        if (box.type == fourcc::pssh) {
             KeySystem(reader, box, false, where);
             return true;
         }
-        if (box.type == CodeOf("uuid") && HasExtendedType(reader, box, kUuidProtectionHeader)) {
+        if (box.type == fourcc::uuid && HasExtendedType(reader, box, kUuidProtectionHeader)) {
             KeySystem(reader, box, true, where);
             return true;
         }
@@ -288,11 +288,11 @@ private:
 
     void Movie(mmStreamReader* reader, const StreamBox& movie, int nesting) {
         Children(reader, movie, [&](const StreamBox& box) {
-            if (box.type == CodeOf("trak")) {
+            if (box.type == fourcc::trak) {
                 Track(reader, box);
-            } else if (box.type == CodeOf("cmov")) {
+            } else if (box.type == fourcc::cmov) {
                 CompressedMovie(reader, box, nesting);
-            } else if (box.type == CodeOf("iods")) {
+            } else if (box.type == fourcc::iods) {
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, kMaxDescriptorTable),
                      bytes);
@@ -309,14 +309,14 @@ private:
         const uint64_t truncationsBefore = truncations;
         if (trak.truncated) ++truncations;  // marked by the loop that found it
         Children(reader, trak, [&](const StreamBox& box) {
-            if (box.type == CodeOf("tkhd")) {
+            if (box.type == fourcc::tkhd) {
                 TrackHeader(reader, box, t);
-            } else if (box.type == CodeOf("mdia")) {
+            } else if (box.type == fourcc::mdia) {
                 Media(reader, box, t);
             }
         });
         for (Description& d : t.descriptions) Descriptions(d, t.report);
-        if (t.report.handlerType == CodeOf("odsm")) t.report.ipmpDescriptors = IpmpInDescriptorStream(reader, t.tables);
+        if (t.report.handlerType == fourcc::odsm) t.report.ipmpDescriptors = IpmpInDescriptorStream(reader, t.tables);
         t.report.truncated = truncations != truncationsBefore;
         if (t.report.trackId && !t.seigKeyIds.empty()) AddSeigKeyIds(*t.report.trackId, t.seigKeyIds);
         report.tracks.push_back(std::move(t.report));
@@ -358,7 +358,7 @@ private:
 
     void Media(mmStreamReader* reader, const StreamBox& mdia, TrackState& t) {
         Children(reader, mdia, [&](const StreamBox& box) {
-            if (box.type == CodeOf("hdlr")) {
+            if (box.type == fourcc::hdlr) {
                 // Version and flags, a pre-defined (or component type) field, the handler type.
                 if (t.report.handlerType) return;
                 std::vector<uint8_t> bytes;
@@ -368,9 +368,9 @@ private:
                 p.U32();
                 const uint32_t handler = p.Code();
                 if (!p.cutShort) t.report.handlerType = handler;
-            } else if (box.type == CodeOf("minf")) {
+            } else if (box.type == fourcc::minf) {
                 Children(reader, box, [&](const StreamBox& stbl) {
-                    if (stbl.type == CodeOf("stbl")) SampleTable(reader, stbl, t);
+                    if (stbl.type == fourcc::stbl) SampleTable(reader, stbl, t);
                 });
             }
         });
@@ -380,21 +380,21 @@ private:
     // handler written after them still chooses the entries' layout.
     void SampleTable(mmStreamReader* reader, const StreamBox& stbl, TrackState& t) {
         Children(reader, stbl, [&](const StreamBox& box) {
-            if (box.type == CodeOf("stsd")) {
+            if (box.type == fourcc::stsd) {
                 t.descriptions.emplace_back();
                 t.descriptions.back().path = path;
                 Load(reader, box.payloadStart, box.end - box.payloadStart, t.descriptions.back().bytes);
-            } else if (box.type == CodeOf("sgpd")) {
+            } else if (box.type == fourcc::sgpd) {
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, box.end - box.payloadStart, bytes);
                 ReadSeigKeyIds(ByteSpan(bytes.data(), bytes.size()), t.seigKeyIds, budget);
-            } else if (box.type == CodeOf("stsz") && !t.tables.sizes) {
+            } else if (box.type == fourcc::stsz && !t.tables.sizes) {
                 t.tables.sizes = box;
-            } else if (box.type == CodeOf("stsc") && !t.tables.chunks) {
+            } else if (box.type == fourcc::stsc && !t.tables.chunks) {
                 t.tables.chunks = box;
-            } else if ((box.type == CodeOf("stco") || box.type == CodeOf("co64")) && !t.tables.offsets) {
+            } else if ((box.type == fourcc::stco || box.type == fourcc::co64) && !t.tables.offsets) {
                 t.tables.offsets = box;
-                t.tables.largeOffsets = box.type == CodeOf("co64");
+                t.tables.largeOffsets = box.type == fourcc::co64;
             } else {
                 NoteSampleInfo(reader, box, t.report.sampleInfo);
             }
@@ -408,11 +408,11 @@ private:
         bool zlib = false;
         std::vector<uint8_t> packed;
         Children(reader, cmov, [&](const StreamBox& box) {
-            if (box.type == CodeOf("dcom")) {
+            if (box.type == fourcc::dcom) {
                 std::vector<uint8_t> method;
                 Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 4), method);
                 zlib = method.size() == 4 && std::memcmp(method.data(), "zlib", 4) == 0;
-            } else if (box.type == CodeOf("cmvd") && packed.empty()) {
+            } else if (box.type == fourcc::cmvd && packed.empty()) {
                 Load(reader, box.payloadStart, box.end - box.payloadStart, packed);
             }
         });
@@ -455,15 +455,15 @@ private:
 
     // A box that carries per-sample encryption information, noted by its kind.
     static void NoteSampleInfo(mmStreamReader* reader, const StreamBox& box, SampleInfoBoxes& boxes) {
-        if (box.type == CodeOf("senc")) {
+        if (box.type == fourcc::senc) {
             boxes.senc = true;
-        } else if (box.type == CodeOf("senC")) {
+        } else if (box.type == fourcc::senC) {
             boxes.sencAlt = true;
-        } else if (box.type == CodeOf("saiz")) {
+        } else if (box.type == fourcc::saiz) {
             boxes.saiz = true;
-        } else if (box.type == CodeOf("saio")) {
+        } else if (box.type == fourcc::saio) {
             boxes.saio = true;
-        } else if (box.type == CodeOf("uuid") && HasExtendedType(reader, box, kUuidSampleEncryption)) {
+        } else if (box.type == fourcc::uuid && HasExtendedType(reader, box, kUuidSampleEncryption)) {
             boxes.uuidForm = true;
         }
     }
@@ -474,7 +474,7 @@ private:
         std::map<uint32_t, SampleInfoBoxes> encryptedTracks;
         bool anyEncryption = false;
         Children(reader, moof, [&](const StreamBox& box) {
-            if (box.type == CodeOf("traf")) {
+            if (box.type == fourcc::traf) {
                 TrackFragment(reader, box, encryptedTracks, anyEncryption);
             } else {
                 MaybeKeySystem(reader, box, BoxLocation::kFragment);
@@ -497,14 +497,14 @@ private:
         SampleInfoBoxes boxes;
         std::vector<std::string> seig;
         Children(reader, traf, [&](const StreamBox& box) {
-            if (box.type == CodeOf("tfhd") && !trackId) {
+            if (box.type == fourcc::tfhd && !trackId) {
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 8), bytes);
                 ByteSpan p(bytes.data(), bytes.size());
                 p.U32();
                 const uint32_t id = p.U32();
                 if (!p.cutShort) trackId = id;
-            } else if (box.type == CodeOf("sgpd")) {
+            } else if (box.type == fourcc::sgpd) {
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, box.end - box.payloadStart, bytes);
                 ReadSeigKeyIds(ByteSpan(bytes.data(), bytes.size()), seig, budget);

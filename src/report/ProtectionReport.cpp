@@ -4,7 +4,7 @@
 #include "Utf.h"
 
 namespace {
-bool IsMediaTrack(const TrackReport& t) { return t.handlerType == CodeOf("vide") || t.handlerType == CodeOf("soun"); }
+bool IsMediaTrack(const TrackReport& t) { return t.handlerType == fourcc::vide || t.handlerType == fourcc::soun; }
 
 bool HasMediaTrack(const ProtectionReport& report) {
     return std::any_of(report.tracks.begin(), report.tracks.end(), IsMediaTrack);
@@ -68,8 +68,8 @@ const char* TrackEncryptionAlgorithmName(uint32_t algorithmId) {
 
 namespace {
 bool CommonEncryptionOrPiff(uint32_t scheme) {
-    return scheme == CodeOf("cenc") || scheme == CodeOf("cbc1") || scheme == CodeOf("cens") ||
-           scheme == CodeOf("cbcs") || scheme == CodeOf("piff");
+    return scheme == fourcc::cenc || scheme == fourcc::cbc1 || scheme == fourcc::cens || scheme == fourcc::cbcs ||
+           scheme == fourcc::piff;
 }
 }  // namespace
 

@@ -2,14 +2,8 @@
 // The pieces of the protection reader, each in its own source, shared between them.
 #include <cstdint>
 #include "ByteSpan.h"
+#include "FourCC.h"
 #include "ProtectionReport.h"
-
-constexpr uint32_t CodeOf(const char (&s)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
-}
 
 // Extended types of the older uuid forms of the protection boxes.
 extern const uint8_t kUuidTrackEncryption[16];

@@ -5,15 +5,6 @@
 
 namespace {
 
-constexpr uint32_t kSinf = CodeOf("sinf");
-constexpr uint32_t kFrma = CodeOf("frma");
-constexpr uint32_t kSchm = CodeOf("schm");
-constexpr uint32_t kSchi = CodeOf("schi");
-constexpr uint32_t kTenc = CodeOf("tenc");
-constexpr uint32_t kUuid = CodeOf("uuid");
-constexpr uint32_t kKey = CodeOf("key ");
-constexpr uint32_t kItun = CodeOf("itun");
-
 // Fixed fields ahead of the child boxes, counted from the first byte after the entry's header.
 constexpr size_t kVisualFixed = 78;
 constexpr size_t kSoundFixed = 28;
@@ -27,10 +18,10 @@ constexpr size_t kScanReach = 512;
 enum class Layout { kVisual, kSound, kOther };
 
 Layout LayoutOf(uint32_t format, uint32_t handlerType) {
-    if (format == CodeOf("encv") || format == CodeOf("drmi")) return Layout::kVisual;
-    if (format == CodeOf("enca") || format == CodeOf("drms")) return Layout::kSound;
-    if (handlerType == CodeOf("vide")) return Layout::kVisual;
-    if (handlerType == CodeOf("soun")) return Layout::kSound;
+    if (format == fourcc::encv || format == fourcc::drmi) return Layout::kVisual;
+    if (format == fourcc::enca || format == fourcc::drms) return Layout::kSound;
+    if (handlerType == fourcc::vide) return Layout::kVisual;
+    if (handlerType == fourcc::soun) return Layout::kSound;
     return Layout::kOther;
 }
 
@@ -169,16 +160,16 @@ void ReadSchi(ByteSpan p, EntryProtection& out, bool& truncated) {
     SpanBox box;
     while (NextBox(p, box)) {
         if (box.truncated) truncated = true;
-        if (box.type == kTenc && !trackEncryptionRead) {
+        if (box.type == fourcc::tenc && !trackEncryptionRead) {
             ReadTenc(box.payload, out, truncated);
             trackEncryptionRead = true;
-        } else if (box.type == kUuid && !trackEncryptionRead) {
+        } else if (box.type == fourcc::uuid && !trackEncryptionRead) {
             const uint8_t* extended = box.payload.Take(16);
             if (extended && std::memcmp(extended, kUuidTrackEncryption, 16) == 0) {
                 ReadLegacyTenc(ByteSpan(box.payload.data + 16, box.payload.size - 16), out, truncated);
                 trackEncryptionRead = true;
             }
-        } else if (box.type == kKey) {
+        } else if (box.type == fourcc::key_) {
             storeBoxes = true;
             const uint32_t index = box.payload.U32();
             if (box.payload.cutShort) {
@@ -186,14 +177,14 @@ void ReadSchi(ByteSpan p, EntryProtection& out, bool& truncated) {
             } else if (!out.keyIndex) {
                 out.keyIndex = index;
             }
-        } else if (box.type == CodeOf("user") || box.type == CodeOf("name") || box.type == CodeOf("priv") ||
-                   box.type == CodeOf("righ") || box.type == CodeOf("iviv")) {
+        } else if (box.type == fourcc::user || box.type == fourcc::name || box.type == fourcc::priv ||
+                   box.type == fourcc::righ || box.type == fourcc::iviv) {
             storeBoxes = true;
             accountFields = true;
         }
     }
     if (p.Left() > 0) truncated = true;
-    if (storeBoxes || out.scheme == kItun) out.accountFieldsPresent = accountFields;
+    if (storeBoxes || out.scheme == fourcc::itun) out.accountFieldsPresent = accountFields;
 }
 
 void ReadSinf(ByteSpan p, EntryProtection& out, bool& truncated) {
@@ -201,7 +192,7 @@ void ReadSinf(ByteSpan p, EntryProtection& out, bool& truncated) {
     SpanBox box;
     while (NextBox(p, box)) {
         if (box.truncated) truncated = true;
-        if (box.type == kFrma && !frmaRead) {
+        if (box.type == fourcc::frma && !frmaRead) {
             frmaRead = true;
             const uint32_t format = box.payload.Code();
             if (box.payload.cutShort) {
@@ -209,17 +200,17 @@ void ReadSinf(ByteSpan p, EntryProtection& out, bool& truncated) {
             } else {
                 out.originalFormat = format;
             }
-        } else if (box.type == kSchm && !schmRead) {
+        } else if (box.type == fourcc::schm && !schmRead) {
             schmRead = true;
             ReadSchm(box.payload, out, truncated);
-        } else if (box.type == kSchi && !schiRead) {
+        } else if (box.type == fourcc::schi && !schiRead) {
             schiRead = true;
             ReadSchi(box.payload, out, truncated);
         }
     }
     if (p.Left() > 0) truncated = true;
     // Store protection named by its scheme alone still says whether the purchaser's fields are there.
-    if (!schiRead && out.scheme == kItun) out.accountFieldsPresent = false;
+    if (!schiRead && out.scheme == fourcc::itun) out.accountFieldsPresent = false;
 }
 
 void ReadEntry(const SpanBox& box, uint32_t index, uint32_t handlerType, TrackReport& track) {
@@ -233,7 +224,7 @@ void ReadEntry(const SpanBox& box, uint32_t index, uint32_t handlerType, TrackRe
         ByteSpan children(body.data + start, body.size - start);
         SpanBox child;
         while (NextBox(children, child)) {
-            if (child.type != kSinf) continue;
+            if (child.type != fourcc::sinf) continue;
             if (entry.protection.sinfCount++ == 0) {
                 if (child.truncated) entry.truncated = true;
                 ReadSinf(child.payload, entry.protection, entry.truncated);
@@ -247,8 +238,8 @@ void ReadEntry(const SpanBox& box, uint32_t index, uint32_t handlerType, TrackRe
 }  // namespace
 
 bool IsProtectedFormat(uint32_t format) {
-    static constexpr uint32_t kFormats[] = {CodeOf("drms"), CodeOf("drmi"), CodeOf("p608"), CodeOf("encv"),
-                                            CodeOf("enca"), CodeOf("enct"), CodeOf("encs"), CodeOf("encm")};
+    static constexpr uint32_t kFormats[] = {fourcc::drms, fourcc::drmi, fourcc::p608, fourcc::encv,
+                                            fourcc::enca, fourcc::enct, fourcc::encs, fourcc::encm};
     for (uint32_t f : kFormats) {
         if (f == format) return true;
     }

@@ -20,7 +20,7 @@ bool ReadSeigEntry(ByteSpan entry, std::vector<std::string>& keyIds) {
 void ReadSeigKeyIds(ByteSpan p, std::vector<std::string>& keyIds, size_t& budget) {
     const uint32_t version = p.U8();
     p.U24();
-    if (p.Code() != CodeOf("seig")) return;
+    if (p.Code() != fourcc::seig) return;
     uint32_t defaultLength = 0;
     if (version == 1) defaultLength = p.U32();
     if (version >= 2) p.U32();

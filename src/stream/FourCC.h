@@ -10,7 +10,7 @@ constexpr FourCC MakeFourCC(const char (&s)[5]) {
            (static_cast<FourCC>(static_cast<uint8_t>(s[3])) << 24);
 }
 
-// Every code the parser compares with, named by its four letters. A space or sign that cannot
+// Every code the parser and the protection report compare with, named by its four letters. A space or sign that cannot
 // stand in a name becomes `_`; the 0xA9 sign that opens the user-data text items becomes `c`.
 namespace fourcc {
 // Top level.
@@ -111,6 +111,43 @@ constexpr FourCC mfhd = MakeFourCC("mfhd");
 constexpr FourCC traf = MakeFourCC("traf");
 constexpr FourCC tfhd = MakeFourCC("tfhd");
 constexpr FourCC trun = MakeFourCC("trun");
+
+// Protection: the protected formats, the protection-info box and its children, the key system
+// and sample encryption boxes, the store's scheme information, and the schemes.
+constexpr FourCC encv = MakeFourCC("encv");
+constexpr FourCC enca = MakeFourCC("enca");
+constexpr FourCC enct = MakeFourCC("enct");
+constexpr FourCC encs = MakeFourCC("encs");
+constexpr FourCC encm = MakeFourCC("encm");
+constexpr FourCC drmi = MakeFourCC("drmi");
+constexpr FourCC p608 = MakeFourCC("p608");
+constexpr FourCC sinf = MakeFourCC("sinf");
+constexpr FourCC schm = MakeFourCC("schm");
+constexpr FourCC schi = MakeFourCC("schi");
+constexpr FourCC tenc = MakeFourCC("tenc");
+constexpr FourCC uuid = MakeFourCC("uuid");
+constexpr FourCC pssh = MakeFourCC("pssh");
+constexpr FourCC senc = MakeFourCC("senc");
+constexpr FourCC senC = MakeFourCC("senC");
+constexpr FourCC saiz = MakeFourCC("saiz");
+constexpr FourCC saio = MakeFourCC("saio");
+constexpr FourCC sgpd = MakeFourCC("sgpd");
+constexpr FourCC seig = MakeFourCC("seig");
+constexpr FourCC key_ = MakeFourCC("key ");
+constexpr FourCC user = MakeFourCC("user");
+constexpr FourCC name = MakeFourCC("name");
+constexpr FourCC priv = MakeFourCC("priv");
+constexpr FourCC righ = MakeFourCC("righ");
+constexpr FourCC iviv = MakeFourCC("iviv");
+constexpr FourCC itun = MakeFourCC("itun");
+constexpr FourCC cenc = MakeFourCC("cenc");
+constexpr FourCC cbc1 = MakeFourCC("cbc1");
+constexpr FourCC cens = MakeFourCC("cens");
+constexpr FourCC cbcs = MakeFourCC("cbcs");
+constexpr FourCC piff = MakeFourCC("piff");
+// Object descriptors: the initial one and the handler of their stream.
+constexpr FourCC iods = MakeFourCC("iods");
+constexpr FourCC odsm = MakeFourCC("odsm");
 
 // User data.
 constexpr FourCC meta = MakeFourCC("meta");
