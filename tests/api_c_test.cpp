@@ -294,7 +294,10 @@ TEST(CApi, WrongArgumentsAreRefusedAndTheResultStillFilled) {
     tarvix_source_reader(&bad[3], &noCallbacks);
     tarvix_source_reader(&bad[4], nullptr);
     bad[5] = good;
-    bad[5].kind = static_cast<tarvix_source_kind>(99);
+    // A kind no source has, stored as a C caller would store any int in the field.
+    const int unknownKind = 99;
+    static_assert(sizeof unknownKind == sizeof bad[5].kind);
+    std::memcpy(&bad[5].kind, &unknownKind, sizeof unknownKind);
     for (size_t i = 0; i < bad.size(); ++i) {
         SCOPED_TRACE(i);
         std::memset(&r, 0x5A, sizeof r);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include "ByteSource.h"
 #include "FileIO.h"
 #include "FileStatus.h"
@@ -19,6 +20,14 @@ static_assert(FileJudgement::kMaxSchemes == TARVIX_MAX_SCHEMES && FileJudgement:
               "a judgement fits the C result whole");
 
 namespace {
+
+// The kind as the caller stored it. A C caller may store any int there; reading it through the
+// enum type would be undefined for a value outside the enum's range, so it is read as its integer.
+int KindOf(const tarvix_source& source) {
+    std::underlying_type_t<tarvix_source_kind> kind;
+    std::memcpy(&kind, &source.kind, sizeof kind);
+    return static_cast<int>(kind);
+}
 
 // A reader of the caller's own, through its two callbacks.
 class CallbackSource final : public ByteSource {
@@ -52,7 +61,7 @@ private:
 // The source's name for diagnostics, in `room` when it has to be made.
 const char* NameOf(const tarvix_source& source, std::string& room) {
     if (source.name) return source.name;
-    switch (source.kind) {
+    switch (KindOf(source)) {
         case TARVIX_SOURCE_PATH: return source.path;
         case TARVIX_SOURCE_PATH16:
             room = Utf16ToUtf8(reinterpret_cast<const char16_t*>(source.path16));
@@ -90,7 +99,7 @@ struct CallerLog {
 };
 
 bool SourceIsValid(const tarvix_source& source) {
-    switch (source.kind) {
+    switch (KindOf(source)) {
         case TARVIX_SOURCE_PATH: return source.path != nullptr;
         case TARVIX_SOURCE_PATH16: return source.path16 != nullptr;
         case TARVIX_SOURCE_FILE: return true;
@@ -138,7 +147,7 @@ tarvix_error Judge(const tarvix_source& source, const tarvix_options* options, F
         log.write = CallerLog::Write;
         log.user = &callerLog;
     }
-    switch (source.kind) {
+    switch (KindOf(source)) {
         case TARVIX_SOURCE_PATH: JudgeFile(source.path, out, nullptr, log); break;
         case TARVIX_SOURCE_PATH16:
             JudgeFile16(reinterpret_cast<const char16_t*>(source.path16), out, nullptr, log);
