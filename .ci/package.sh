@@ -45,7 +45,9 @@ multiarch=$(cc -print-multiarch)
 runtime_files=$(dpkg-deb -c "$runtime" | awk '{print $6}')
 development_files=$(dpkg-deb -c "$development" | awk '{print $6}')
 for f in ./usr/bin/tarvix "./usr/lib/$multiarch/libtarvix.so.$version" ./usr/share/man/man1/tarvix.1 \
-  ./usr/share/doc/tarvix/copyright ./usr/share/doc/tarvix/LICENSE ./usr/share/bash-completion/completions/tarvix; do
+  ./usr/share/doc/tarvix/copyright ./usr/share/doc/tarvix/LICENSE ./usr/share/bash-completion/completions/tarvix \
+  ./usr/share/tarvix/schemas/judge.schema.json ./usr/share/tarvix/schemas/scan.schema.json \
+  ./usr/share/tarvix/schemas/protection.schema.json ./usr/share/tarvix/schemas/inspect.schema.json; do
   grep -qxF -- "$f" <<<"$runtime_files" || fail "tarvix does not hold $f"
 done
 for f in ./usr/include/tarvix.h "./usr/lib/$multiarch/libtarvix.so" "./usr/lib/$multiarch/pkgconfig/tarvix.pc" \

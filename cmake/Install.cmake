@@ -1,6 +1,6 @@
 # Installs what a program needs to use the library, by the GNU directory conventions: the shared
 # library with its version links, the header, the tool with its manual page and shell completion,
-# the licence and documentation, a CMake package (find_package(Tarvix),
+# the JSON schemas of its output, the licence and documentation, a CMake package (find_package(Tarvix),
 # target Tarvix::tarvix) and a pkg-config file (tarvix.pc).
 # Two components: Runtime (what running the tool or a program linked against the library needs) and
 # Development (what building such a program needs); the Debian packages tarvix and libtarvix-dev.
@@ -37,6 +37,10 @@ if(TARVIX_BUILD_TOOL)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/_tarvix DESTINATION ${TARVIX_ZSH_DIR} COMPONENT Runtime)
 endif()
+
+# The JSON Schemas of the output lines, for programs that read them.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/schemas/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvix/schemas
+  COMPONENT Runtime FILES_MATCHING PATTERN "*.schema.json")
 
 # The licence (also in Debian's machine-readable form, as the package's copyright file), the README
 # and the changelog.

@@ -1,6 +1,6 @@
 # CPack: `cpack` in the build folder makes
-#   tarvix_VERSION_ARCH.deb          the library, the tool, its manual page and completion, the
-#                                    licence and the documentation (component Runtime)
+#   tarvix_VERSION_ARCH.deb          the library, the tool, its manual page and completion, the JSON
+#                                    schemas, the licence and the documentation (component Runtime)
 #   libtarvix-dev_VERSION_ARCH.deb   the header, the static library, the CMake package and tarvix.pc
 #                                    (component Development)
 #   tarvix-VERSION-SYSTEM-CPU.tar.gz the whole installed tree, both components

@@ -196,13 +196,14 @@ TEST(ToolJudgeJson, OneObjectPerInputInOrderWithEveryKey) {
     EXPECT_EQ(run.status, 1);  // one file could not be opened
     std::vector<minijson::Value> lines = JsonLines(run.out);
     ASSERT_EQ(lines.size(), std::size(expected));
-    const char* keys[] = {"path", "status", "schemes", "verdict", "parsed", "reason", "error"};
+    const char* keys[] = {"schema", "path", "status", "schemes", "verdict", "parsed", "reason", "error"};
     for (size_t i = 0; i < lines.size(); ++i) {
         const Expected& e = expected[i];
         const minijson::Value& v = lines[i];
         SCOPED_TRACE(e.path);
         ASSERT_EQ(v.object.size(), std::size(keys));
         for (size_t k = 0; k < std::size(keys); ++k) EXPECT_EQ(v.object[k].first, keys[k]);
+        EXPECT_EQ(v["schema"].number, "1");
         EXPECT_EQ(v["path"].string, e.path);
         EXPECT_EQ(v["status"].string, e.status);
         EXPECT_EQ(v["verdict"].number, e.verdict);

@@ -144,8 +144,9 @@ TEST(ToolProtection, JsonLinesHaveExactlyTheKeysOfTheReport) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 2u);
     const minijson::Value v = JsonLine(lines[0]);
-    EXPECT_EQ(Keys(v), (std::vector<std::string>{"path", "status", "schemes", "verdict", "parsed", "reason", "error",
-                                                 "tracks", "psshs", "fragments"}));
+    EXPECT_EQ(Keys(v), (std::vector<std::string>{"schema", "path", "status", "schemes", "verdict", "parsed", "reason",
+                                                 "error", "tracks", "psshs", "fragments"}));
+    EXPECT_EQ(v["schema"].number, "1");
     EXPECT_EQ(v["path"].string, common.Path());
     EXPECT_EQ(v["status"].string, "protected");
     EXPECT_EQ(v["verdict"].number, "0");
@@ -299,7 +300,7 @@ TEST(ToolProtection, NamesThatAreNotPlainStayOnOneLine) {
     EXPECT_NE(lines[0].find("tarvix-protection-a\\nb-"), std::string::npos) << lines[0];
     ASSERT_EQ(json.status, 0) << json.err;
     const minijson::Value v = JsonLine(Lines(json.out).at(0));
-    EXPECT_EQ(Keys(v).at(1), "pathBytes");
+    EXPECT_EQ(Keys(v).at(2), "pathBytes");
     EXPECT_NE(v["path"].string.find("\xEF\xBF\xBD"), std::string::npos);  // U+FFFD
     std::string hex;
     for (unsigned char c : notUtf8) {

@@ -168,10 +168,12 @@ TEST(ScanLines, JsonLineHasTheFieldsInOrderAndRawBytesWhenNeeded) {
         EXPECT_EQ(line.find('\n'), line.size() - 1);
         minijson::Value v;
         ASSERT_TRUE(minijson::Parse(line, v)) << line;
-        std::vector<std::string> keys = {"path", "status", "schemes", "verdict", "parsed", "reason", "error", "bytes"};
-        if (c.hex) keys.insert(keys.begin() + 1, "pathBytes");
+        std::vector<std::string> keys = {"schema", "path",   "status", "schemes", "verdict",
+                                         "parsed", "reason", "error",  "bytes"};
+        if (c.hex) keys.insert(keys.begin() + 2, "pathBytes");
         ASSERT_EQ(v.object.size(), keys.size());
         for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(v.object[i].first, keys[i]);
+        EXPECT_EQ(v["schema"].number, "1");
         EXPECT_EQ(v["path"].string, c.pathText);
         EXPECT_EQ(v["status"].string, FileStatusName(c.result.status));
         EXPECT_EQ(v["verdict"].number, std::to_string(c.result.verdict));

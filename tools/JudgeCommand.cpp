@@ -6,6 +6,7 @@
 #include "FileStatus.h"
 #include "JsonWriter.h"
 #include "ScanFormat.h"
+#include "Schemas.h"
 #include "ToolCommon.h"
 
 namespace {
@@ -52,6 +53,8 @@ int RunJudge(int argc, char** argv) {
         if (json) {
             JsonWriter j(line);
             j.BeginObject();
+            j.Key("schema");
+            j.Int(kJudgeSchema);
             WriteStatusKeys(j, path, result);
             j.EndObject();
             line += '\n';

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "FileStatus.h"
+#include "Schemas.h"
 
 class Mp4FileParser;
 
@@ -17,10 +18,6 @@ struct InspectResult {
     const Mp4FileParser* parser = nullptr;
     std::vector<std::string> log;  // UTF-8 diagnostics sent during the parse
 };
-
-// The version of the JSON shape, written first as "schema": raised when a key changes meaning or
-// goes away, so that consumers can tell.
-constexpr int kInspectSchema = 1;
 
 std::string ModelAsJson(const InspectResult& result);
 std::string ModelAsText(const InspectResult& result);

@@ -10,6 +10,7 @@
 #include "JsonWriter.h"
 #include "ProtectionReport.h"
 #include "ScanFormat.h"
+#include "Schemas.h"
 #include "TextEscape.h"
 #include "ToolCommon.h"
 
@@ -104,6 +105,8 @@ void SampleInfoJson(JsonWriter& j, const SampleInfoBoxes& b) {
 std::string ReportJson(const std::string& path, const ScanResult& status, const ProtectionReport& r) {
     JsonWriter j;
     j.BeginObject();
+    j.Key("schema");
+    j.Int(kProtectionSchema);
     WriteStatusKeys(j, path, status);
     j.Key("tracks");
     j.BeginArray();

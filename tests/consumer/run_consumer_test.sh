@@ -102,11 +102,14 @@ if [[ $mode == installed ]]; then
         "$TARVIX_LIBDIR/cmake/Tarvix/TarvixTargets.cmake" "$TARVIX_LIBDIR/pkgconfig/tarvix.pc"; do
         [[ -f $prefix/$f ]] || fail "not installed: $f"
     done
-    # The licence (also as Debian's copyright file), the README and the changelog.
+    # The licence (also as Debian's copyright file), the README, the changelog and the JSON schemas.
     for f in LICENSE copyright CHANGELOG.md README.md; do
         [[ -f $prefix/$TARVIX_DOCDIR/$f ]] || fail "not installed: $TARVIX_DOCDIR/$f"
     done
     grep -q '^License: Expat$' "$prefix/$TARVIX_DOCDIR/copyright" || fail "the copyright file names no licence"
+    for schema in "$TARVIX_SOURCE_DIR"/schemas/*.schema.json; do
+        cmp -s "$schema" "$prefix/$TARVIX_DATADIR/tarvix/schemas/${schema##*/}" || fail "not installed: the schema ${schema##*/}"
+    done
     cmp -s "$TARVIX_SOURCE_DIR/LICENSE" "$prefix/$TARVIX_DOCDIR/LICENSE" || fail "the installed LICENSE differs"
     if [[ $TARVIX_WITH_TOOL == ON ]]; then
         [[ -f $prefix/$TARVIX_MANDIR/man1/tarvix.1 ]] || fail "not installed: the manual page"

@@ -1,7 +1,10 @@
 #pragma once
 // Runs the command-line tool and captures what it prints.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include "TestFiles.h"
 
@@ -23,6 +26,29 @@ inline std::string ShellQuote(const std::string& s) {
     return q + "'";
 }
 
+// When TARVIX_JSON_CAPTURE_DIR is set (CTest sets it for the suite), the output of every run of
+// judge, scan, protection or inspect with --json is kept there as COMMAND.PID.N.jsonl, and the
+// suite's last test checks each of its lines against the command's JSON Schema.
+inline void KeepJsonLines(const std::string& args, const std::string& out) {
+    const char* dir = std::getenv("TARVIX_JSON_CAPTURE_DIR");
+    if (!dir || !*dir || out.empty()) return;
+    std::istringstream words(args);
+    std::string command, word;
+    words >> command;
+    if (command != "judge" && command != "scan" && command != "protection" && command != "inspect") return;
+    bool json = false;
+    while (words >> word) json = json || word == "--json";
+    if (!json) return;
+    static int runs = 0;
+    mkdir(dir, 0700);
+    const std::string path =
+        std::string(dir) + "/" + command + "." + std::to_string(getpid()) + "." + std::to_string(runs++) + ".jsonl";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(out.data(), 1, out.size(), f);
+        std::fclose(f);
+    }
+}
+
 // `environment` is prepended to the command line, e.g. "LC_ALL=C.UTF-8".
 inline ToolRun RunTool(const std::string& args, const std::string& environment = "") {
     ToolRun run;
@@ -41,6 +67,7 @@ inline ToolRun RunTool(const std::string& args, const std::string& environment =
         std::fclose(err);
     }
     std::remove(errPath.c_str());
+    KeepJsonLines(args, run.out);
     return run;
 }
 

@@ -4,6 +4,7 @@
 #include <iterator>
 #include "FileIO.h"
 #include "JsonWriter.h"
+#include "Schemas.h"
 #include "TextEscape.h"
 
 namespace {
@@ -133,6 +134,8 @@ void WriteStatusKeys(JsonWriter& json, std::string_view path, const ScanResult& 
 void AppendJsonLine(std::string& out, std::string_view path, const ScanResult& result) {
     JsonWriter json(out);
     json.BeginObject();
+    json.Key("schema");
+    json.Int(kScanSchema);
     WriteStatusKeys(json, path, result);
     json.Key("bytes");
     if (result.bytes >= 0) {
