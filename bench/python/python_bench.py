@@ -1,6 +1,6 @@
 """What a call from Python costs against the same call from C, and how Python threads scale.
 
-    python3 bench/python/python_bench.py BUILD [FOLDER]      (FOLDER: the corpus by default)
+    python3 bench/python/python_bench.py BUILD [PATH...]     (files or folders; the corpus by default)
 
 BUILD is a build folder: its lib/libtarvix.so.0 is the library both sides call, its
 bin/tarvix_api_calls the C side. Every figure is taken side by side in one run, C and Python in
@@ -9,6 +9,8 @@ turns, the median of the repetitions; the machine may be shared, so the ratios a
   calls    nanoseconds per call over every file of FOLDER, from C (tarvix_judge) and from Python
            (tarvix.status, tarvix.judge), for a path, a buffer in memory and a reader (a file object);
            the ratio Python / C
+           (bench/make_muxed.sh DIR writes files as FFmpeg's muxer does: a long movie's tables make
+           calls of milliseconds, where the corpus's are of tens of microseconds)
   threads  files per second with 1 and with N threads (15 by default), each judging every file by
            its path; scaling = rate(N) / (N * rate(1)), from C and from Python; and the bound
            Amdahl's law sets from the time a Python call holds the GIL
@@ -27,8 +29,8 @@ import time
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build")
-    parser.add_argument("folder", nargs="?", default=os.path.join(os.path.dirname(__file__), "..", "..", "..",
-                                                                   "shared", "corpus"))
+    parser.add_argument("paths", nargs="*", default=[os.path.join(os.path.dirname(__file__), "..", "..", "..",
+                                                                   "shared", "corpus")])
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--threads", type=int, default=15)
     parser.add_argument("--seconds", type=float, default=0.5, help="about how long each measurement runs")
@@ -41,10 +43,18 @@ def main():
 
     logging.disable(logging.CRITICAL)  # the corpus has files with the parser's diagnostic
     c_side = os.path.join(build, "bin", "tarvix_api_calls")
-    files = sorted(os.path.join(options.folder, n) for n in os.listdir(options.folder))
-    files = [f for f in files if os.path.isfile(f)]
-    data = [memoryview(open(f, "rb").read()) for f in files]
-    print("library %s (%s), %d files of %s" % (tarvix.library_path(), tarvix.version(), len(files), options.folder))
+    files = []
+    for path in options.paths:
+        if os.path.isdir(path):
+            files += sorted(os.path.join(path, n) for n in os.listdir(path) if os.path.isfile(os.path.join(path, n)))
+        else:
+            files.append(path)
+    data = []
+    for f in files:
+        with open(f, "rb") as handle:
+            data.append(memoryview(handle.read()))
+    print("library %s (%s), %d files (%s), %.1f MB" % (tarvix.library_path(), tarvix.version(), len(files),
+                                                      " ".join(options.paths), sum(len(d) for d in data) / 1e6))
 
     # Rounds so that one measurement takes about options.seconds.
     start = time.perf_counter()

@@ -99,21 +99,21 @@ def version() -> str:
     return _library().version
 
 
-# Diagnostics: one C callback for the module, forwarding to the receiver the calling thread set for
-# its call, else to the logger "tarvix" (a warning: "NAME: MESSAGE").
+# Diagnostics: one C callback for the module. It forwards to the receiver of the call in progress
+# on its thread, else to the logger "tarvix" (a warning: "NAME: MESSAGE").
 
 
 def _forward_log(user: Any, message: bytes, name: bytes) -> None:
-    room = _room
+    room: Optional[_Room] = getattr(_thread, "current", None)
     try:
         text = message.decode("utf-8", "replace")
         source = (name or b"").decode("utf-8", "replace")
-        if room.log is not None:
+        if room is not None and room.log is not None:
             room.log(text, source)
         else:
             _logger.warning("%s: %s", source, text)
     except BaseException as error:  # nothing may unwind through the library; raised after the call
-        if room.failure is None:
+        if room is not None and room.failure is None:
             room.failure = error
 
 
@@ -130,27 +130,62 @@ def _text(field: bytes) -> str:
 _HEAD = struct.Struct("=8iq")
 assert _capi.Result.size.offset == 32 and _capi.Result.schemes.offset == _HEAD.size
 
+_get_buffer_at = _sources.get_buffer_at
+_release_buffer_at = _sources.release_buffer_at
 
-class _Room(threading.local):
-    """Each thread's own source and result, made once and used for every call of the thread."""
+
+class _Room:
+    """What one call needs: a source, a result, a view of a buffer, the call's log receiver and
+    what that raised. Each thread keeps one for its calls; a call made while another is in progress
+    on the same thread (from a log receiver or a file object's readinto) takes a fresh one."""
+
+    __slots__ = ("source", "result", "addresses", "buffer", "buffer_address", "log", "failure", "busy",
+                 "exported")
 
     def __init__(self) -> None:
         self.source = _capi.Source()
         self.result = _capi.Result()
         self.addresses = (ctypes.addressof(self.source), ctypes.addressof(self.result))
+        self.buffer = _sources.PyBuffer()
+        self.buffer_address = ctypes.addressof(self.buffer)
         self.log: Optional[LogFunction] = None
         self.failure: Optional[BaseException] = None
+        self.busy = False
+        self.exported = False  # the view holds a buffer, to be released after the call
+
+    def export(self, source: Any) -> bool:
+        """Exports `source`'s bytes into the view, when it has the buffer protocol and they lie in
+        one piece."""
+        try:
+            _get_buffer_at(source, self.buffer_address, 0)  # type: ignore[misc]
+        except (TypeError, BufferError):
+            return False
+        self.exported = True
+        return True
 
 
-_room = _Room()
+_thread = threading.local()  # .room: the thread's own _Room; .current: the call in progress
 _new_result = tuple.__new__
+
+
+def _own_room() -> _Room:
+    room: Optional[_Room] = getattr(_thread, "room", None)
+    if room is None:
+        room = _thread.room = _Room()
+    return room
 
 
 def _judge(source: Source, log: Optional[LogFunction]) -> Result:
     library = _capi.loaded or _library()
-    room = _room
-    # Paths take the short way: they need nothing prepared, released or restored.
+    try:
+        room: _Room = _thread.room
+    except AttributeError:
+        room = _own_room()
+    if room.busy:
+        room = _Room()
+    # Paths and buffers take the short way, in the room's own source.
     path: Union[str, bytes, None]
+    prepared: Optional[_sources.Prepared] = None
     if isinstance(source, (str, bytes)) and not _WINDOWS:
         path = source
         native = source.encode(_FS_ENCODING, _FS_ERRORS) if isinstance(source, str) else source
@@ -160,28 +195,37 @@ def _judge(source: Source, log: Optional[LogFunction]) -> Result:
         into.kind = _capi.SOURCE_PATH
         into.path = native
         source_address, result_address = room.addresses
-        prepared = None
+    elif _get_buffer_at is not None and not hasattr(source, "__fspath__") and room.export(source):
+        # A buffer: its bytes are read where they lie, held by the view until the call is back.
+        path = None
+        view = room.buffer
+        into = room.source
+        into.kind = _capi.SOURCE_MEMORY
+        into.data = view.buf
+        into.size = view.len
+        source_address, result_address = room.addresses
     else:
         prepared = _sources.prepare(source)
         path = prepared.path
         source_address = ctypes.addressof(prepared.source)
         result_address = room.addresses[1]
-    if log is None:
-        try:
-            # The library holds no pointer past the call: source and result live in `room` (or
-            # `prepared`), the options for the module's life.
-            code = library.judge_at(source_address, _OPTIONS_ADDRESS, result_address)
-        finally:
-            if prepared is not None:
-                prepared.finish()  # raises what the caller's file object raised
-    else:
-        room.log = log
-        try:
-            code = library.judge_at(source_address, _OPTIONS_ADDRESS, result_address)
-        finally:
-            room.log = None
-            if prepared is not None:
-                prepared.finish()
+    outer = getattr(_thread, "current", None)
+    _thread.current = room
+    room.busy = True
+    room.log = log
+    try:
+        # The library keeps no pointer past the call: source and result live in `room` (or
+        # `prepared`), the options for the module's life.
+        code = library.judge_at(source_address, _OPTIONS_ADDRESS, result_address)
+    finally:
+        _thread.current = outer
+        room.busy = False
+        room.log = None
+        if room.exported:
+            room.exported = False
+            _release_buffer_at(room.buffer_address)  # type: ignore[misc]
+        if prepared is not None:
+            prepared.finish()  # raises what the caller's file object raised
     if room.failure is not None:  # the log receiver raised
         failure, room.failure = room.failure, None
         raise failure

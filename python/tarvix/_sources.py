@@ -40,7 +40,9 @@ _WINDOWS = sys.platform == "win32"
 _pythonapi: Any = getattr(ctypes, "pythonapi", None)
 
 
-class _PyBuffer(ctypes.Structure):
+class PyBuffer(ctypes.Structure):
+    """Py_buffer of the interpreter's C API: where a buffer's bytes lie while it is exported."""
+
     _fields_ = [
         ("buf", ctypes.c_void_p),
         ("obj", ctypes.c_void_p),
@@ -59,16 +61,23 @@ class _PyBuffer(ctypes.Structure):
 if _pythonapi is not None:
     try:
         _get_buffer = _pythonapi.PyObject_GetBuffer
-        _get_buffer.argtypes = [ctypes.py_object, ctypes.POINTER(_PyBuffer), ctypes.c_int]
+        _get_buffer.argtypes = [ctypes.py_object, ctypes.POINTER(PyBuffer), ctypes.c_int]
         _get_buffer.restype = ctypes.c_int
         _release_buffer = _pythonapi.PyBuffer_Release
-        _release_buffer.argtypes = [ctypes.POINTER(_PyBuffer)]
+        _release_buffer.argtypes = [ctypes.POINTER(PyBuffer)]
         _release_buffer.restype = None
         _memory_view = _pythonapi.PyMemoryView_FromMemory
         _memory_view.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t, ctypes.c_int]
         _memory_view.restype = ctypes.py_object
+        # The same two with the view's address, for the calls' short way (a thread's own view).
+        get_buffer_at: Optional[Callable[[Any, int, int], int]] = ctypes.PYFUNCTYPE(
+            ctypes.c_int, ctypes.py_object, ctypes.c_void_p, ctypes.c_int)(("PyObject_GetBuffer", _pythonapi))
+        release_buffer_at: Optional[Callable[[int], None]] = ctypes.PYFUNCTYPE(None, ctypes.c_void_p)(
+            ("PyBuffer_Release", _pythonapi))
     except AttributeError:
         _pythonapi = None
+if _pythonapi is None:
+    get_buffer_at = release_buffer_at = None
 
 _PyBUF_SIMPLE = 0
 _PyBUF_WRITE = 0x200
@@ -102,7 +111,7 @@ class Prepared:
         self.path: Union[str, bytes, None] = None  # what the result calls the source
         self.keep: List[Any] = []
         self.failure: Optional[BaseException] = None
-        self._buffer: Optional[_PyBuffer] = None
+        self._buffer: Optional[PyBuffer] = None
         self._restore: Optional[Callable[[], None]] = None
 
     def finish(self) -> None:
@@ -182,7 +191,7 @@ def _prepare_buffer(prepared: Prepared, thing: Any, view: memoryview) -> None:
     source.kind = _capi.SOURCE_MEMORY
     prepared.path = None
     if _pythonapi is not None:
-        buffer = _PyBuffer()
+        buffer = PyBuffer()
         try:
             _get_buffer(thing, ctypes.byref(buffer), _PyBUF_SIMPLE)
             exported = True

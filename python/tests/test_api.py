@@ -367,6 +367,32 @@ class DiagnosticsTest(unittest.TestCase):
 
 
 @unittest.skipUnless(HAS_SAMPLES, "the bundled samples are not built (TARVIX_SAMPLES_DIR)")
+class CallInsideACallTest(unittest.TestCase):
+    """A log receiver or a file object may call the module itself, on the thread whose call is in
+    progress: each call keeps its own source, result and buffer."""
+
+    def test_a_receiver_and_a_file_object_that_judge_other_sources(self):
+        data = bytearray(read_bytes(PROTECTED))
+        inner = []
+
+        class Judging(io.BytesIO):
+            def readinto(self, buffer):
+                inner.append(tarvix.status(data).status)  # a buffer, in the thread's own view
+                return super().readinto(buffer)
+
+        def receiver(message, name):
+            inner.append(tarvix.status(CLEAR).status)
+
+        outer = tarvix.status(memoryview(NO_TRACK_HEADER), log=receiver)
+        self.assertEqual((outer.status, outer.path, outer.size), ("unparsed", None, len(NO_TRACK_HEADER)))
+        self.assertEqual(inner, ["clear"])
+        outer = tarvix.status(Judging(read_bytes(CLEAR)))
+        self.assertEqual(outer.status, "clear")
+        self.assertEqual(set(inner), {"clear", "protected"})
+        data.extend(b"!")  # every view of it was released
+
+
+@unittest.skipUnless(HAS_SAMPLES, "the bundled samples are not built (TARVIX_SAMPLES_DIR)")
 class ThreadsTest(unittest.TestCase):
     def test_fifteen_threads_each_get_their_own_answers(self):
         data = read_bytes(PROTECTED)
