@@ -10,12 +10,14 @@
 // Bytes read come from the process's read counters in /proc/self/io (`rchar`), which count every
 // thread's read system calls.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include <thread>
 #include <vector>
 #include "BoxBuilder.h"
+#include "NeededReads.h"
 #include "Commands.h"
 #include "SampleFiles.h"
 #include "TestFiles.h"
@@ -223,11 +226,165 @@ void Scan(benchmark::State& state, const std::vector<std::string>& paths, int fi
     if (seconds > 0) *rate = static_cast<double>(scans) * files / seconds;
 }
 
+// ---------------------------------------------------------------- cold cache
+//
+// 20,000 copies of the public sample files (the corpus, in turn) in 100 folders on a disk's file
+// system, kept from run to run in the build folder. Before each scan the page cache of those files,
+// and of those files only, is dropped (posix_fadvise DONTNEED). The floor reads exactly the bytes
+// the judge needs from each file (its top-level headers and its movie and fragment boxes, found
+// beforehand), cold as well, on as many threads as the scan has jobs; the two run in turn.
+
+constexpr int kColdFiles = 20000;
+constexpr int kColdFolders = 100;
+constexpr int kColdPairs = 5;
+
+std::string ColdDir() {
+    const char* env = std::getenv("TARVIX_BENCH_COLD_DIR");
+    if (env && *env) return env;
+#ifdef TARVIX_BENCH_COLD_DIR
+    return TARVIX_BENCH_COLD_DIR;
+#else
+    return "";
+#endif
+}
+
+std::string ColdCorpusDir() {
+    const char* env = std::getenv("TARVIX_CORPUS_DIR");
+    if (env && *env) return env;
+#ifdef TARVIX_BENCH_CORPUS_DIR
+    return TARVIX_BENCH_CORPUS_DIR;
+#else
+    return "";
+#endif
+}
+
+std::vector<Bytes> CorpusFiles() {
+    std::vector<std::string> names;
+    const std::string dir = ColdCorpusDir();
+    DIR* d = dir.empty() ? nullptr : opendir(dir.c_str());
+    if (!d) return {};
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name[0] == '.' || name.size() < 4) continue;
+        const std::string ext = name.substr(name.rfind('.') + 1);
+        if (ext == "md" || ext == "tsv") continue;
+        names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    std::vector<Bytes> files;
+    for (const std::string& n : names) {
+        FILE* f = std::fopen((dir + "/" + n).c_str(), "rb");
+        if (!f) continue;
+        Bytes b;
+        uint8_t chunk[65536];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + got);
+        std::fclose(f);
+        if (!b.empty()) files.push_back(std::move(b));
+    }
+    return files;
+}
+
+// The library's file names, made (once: a marker file says it is complete) when missing.
+std::vector<std::string> ColdLibrary(const std::string& root) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < kColdFiles; ++i) {
+        paths.push_back(root + "/album" + std::to_string(i % kColdFolders) + "/track" + std::to_string(i) + ".mp4");
+    }
+    const std::string marker = root + "/complete";
+    struct stat st;
+    if (stat(marker.c_str(), &st) == 0) return paths;
+    const std::vector<Bytes> corpus = CorpusFiles();
+    if (corpus.empty()) return {};
+    for (int d = 0; d < kColdFolders; ++d) std::filesystem::create_directories(root + "/album" + std::to_string(d));
+    for (int i = 0; i < kColdFiles; ++i) WriteBytes(paths[static_cast<size_t>(i)], corpus[i % corpus.size()]);
+    // Written back to the disk, so that their pages can be dropped.
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        syncfs(fd);
+        close(fd);
+    }
+    WriteBytes(marker, Bytes{'1'});
+    return paths;
+}
+
+void DropCache(const std::vector<std::string>& paths) {
+    for (const std::string& p : paths) {
+        int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+}
+
+double FloorSeconds(const std::vector<std::string>& paths, const std::vector<Needed>& needed, unsigned threads) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        std::vector<uint8_t> buffer;
+        for (size_t i; (i = next.fetch_add(1)) < paths.size();) {
+            const size_t largest = LargestNeeded(needed[i]);
+            if (buffer.size() < largest) buffer.resize(largest);
+            ReadNeeded(paths[i], needed[i], buffer);
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void ColdScans(unsigned all) {
+    const std::string root = ColdDir();
+    const std::vector<std::string> paths = root.empty() ? std::vector<std::string>{} : ColdLibrary(root);
+    if (paths.empty()) {
+        std::printf("cold cache: skipped (no corpus, or no folder for the library)\n");
+        return;
+    }
+    std::vector<Needed> needed;
+    uint64_t neededBytes = 0;
+    for (const std::string& p : paths) {
+        needed.push_back(NeededReads(p));
+        neededBytes += static_cast<uint64_t>(needed.back().bytes);
+    }
+    std::vector<std::string> folders;
+    for (int d = 0; d < kColdFolders; ++d) folders.push_back(root + "/album" + std::to_string(d));
+    for (unsigned jobs : {1u, all}) {
+        std::vector<double> scan, floor, ratio;
+        uint64_t scanBytes = 0;
+        for (int i = 0; i < kColdPairs; ++i) {
+            DropCache(paths);
+            const uint64_t before = ReadBytesSoFar();
+            const double s = ScanSeconds(folders, jobs);
+            scanBytes = ReadBytesSoFar() - before;
+            DropCache(paths);
+            const double f = FloorSeconds(paths, needed, jobs);
+            scan.push_back(s);
+            floor.push_back(f);
+            ratio.push_back(s / f);
+        }
+        std::printf(
+            "cold cache, %d corpus-sized files, %u jobs, %d pairs: scan %.0f files/s (%.0f bytes read a file), floor "
+            "%.0f files/s (%.0f bytes a file); the median pair's scan takes %.2f x the floor's time, the goal is "
+            "1.20\n",
+            kColdFiles, jobs, kColdPairs, kColdFiles / Median(scan),
+            static_cast<double>(scanBytes) / kColdFiles, kColdFiles / Median(floor),
+            static_cast<double>(neededBytes) / kColdFiles, Median(ratio));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     InstallLogSink();
+    unsigned threads = std::thread::hardware_concurrency();
+    if (const char* only = std::getenv("TARVIX_BENCH_COLD_ONLY"); only && *only == '1') {
+        ColdScans(threads ? threads : 1);  // the cold-cache scans alone
+        return 0;
+    }
     Library lib = Build();
     unsigned all = std::thread::hardware_concurrency();
     if (all == 0) all = 1;
@@ -296,6 +453,7 @@ int main(int argc, char** argv) {
             runs[r].name, all, g_rate[r][1], g_rate[r][1] / ideal, all, g_rate[r][0], 1e6 * g_cpu[r][1], all,
             1e6 * g_cpu[r][0]);
     }
+    ColdScans(all);
     if (!std::getenv("TARVIX_BENCH_KEEP")) std::filesystem::remove_all(lib.root);
     return 0;
 }

@@ -280,24 +280,22 @@ struct FetchCase {
 };
 
 const int64_t kBig = 40 * kSmall;
-constexpr int64_t kFirst = Mp4StreamReader::kFirstRead;
 
 const FetchCase kFetchCases[] = {
-    // The first fetch of a file is larger, for the movie box that usually follows the file type box.
-    {"the first box header costs one first fetch", {{Op::kU32BE}, {Op::kU32LE}}, 1, kFirst},
+    {"a box header costs one small fetch", {{Op::kU32BE}, {Op::kU32LE}}, 1, kSmall},
     {"headers around skipped media data",
      {{Op::kU32BE},
       {Op::kU32LE},
-      {Op::kSkip, kFirst + 3 * kSmall},
+      {Op::kSkip, 3 * kSmall},
       {Op::kU32BE},
       {Op::kU32LE},
       {Op::kSkip, 10 * kSmall},
       {Op::kU32BE},
       {Op::kU32LE}},
      3,
-     kFirst + 2 * kSmall},
+     3 * kSmall},
     {"moves only, no reads", {{Op::kSeek, 5 * kSmall}, {Op::kSkip, -kSmall}, {Op::kSkip, 30 * kSmall}}, 0, 0},
-    {"a word read twice after a skip back", {{Op::kU64BE}, {Op::kSkip, -8}, {Op::kU64BE}, {Op::kU32BE}}, 1, kFirst},
+    {"a word read twice after a skip back", {{Op::kU64BE}, {Op::kSkip, -8}, {Op::kU64BE}, {Op::kU32BE}}, 1, kSmall},
     // A movie box after the media data: its header's fetch takes the rest of the file with it.
     {"the end of the file comes whole with the header before it",
      {{Op::kSeek, kBig - 30000}, {Op::kU32BE}, {Op::kU32LE}, {Op::kWillRead, 29992}, {Op::kBytes, 20000}, {Op::kU64BE}},

@@ -14,7 +14,7 @@ void Mp4StreamReader::Close() {
     buffer = small;
     bufferCapacity = kSmallRead;
     bufferStart = bufferLength = 0;
-    size = position = announcedEnd = 0;
+    size = position = announcedStart = announcedEnd = 0;
 }
 
 bool Mp4StreamReader::Open(const char16_t* path) {
@@ -61,6 +61,7 @@ int64_t Mp4StreamReader::Fetch(void* destination, int64_t count, int64_t offset)
 
 void Mp4StreamReader::WillRead(int64_t count) {
     if (count <= 0 || !source || position < 0 || position >= size) return;
+    announcedStart = position;
     announcedEnd = count > size - position ? size : position + count;
     // A box that fits one fetch is held whole while it is parsed, so that going back into it (the
     // fragment merge reads its runs' records again) costs no further read. What the buffer holds
@@ -93,10 +94,9 @@ bool Mp4StreamReader::Grow(int64_t capacity, const uint8_t* keep, int64_t kept) 
 bool Mp4StreamReader::Refill(int64_t need) {
     if (!source || position < 0 || position >= size) return false;
     int64_t want = kSmallRead;
-    if (position < announcedEnd && announcedEnd - position > want) {
+    if (InAnnounced() && announcedEnd - position > want) {
         want = announcedEnd - position < kLargeRead ? announcedEnd - position : kLargeRead;
     }
-    if (position == 0 && want < kFirstRead) want = kFirstRead;
     if (size - position <= kTailRead) want = size - position;
     if (want < need) want = need;
     if (want > size - position) want = size - position;
@@ -201,7 +201,7 @@ int32_t Mp4StreamReader::ReadBytes(void* destination, int32_t count) {
         // A table, or the rest of one, goes to its destination in one read, unless the buffer is
         // about to fetch it along with what follows it anyway.
         // So does a piece the buffer cannot be grown for.
-        const int64_t direct = position < announcedEnd ? kLargeRead : kSmallRead;
+        const int64_t direct = InAnnounced() ? kLargeRead : kSmallRead;
         if (left >= direct || !Refill(left)) {
             done += Fetch(out + done, left, position);
             break;

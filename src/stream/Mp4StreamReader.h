@@ -18,12 +18,11 @@ public:
     // pieces of it (the big tables) are read straight into their own storage, so that the box is
     // not held twice: a page of buffer costs a page fault in a short-lived process.
     static constexpr int32_t kLargeRead = 64 * 1024;
-    // The first fetch of a file: as much as a system's first read ahead brings in anyway, and
-    // enough for most files to tell their kind and their movie box (when it stands at the front)
-    // at once.
-    static constexpr int32_t kFirstRead = 16 * 1024;
-    // A fetch within this many bytes of the end of the file takes the rest of the file: a movie
-    // box after the media data (and a small file whole) is then read in one piece.
+    // A fetch within this many bytes of the end of the file takes the rest of the file: a small
+    // file is read whole at once (and then read again from the buffer for free), and a movie box
+    // after the media data in one piece with its header. Elsewhere fetches stay small: on a cold
+    // cache the system reads ahead in proportion to what is asked, and most files tell their kind
+    // and their movie box (when it stands at the front) within the first kSmallRead bytes.
     static constexpr int32_t kTailRead = kLargeRead;
 
     Mp4StreamReader() = default;
@@ -72,6 +71,7 @@ private:
         const int64_t at = position - bufferStart;
         return at >= 0 && at <= bufferLength - n ? buffer + at : nullptr;
     }
+    bool InAnnounced() const { return position >= announcedStart && position < announcedEnd; }
     // Fetches bytes from the position on into the buffer; false when none can be had there.
     bool Refill(int64_t need);
     // Replaces the buffer by one of `capacity` bytes that starts with the `kept` bytes at `keep`.
@@ -84,6 +84,9 @@ private:
     bool readFailed = false;
     int64_t size = 0;
     int64_t position = 0;
+    // The region announced by WillRead, [announcedStart, announcedEnd): reads inside it fetch more
+    // at a time. A read that goes back before it (a second pass over the file) is not inside it.
+    int64_t announcedStart = 0;
     int64_t announcedEnd = 0;
     // buffer[0 .. bufferLength) holds the file's bytes from bufferStart on.
     uint8_t* buffer = small;
