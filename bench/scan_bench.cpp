@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 #include "BoxBuilder.h"
-#include "NeededReads.h"
 #include "Commands.h"
+#include "NeededReads.h"
 #include "SampleFiles.h"
 #include "TestFiles.h"
 #include "ToolCommon.h"
@@ -369,9 +369,8 @@ void ColdScans(unsigned all) {
             "cold cache, %d corpus-sized files, %u jobs, %d pairs: scan %.0f files/s (%.0f bytes read a file), floor "
             "%.0f files/s (%.0f bytes a file); the median pair's scan takes %.2f x the floor's time, the goal is "
             "1.20\n",
-            kColdFiles, jobs, kColdPairs, kColdFiles / Median(scan),
-            static_cast<double>(scanBytes) / kColdFiles, kColdFiles / Median(floor),
-            static_cast<double>(neededBytes) / kColdFiles, Median(ratio));
+            kColdFiles, jobs, kColdPairs, kColdFiles / Median(scan), static_cast<double>(scanBytes) / kColdFiles,
+            kColdFiles / Median(floor), static_cast<double>(neededBytes) / kColdFiles, Median(ratio));
     }
 }
 
