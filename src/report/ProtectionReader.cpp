@@ -4,7 +4,6 @@
 // data. Every box is bounded by its parent and the parent by the stream, so a declared size
 // never reaches past the bytes the stream holds, and every step moves forward by at least a
 // header.
-#include <zlib.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,8 +11,10 @@
 #include <new>
 #include <optional>
 #include <set>
+#include "Inflater.h"
 #include "Mp4StreamReader.h"
 #include "ParseBudget.h"
+#include "RemainingBytes.h"
 #include "ReportParts.h"
 #include "mmBufReader.h"
 
@@ -28,10 +29,6 @@ namespace {
 
 // A compressed movie inside an inflated one is followed this deep, no deeper.
 constexpr int kMaxMovieNesting = 4;
-// A zlib stream of n bytes never inflates to more than 1032 n bytes; no movie box here is larger
-// than 64 MiB, as the judge's reader takes it too.
-constexpr int64_t kMaxInflateRatio = 1032;
-constexpr int64_t kMaxInflatedSize = 64 << 20;
 // The largest box loaded whole; a longer one is read as far as this and counts as cut short.
 constexpr int64_t kMaxLoadedBox = 64 << 20;
 
@@ -406,22 +403,27 @@ private:
     void CompressedMovie(mmStreamReader* reader, const StreamBox& cmov, int nesting) {
         if (nesting + 1 >= kMaxMovieNesting) return;
         bool zlib = false;
-        std::vector<uint8_t> packed;
+        std::optional<StreamBox> packed;
         Children(reader, cmov, [&](const StreamBox& box) {
             if (box.type == fourcc::dcom) {
                 std::vector<uint8_t> method;
                 Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 4), method);
                 zlib = method.size() == 4 && std::memcmp(method.data(), "zlib", 4) == 0;
-            } else if (box.type == fourcc::cmvd && packed.empty()) {
-                Load(reader, box.payloadStart, box.end - box.payloadStart, packed);
+            } else if (box.type == fourcc::cmvd && !packed && box.end > box.payloadStart) {
+                packed = box;
             }
         });
-        if (!zlib || packed.size() <= 4) return;
-        ByteSpan p(packed.data(), packed.size());
-        int64_t limit = p.U32();
-        const int64_t packedLength = static_cast<int64_t>(p.Left());
-        if (limit > packedLength * kMaxInflateRatio) limit = packedLength * kMaxInflateRatio;
-        if (limit > kMaxInflatedSize) limit = kMaxInflatedSize;
+        if (!zlib || !packed) return;
+        // The declared size, then the stream, as far as the box (and at most kMaxLoadedBox) holds it.
+        uint8_t declared[4];
+        reader->Seek(packed->payloadStart);
+        if (packed->end - packed->payloadStart <= 4 || reader->ReadBytes(declared, 4) != 4) return;
+        const int64_t packedLength =
+            std::min<int64_t>(std::min<int64_t>(packed->end - packed->payloadStart, kMaxLoadedBox),
+                              RemainingBytes(reader) + 4) -
+            4;
+        if (packedLength <= 0) return;
+        int64_t limit = InflatedSizeLimit(static_cast<uint32_t>(ByteSpan(declared, 4).U32()), packedLength);
         // What every compressed movie of the walk inflates to together is bounded as well.
         const int64_t allowance = ParseBudget::InflateAllowance();
         const bool cutByAllowance = limit > allowance;
@@ -430,27 +432,25 @@ private:
             if (cutByAllowance) report.incomplete = true;
             return;
         }
-        uint8_t* inflated = new (std::nothrow) uint8_t[static_cast<size_t>(limit)];
-        if (!inflated) {
+        Inflater inflater(limit);
+        const InflateOutcome outcome = inflater.Run(reader, packedLength);
+        ParseBudget::SpendInflated(inflater.Produced());
+        if (outcome == InflateOutcome::kOutOfMemory) {
             report.incomplete = true;
             return;
         }
-        uLongf produced = static_cast<uLongf>(limit);
-        const int status = uncompress(inflated, &produced, packed.data() + 4, static_cast<uLong>(packedLength));
-        ParseBudget::SpendInflated(static_cast<int64_t>(produced));
-        if (status == Z_BUF_ERROR && cutByAllowance) report.incomplete = true;
-        // A stream that ends early still gives what it produced, as the judge's reader takes it.
-        if (status == Z_OK || status == Z_BUF_ERROR || status == Z_DATA_ERROR) {
-            mmBufReader inner(inflated, static_cast<int32_t>(produced));
-            delete[] inflated;
-            inflated = nullptr;
-            if (inner.Ok()) {
-                Stream(&inner, nesting + 1);
-            } else {
-                report.incomplete = true;
-            }
+        if (outcome == InflateOutcome::kFailed && inflater.Produced() == limit && cutByAllowance) {
+            report.incomplete = true;
         }
-        delete[] inflated;
+        // A stream that ends early still gives what it produced, as the judge's reader takes it.
+        int64_t length = 0;
+        uint8_t* inflated = inflater.Take(length);
+        mmBufReader inner(inflated, static_cast<int32_t>(length), mmBufReader::TakeOver{});
+        if (inner.Ok()) {
+            Stream(&inner, nesting + 1);
+        } else {
+            report.incomplete = true;
+        }
     }
 
     // A box that carries per-sample encryption information, noted by its kind.

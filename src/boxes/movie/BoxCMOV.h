@@ -1,19 +1,15 @@
 #pragma once
 #include "BoxBase.h"
+#include "Inflater.h"
 
 class mmBufReader;
 
 // Compressed movie: a zlib stream of a complete movie box, offered inflated as a memory reader.
 class BoxCMOV : public BoxBase {
 public:
-    // Deflate cannot expand better than about 1032:1 (a 258-byte match in two bits), so a
-    // stream of n bytes never inflates to more than kMaxInflateRatio * n bytes.
-    static constexpr int64_t kMaxInflateRatio = 1032;
-    // The most an inflated movie box may hold. A movie box is mostly sample tables of a few bytes
-    // per sample: 64 MiB holds the tables of some eight million samples, a day of 60 fps video
-    // with its sound, where real compressed movies are kilobytes. The cap keeps a small file that
-    // inflates to gigabytes (and the tables parsed from what it inflates to) far below 512 MiB.
-    static constexpr int64_t kMaxInflatedSize = int64_t{64} << 20;
+    // The inflate's bounds (see Inflater.h).
+    static constexpr int64_t kMaxInflateRatio = ::kMaxInflateRatio;
+    static constexpr int64_t kMaxInflatedSize = ::kMaxInflatedSize;
 
     BoxCMOV() = default;
     ~BoxCMOV() override;
