@@ -10,7 +10,12 @@ BoxSTCO::~BoxSTCO() {
 // Holds the file offset of every chunk; writes a sound track's chunkOffsets list.
 int BoxSTCO::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader || payloadSize < 0) return 0;
-    if (!ReadEntryTable(reader, payloadSize, EntrySize(), offsetTable, entryCount)) return 0;
+    uint32_t declared = 0;
+    if (!ReadEntryTable(reader, payloadSize, EntrySize(), offsetTable, entryCount, &declared)) return 0;
+    // The count is signed: one of 2^31 or more is below 0 and lists nothing, and the chunks a
+    // fragment appends count up from it (-1 and one chunk make 0, still nothing listed). Only a
+    // count above 0 is limited to the offsets the table holds.
+    if (static_cast<int32_t>(declared) < 0) entryCount = static_cast<int32_t>(declared);
 
     if (context) track = context->GetCurrentTrack();
     listedEntries = -1;
@@ -26,6 +31,11 @@ void BoxSTCO::RebuildSoundChunkOffsets() {
     const uintptr_t self = reinterpret_cast<uintptr_t>(this);
     const bool mirrored = track->chunkOffsetsWriter == self;
     track->chunkOffsetsWriter = self;
+    if (entryCount <= 0) {
+        list.Clear();
+        listedEntries = 0;
+        return;
+    }
     int32_t start = 0;
     if (mirrored && listedEntries >= 0 && listedEntries <= entryCount && list.Count() == listedEntries) {
         start = static_cast<int32_t>(listedEntries);

@@ -55,11 +55,13 @@ inline int32_t TakeEntries(const mmBuffer* table, uint32_t declared, uint32_t en
 
 // The common layout of the sample tables: version and flags, an entry count, then the entries.
 // Replaces `table` with the entries in file form, sets `entryCount` to those really stored and
-// leaves the reader at the end of the payload. False when the table cannot be allocated.
+// leaves the reader at the end of the payload; `declaredCount`, when given, receives the count as
+// the file states it. False when the table cannot be allocated.
 inline bool ReadEntryTable(mmStreamReader* reader, int64_t payloadSize, uint32_t entrySize, mmBuffer*& table,
-                           int32_t& entryCount) {
+                           int32_t& entryCount, uint32_t* declaredCount = nullptr) {
     reader->Skip(4);
     const uint32_t declared = reader->ReadU32BE();
+    if (declaredCount) *declaredCount = declared;
     delete table;
     const int32_t bytes = BoundedTableBytes(reader, payloadSize - 8);
     table = ReadTable(reader, bytes);
