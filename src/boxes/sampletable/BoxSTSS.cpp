@@ -10,7 +10,7 @@ BoxSTSS::~BoxSTSS() {
 int BoxSTSS::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader || payloadSize < 0) return 0;
     reader->Skip(4);
-    int32_t declared = static_cast<int32_t>(reader->ReadU32BE());
+    const int32_t declared = static_cast<int32_t>(reader->ReadU32BE());
     int64_t consumed = 8;
 
     // Only the numbers the payload (and the stream) holds are taken; a count of 2^31 or more
@@ -33,8 +33,10 @@ int BoxSTSS::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     }
     reader->Skip(payloadSize - consumed);
 
+    // Whether the track lists no sync samples is told by the count as the file declares it, even
+    // when the stream holds fewer of its numbers than it declares.
     TrackInfo* track = context ? context->GetCurrentTrack() : nullptr;
-    if (entryCount <= 0 && track) track->noSyncSamples = -1;
+    if (declared <= 0 && track) track->noSyncSamples = -1;
     return 1;
 }
 
