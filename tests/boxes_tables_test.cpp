@@ -552,6 +552,38 @@ TEST(ChunkOffsets, CountBeyondStoredOffsets) {
     EXPECT_EQ(List(Track(*context)->chunkOffsets), (std::vector<uint64_t>{77, uint64_t{5} << 32}));
 }
 
+TEST(ChunkOffsets, NegativeCountCountsTheAppendedChunksUpFromIt) {
+    // The count is signed. A file count of 2^31 or more is below 0 and lists nothing; each chunk
+    // a fragment appends adds one to it, so -1 and one chunk make 0 and still nothing is listed,
+    // though the table holds the file's stored offset and the appended one. Offsets are listed
+    // from the start of the table once the count rises above 0.
+    for (const char* type : {"stco", "co64"}) {
+        SCOPED_TRACE(type);
+        const bool narrow = std::string(type) == "stco";
+        const FourCC code = narrow ? MakeFourCC("stco") : MakeFourCC("co64");
+        const Bytes stored = narrow ? U32(500) : U64(500);
+        auto context = ContextWithTrack(1, kSoun, FileKind::kIso);
+        Track(*context)->chunkOffsets.Append(99);
+        BoxSTCO box(code);
+        ASSERT_EQ(ParseBox(box, FullBox(type, 0, 0, {U32(0xffffffffu), stored}), context.get()).result, 1);
+        EXPECT_EQ(box.entryCount, -1);
+        EXPECT_TRUE(Track(*context)->chunkOffsets.Empty());
+        box.AppendChunkOffset(700);
+        EXPECT_EQ(box.entryCount, 0);
+        EXPECT_TRUE(Track(*context)->chunkOffsets.Empty());
+        box.AppendChunkOffset(800);
+        EXPECT_EQ(box.entryCount, 1);
+        EXPECT_EQ(List(Track(*context)->chunkOffsets), (std::vector<uint64_t>{500}));
+
+        BoxSTCO lowest(code);
+        ASSERT_EQ(ParseBox(lowest, FullBox(type, 0, 0, {U32(0x80000000u)}), context.get()).result, 1);
+        EXPECT_EQ(lowest.entryCount, INT32_MIN);
+        lowest.AppendChunkOffset(5);
+        EXPECT_EQ(lowest.entryCount, INT32_MIN + 1);
+        EXPECT_TRUE(Track(*context)->chunkOffsets.Empty());
+    }
+}
+
 // ---------------------------------------------------------------- stss
 
 TEST(SyncSamples, ParseAndAppend) {
@@ -563,13 +595,18 @@ TEST(SyncSamples, ParseAndAppend) {
     EXPECT_EQ(Words(box.syncTable), (std::vector<uint32_t>{1, 31, 61}));
     EXPECT_EQ(Track(*listed)->noSyncSamples, 0);
 
+    // Whether the track lists no sync samples follows the count as declared, read as signed: a
+    // count of 0 or of 2^31 and more says none; one above 0 says some, even when the file holds
+    // none of its numbers (only the numbers the stream holds are stored).
     struct Case {
         const char* name;
         Bytes box;
+        int32_t noSyncSamples;
     } emptyCases[] = {
-        {"count 0", Stss({})},
-        {"high bit", FullBox("stss", 0, 0, {U32(0x80000001u), U32(1)})},
-        {"count without entries", FullBox("stss", 0, 0, {U32(1000000)})},
+        {"count 0", Stss({}), -1},
+        {"high bit", FullBox("stss", 0, 0, {U32(0x80000001u), U32(1)}), -1},
+        {"count without entries", FullBox("stss", 0, 0, {U32(1000000)}), 0},
+        {"two declared past the end of the file", FullBox("stss", 0, 0, {U32(2)}), 0},
     };
     for (const Case& c : emptyCases) {
         SCOPED_TRACE(c.name);
@@ -580,12 +617,12 @@ TEST(SyncSamples, ParseAndAppend) {
         EXPECT_EQ(parsed.reader->Tell(), static_cast<int64_t>(c.box.size()));
         EXPECT_EQ(empty.syncTable, nullptr);
         EXPECT_EQ(empty.entryCount, 0);
-        EXPECT_EQ(Track(*context)->noSyncSamples, -1);
+        EXPECT_EQ(Track(*context)->noSyncSamples, c.noSyncSamples);
         empty.AppendSyncSample(4);
         EXPECT_EQ(empty.entryCount, 1);
         EXPECT_EQ(empty.syncTable->capacity, 1024);
         EXPECT_EQ(Words(empty.syncTable), (std::vector<uint32_t>{4}));
-        EXPECT_EQ(Track(*context)->noSyncSamples, -1);
+        EXPECT_EQ(Track(*context)->noSyncSamples, c.noSyncSamples);
     }
 }
 
