@@ -20,33 +20,6 @@ using namespace bb;
 
 namespace {
 
-// A folder of its own under the temporary directory, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string templ = TempDir() + "/tarvix-names-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) path = buf.data();
-    }
-    ~ScratchDir() {
-        if (!path.empty()) std::system(("rm -rf " + ShellQuote(path)).c_str());
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    // Writes `bytes` under `name` (any bytes but '/' and 0) and returns the full path.
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        std::string full = path + "/" + name;
-        WriteBytes(full, bytes);
-        return full;
-    }
-    const std::string& Path() const { return path; }
-
-private:
-    std::string path;
-};
-
 std::vector<minijson::Value> JsonLines(const std::string& out) {
     std::vector<minijson::Value> lines;
     size_t start = 0;

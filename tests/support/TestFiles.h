@@ -4,7 +4,10 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 #include "BoxBuilder.h"
 #include "Utf.h"
 
@@ -59,6 +62,34 @@ public:
 
 private:
     std::string base;
+    std::string path;
+};
+
+// A folder of its own under the temporary directory, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string templ = TempDir() + "/tarvix-names-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) path = buf.data();
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    // Writes `bytes` under `name` (any bytes but '/' and 0) and returns the full path.
+    std::string Write(const std::string& name, const Bytes& bytes) const {
+        std::string full = path + "/" + name;
+        WriteBytes(full, bytes);
+        return full;
+    }
+    const std::string& Path() const { return path; }
+
+private:
     std::string path;
 };
 
