@@ -810,7 +810,7 @@ TEST(ToolScan, TheProgressLineNamesTheDirectoryAndFitsTheWidthWithoutSplittingAC
     usleep(300000);
     child.CloseInput();
     EXPECT_EQ(child.Wait(), 0);
-    size_t drawn = 0;
+    size_t drawn = 0, inDirectory = 0;
     for (size_t at = child.err.find('\r'); at != std::string::npos; at = child.err.find('\r', at + 1)) {
         size_t end = child.err.find("\x1b[K", at);
         ASSERT_NE(end, std::string::npos);
@@ -819,9 +819,14 @@ TEST(ToolScan, TheProgressLineNamesTheDirectoryAndFitsTheWidthWithoutSplittingAC
         ++drawn;
         EXPECT_LE(line.size(), 79u) << line;  // standard error is no terminal: 80 columns are assumed
         EXPECT_TRUE(IsValidUtf8(line)) << line;
-        EXPECT_NE(line.find(", in " + t.Root().substr(0, 20)), std::string::npos) << line;
+        // Once the list is closed the walk has ended, and a last drawing may say so instead.
+        const bool walking = line.find(", in " + t.Root().substr(0, 20)) != std::string::npos;
+        const bool ended = line.size() >= 12 && line.compare(line.size() - 12, 12, ", walk ended") == 0;
+        EXPECT_TRUE(walking || ended) << line;
+        if (walking) ++inDirectory;
     }
     EXPECT_GE(drawn, 1u) << child.err;
+    EXPECT_GE(inDirectory, 1u) << child.err;
 }
 
 TEST(ToolScan, InterruptStopsTheWalkPrintsTheSummaryAndExits130) {
