@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <thread>
+#include <vector>
 #include "BoxBuilder.h"
 #include "GrowArray.h"
 #include "ParseBudget.h"
@@ -42,6 +43,24 @@ TEST(ValueBuffer, GrowsByOneHalfKeepingItsBytes) {
     big.length = 1022;
     ASSERT_TRUE(big.AppendU32BE(5));
     EXPECT_EQ(big.capacity, 1536);
+}
+
+// Many values at once (across the blocks they are written in) and one value repeated land as
+// the same bytes as appending them one at a time, after what the buffer already holds.
+TEST(ValueBuffer, AppendsInBulkMatchOneAtATime) {
+    std::vector<uint32_t> values;
+    for (uint32_t i = 0; i < 1000; ++i) values.push_back(i * 0x01020304u + 7);
+    for (const bool repeated : {false, true}) {
+        SCOPED_TRACE(repeated ? "one value repeated" : "a list of values");
+        for (const uint32_t count : {1u, 255u, 256u, 257u, 1000u}) {
+            mmBuffer one(32), bulk(32);
+            ASSERT_TRUE(one.AppendU32BE(0xDEADBEEF));
+            ASSERT_TRUE(bulk.AppendU32BE(0xDEADBEEF));
+            for (uint32_t i = 0; i < count; ++i) ASSERT_TRUE(one.AppendU32BE(repeated ? 0xA1B2C3D4u : values[i]));
+            ASSERT_TRUE(bulk.AppendU32BEs(repeated ? nullptr : values.data(), 0xA1B2C3D4u, count));
+            EXPECT_EQ(Contents(bulk), Contents(one)) << count;
+        }
+    }
 }
 
 TEST(ValueBuffer, Append64IsBigEndianWhole) {

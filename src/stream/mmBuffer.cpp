@@ -110,12 +110,21 @@ bool mmBuffer::AppendU32BEs(const uint32_t* values, uint32_t value, uint32_t cou
     if (count == 0) return true;
     if (count > (UINT32_MAX >> 2) || !MakeRoom(count * 4)) return false;
     uint8_t* out = data + length;
-    for (uint32_t i = 0; i < count; ++i, out += 4) {
-        const uint32_t v = values ? values[i] : value;
-        out[0] = static_cast<uint8_t>(v >> 24);
-        out[1] = static_cast<uint8_t>(v >> 16);
-        out[2] = static_cast<uint8_t>(v >> 8);
-        out[3] = static_cast<uint8_t>(v);
+    if (values) {
+        // Swapping a word's bytes is its own inverse: the values' bytes decoded as big-endian words
+        // are the words the table holds, written through a small block of whole words.
+        constexpr uint32_t kBlock = 256;
+        uint32_t words[kBlock];
+        for (uint32_t done = 0; done < count;) {
+            const uint32_t n = count - done < kBlock ? count - done : kBlock;
+            DecodeU32BE(words, reinterpret_cast<const uint8_t*>(values + done), n);
+            memcpy(out + size_t{done} * 4, words, size_t{n} * 4);
+            done += n;
+        }
+    } else {
+        uint8_t word[4];
+        StoreU32BE(word, value);
+        for (uint32_t i = 0; i < count; ++i) memcpy(out + size_t{i} * 4, word, 4);
     }
     length += count * 4;
     return true;

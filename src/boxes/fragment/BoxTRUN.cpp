@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 #include "RemainingBytes.h"
+#include "WordRuns.h"
 
 BoxTRUN::~BoxTRUN() { ReleaseRecords(); }
 
@@ -92,7 +93,11 @@ void BoxTRUN::ReadFields(mmStreamReader* reader, uint32_t first, uint32_t count,
         if (field.out) {
             if (raw && present) {
                 const uint8_t* p = raw + at;
-                for (uint32_t j = 0; j < count; ++j, p += recordSize) field.out[j] = BE32(p);
+                if (recordSize == 4) {
+                    DecodeU32BE(field.out, p, count);  // records of this field alone: one run of words
+                } else {
+                    for (uint32_t j = 0; j < count; ++j, p += recordSize) field.out[j] = BE32(p);
+                }
             } else {
                 memset(field.out, 0, static_cast<size_t>(count) * sizeof(uint32_t));
             }
