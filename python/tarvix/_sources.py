@@ -14,7 +14,7 @@ import io
 import mmap
 import os
 import sys
-from typing import TYPE_CHECKING, Any, Callable, List, Optional, Union, cast
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Union, cast
 
 from . import _capi
 
@@ -208,6 +208,71 @@ def _prepare_buffer(prepared: Prepared, thing: Any, view: memoryview) -> None:
     source.size = len(data)
 
 
+class _Reader:
+    """One call's file object, as the two module-wide callbacks find it by the user pointer."""
+
+    __slots__ = ("prepared", "seek", "readinto", "read", "__weakref__")
+
+    def __init__(self, prepared: Prepared, f: Any) -> None:
+        self.prepared = prepared
+        self.seek = f.seek
+        self.readinto = getattr(f, "readinto", None) if _pythonapi is not None else None
+        self.read = getattr(f, "read", None)
+
+    def fail(self, error: BaseException) -> None:
+        if self.prepared.failure is None:
+            self.prepared.failure = error
+
+
+# The readers of the calls in progress, by the user pointer their callbacks are given.
+_readers: Dict[int, _Reader] = {}
+
+
+def _reader_size(user: Optional[int]) -> int:
+    reader = _readers[user or 0]
+    try:
+        return int(reader.seek(0, io.SEEK_END))
+    except BaseException as error:
+        reader.fail(error)
+        return -1
+
+
+def _reader_read(user: Optional[int], buffer: int, count: int, offset: int) -> int:
+    reader = _readers[user or 0]
+    try:
+        reader.seek(offset)
+        done = 0
+        readinto = reader.readinto
+        if readinto is not None:
+            view = _memory_view(buffer, count, _PyBUF_WRITE)
+            while done < count:
+                n = readinto(view[done:] if done else view)
+                if n is None:
+                    raise BlockingIOError("the file object has no bytes ready (non-blocking)")
+                if n <= 0:
+                    break
+                done += n
+        else:
+            read = reader.read
+            while done < count:
+                data = read(count - done) if read is not None else None
+                if data is None:
+                    raise BlockingIOError("the file object has no bytes ready (non-blocking)")
+                if not data:
+                    break
+                ctypes.memmove(buffer + done, bytes(data), len(data))
+                done += len(data)
+        return done
+    except BaseException as error:
+        reader.fail(error)
+        return -1
+
+
+# Made once: a ctypes callback is costly to make, and these two serve every call.
+_READ_CALLBACK = _capi.READ_FUNCTION(_reader_read)
+_SIZE_CALLBACK = _capi.SIZE_FUNCTION(_reader_size)
+
+
 def _prepare_reader(prepared: Prepared, f: Any) -> None:
     """The reader callbacks over a binary file object."""
     name = getattr(f, "name", None)
@@ -218,52 +283,20 @@ def _prepare_reader(prepared: Prepared, f: Any) -> None:
     if callable(seekable) and not seekable():
         raise io.UnsupportedOperation("the file object cannot seek, and the library reads at offsets; read it "
                                       "into memory and hand in memoryview(data)")
-    seek = f.seek
-    readinto = getattr(f, "readinto", None)
-    read = getattr(f, "read", None)
     start = f.tell() if callable(getattr(f, "tell", None)) else None
-
-    def size(user: Any) -> int:
-        try:
-            return int(seek(0, io.SEEK_END))
-        except BaseException as error:
-            prepared.failure = prepared.failure or error
-            return -1
-
-    def read_at(user: Any, buffer: int, count: int, offset: int) -> int:
-        try:
-            seek(offset)
-            done = 0
-            if readinto is not None and _pythonapi is not None:
-                view = _memory_view(buffer, count, _PyBUF_WRITE)
-                while done < count:
-                    n = readinto(view[done:])
-                    if n is None:
-                        raise BlockingIOError("the file object has no bytes ready (non-blocking)")
-                    if n <= 0:
-                        break
-                    done += n
-            else:
-                while done < count:
-                    data = read(count - done) if read is not None else None
-                    if data is None:
-                        raise BlockingIOError("the file object has no bytes ready (non-blocking)")
-                    if not data:
-                        break
-                    ctypes.memmove(buffer + done, bytes(data), len(data))
-                    done += len(data)
-            return done
-        except BaseException as error:
-            prepared.failure = prepared.failure or error
-            return -1
-
-    callbacks = (_capi.READ_FUNCTION(read_at), _capi.SIZE_FUNCTION(size))
-    prepared.keep.append(callbacks)
-    reader = prepared.source.reader
-    reader.read, reader.size = callbacks
+    reader = _Reader(prepared, f)
+    key = id(reader)
+    _readers[key] = reader
+    callbacks = prepared.source.reader
+    callbacks.read = _READ_CALLBACK
+    callbacks.size = _SIZE_CALLBACK
+    callbacks.user = key
     prepared.source.kind = _capi.SOURCE_READER
-    if start is not None:
-        def restore() -> None:
+    seek = reader.seek
+
+    def restore() -> None:
+        _readers.pop(key, None)
+        if start is not None:
             seek(start)
 
-        prepared._restore = restore
+    prepared._restore = restore
