@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <new>
+#include "BoxHeader.h"
 #include "FailureTrace.h"
 #include "FourCC.h"
 #include "ParseContext.h"
@@ -35,26 +36,6 @@ template <typename T, typename... Args>
 [[nodiscard]] T* NewBox(Args... args) {
     return new (std::nothrow) T(args...);
 }
-
-// ---- Box headers -------------------------------------------------------------------------
-
-// How the size field of a header is read.
-enum class HeaderKind {
-    kChild,     // inside a container: size 1 is a box of one byte, not the 64-bit form
-    kTopLevel,  // in the top-level walk: size 1 brings a 64-bit size after the type
-};
-
-struct BoxHeader {
-    int64_t size = 0;  // the whole box, header included
-    FourCC type = 0;
-    int64_t headerLength = 8;     // 8, or 16 with a 64-bit size
-    bool sizeOutOfRange = false;  // a 64-bit size below 16 or of 2^63 and above
-    int64_t PayloadSize() const { return size - headerLength; }
-};
-
-// Reads one header. `room` is what size 0 stands for: the bytes from this header to the end of
-// the enclosing payload (or of the file).
-[[nodiscard]] BoxHeader ReadBoxHeader(mmStreamReader* reader, int64_t room, HeaderKind kind);
 
 // ---- The child loop ----------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include "BoxHeader.h"
 #include "Inflater.h"
 #include "Mp4StreamReader.h"
 #include "ParseBudget.h"
@@ -42,24 +43,18 @@ struct StreamBox {
 // The header at `pos`, for a box that must end by `limit`. Size 0 runs to `limit`, size 1
 // brings a 64-bit size. False when no whole header fits or the size is below the header's.
 bool ReadHeader(mmStreamReader* reader, int64_t pos, int64_t limit, StreamBox& box) {
-    if (limit - pos < 8) return false;
-    uint8_t head[16];
+    const int64_t room = limit - pos;
+    if (room < 8) return false;
     reader->Seek(pos);
-    if (reader->ReadBytes(head, 8) != 8) return false;
-    ByteSpan s(head, 8);
-    uint64_t size = s.U32();
-    box.type = s.Code();
-    int64_t headerLength = 8;
-    if (size == 1) {
-        if (limit - pos < 16 || reader->ReadBytes(head + 8, 8) != 8) return false;
-        size = ByteSpan(head + 8, 8).U64();
-        headerLength = 16;
-    } else if (size == 0) {
-        size = static_cast<uint64_t>(limit - pos);
-    }
-    if (size < static_cast<uint64_t>(headerLength)) return false;
-    box.payloadStart = pos + headerLength;
-    box.truncated = size > static_cast<uint64_t>(limit - pos);
+    // The 64-bit form is taken at every level, as at the top of the file.
+    const BoxHeader header = ReadBoxHeader(reader, room, HeaderKind::kTopLevel);
+    if (header.headerLength > room) return false;
+    // A size below its own header ends the walk; one of 2^63 and above runs past the parent.
+    const uint64_t size = header.sizeOutOfRange ? header.declared : static_cast<uint64_t>(header.size);
+    if (size < static_cast<uint64_t>(header.headerLength)) return false;
+    box.type = header.type;
+    box.payloadStart = pos + header.headerLength;
+    box.truncated = size > static_cast<uint64_t>(room);
     box.end = box.truncated ? limit : pos + static_cast<int64_t>(size);
     return true;
 }
