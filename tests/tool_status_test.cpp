@@ -56,7 +56,8 @@ std::map<std::string, Said> Ask(const std::string& command, const std::vector<st
     EXPECT_TRUE(minijson::ParseLines(run.out, lines)) << command << ": " << run.out;
     EXPECT_EQ(lines.size(), paths.size()) << command;
     std::map<std::string, Said> said;
-    for (const minijson::Value& v : lines) said[v["path"].string] = {v["status"].string, SchemesOf(v), v["verdict"].number};
+    for (const minijson::Value& v : lines)
+        said[v["path"].string] = {v["status"].string, SchemesOf(v), v["verdict"].number};
     return said;
 }
 
@@ -85,9 +86,10 @@ std::map<std::string, Said> AllAgree(const std::vector<std::string>& paths) {
 TEST(ToolStatus, EverySchemeOfABuiltFileIsProtectedInEveryCommand) {
     ScratchDir dir;
     ASSERT_FALSE(dir.Path().empty());
-    const Bytes cbcs = VisualEntry("encv", VisualFields{},
-                                   {AvcC(), Sinf({Frma("avc1"), Schm("cbcs", 0x10000),
-                                                  Schi({Tenc1(1, 0, kKid, 1, 9, Hex("00112233445566778899aabbccddeeff"))})})});
+    const Bytes cbcs =
+        VisualEntry("encv", VisualFields{},
+                    {AvcC(), Sinf({Frma("avc1"), Schm("cbcs", 0x10000),
+                                   Schi({Tenc1(1, 0, kKid, 1, 9, Hex("00112233445566778899aabbccddeeff"))})})});
     struct Case {
         const char* name;
         Bytes file;
