@@ -1,8 +1,10 @@
-// Hostile files made at test time and judged by the tool in a child process, whose CPU time and
-// peak resident memory the kernel reports when it ends (getrusage of the child): a FIFO with no
-// writer, a small compressed movie that inflates to gigabytes, and a sparse file of gigabytes
-// with one track run of 2^28 - 1 samples. The limits are far below what these files cost before
-// and far above what they cost now, so that a loaded machine or a sanitizer build still passes.
+// Hostile files made at test time and run through the tool in a child process, whose CPU time and
+// peak resident memory the kernel reports when it ends (wait4): a FIFO with no writer, a small
+// compressed movie that inflates to gigabytes, sparse files of gigabytes with huge track runs, and
+// the generator's catalogue (HostileFiles.h: huge runs, many compressed movies, many tracks,
+// millions of fragments, a decoder configuration over a hole), each judged, inspected and reported
+// on. The limits are far below what these files cost before and far above what they cost now, so
+// that a loaded machine still passes; under the sanitizers they are scaled.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,9 +12,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include "FragmentBoxes.h"
+#include "HostileFiles.h"
 #include "MovieBoxes.h"
 #include "SampleEntries.h"
 #include "TableBoxes.h"
@@ -25,16 +30,21 @@ namespace {
 struct ChildUsage {
     bool exited = false;  // false: killed, by the watchdog or a crash
     int status = -1;
-    std::string out;
+    std::string out;        // the start of what it wrote
+    uint64_t outBytes = 0;  // all it wrote
     double cpuSeconds = 0;
     double peakMiB = 0;
 };
 
-// Runs `tarvix judge PATH` and reports what the child cost. A watchdog alarm in the child ends
+// Runs the tool with `args` and reports what the child cost; its standard output is read as it
+// comes and kept up to `keep` bytes (the rest is counted only). A watchdog alarm in the child ends
 // one that never returns (a judge that blocks); it is not a measure of speed.
-ChildUsage JudgeInChild(const std::string& path, unsigned watchdogSeconds = 120) {
+ChildUsage RunInChild(const std::vector<std::string>& args, unsigned watchdogSeconds = 120, size_t keep = 1 << 16) {
     ChildUsage usage;
     if (std::string(TARVIX_TOOL_PATH).empty()) return usage;
+    std::vector<char*> argv{const_cast<char*>(TARVIX_TOOL_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return usage;
     const pid_t pid = fork();
@@ -46,13 +56,17 @@ ChildUsage JudgeInChild(const std::string& path, unsigned watchdogSeconds = 120)
         const int devNull = open("/dev/null", O_WRONLY);
         if (devNull >= 0) dup2(devNull, 2);
         alarm(watchdogSeconds);
-        execl(TARVIX_TOOL_PATH, TARVIX_TOOL_PATH, "judge", path.c_str(), static_cast<char*>(nullptr));
+        execv(TARVIX_TOOL_PATH, argv.data());
         _exit(127);
     }
     close(pipeFds[1]);
-    char buf[512];
+    std::vector<char> buf(1 << 16);
     ssize_t n;
-    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) usage.out.append(buf, static_cast<size_t>(n));
+    while ((n = read(pipeFds[0], buf.data(), buf.size())) > 0) {
+        usage.outBytes += static_cast<uint64_t>(n);
+        if (usage.out.size() < keep)
+            usage.out.append(buf.data(), std::min(static_cast<size_t>(n), keep - usage.out.size()));
+    }
     close(pipeFds[0]);
     int raw = 0;
     rusage ru{};
@@ -64,8 +78,15 @@ ChildUsage JudgeInChild(const std::string& path, unsigned watchdogSeconds = 120)
     // Shown with the results, so that a run records what the files cost.
     testing::Test::RecordProperty("cpuSeconds", std::to_string(usage.cpuSeconds));
     testing::Test::RecordProperty("peakMiB", std::to_string(usage.peakMiB));
-    std::fprintf(stderr, "judged %s: %.2f s CPU, %.1f MiB peak\n", path.c_str(), usage.cpuSeconds, usage.peakMiB);
+    std::string line;
+    for (const std::string& a : args) line += " " + a;
+    std::fprintf(stderr, "tarvix%s: %.2f s CPU, %.1f MiB peak\n", line.c_str(), usage.cpuSeconds, usage.peakMiB);
     return usage;
+}
+
+// Runs `tarvix judge PATH`.
+ChildUsage JudgeInChild(const std::string& path, unsigned watchdogSeconds = 120) {
+    return RunInChild({"judge", path}, watchdogSeconds);
 }
 
 // A file holding `head`, extended with a hole to `totalBytes`: gigabytes that cost no disk.
@@ -216,5 +237,69 @@ TEST_F(HostileFiles, DecoderConfigurationsDeclaredOverAHoleStayWithinTheParseBud
     ASSERT_TRUE(file.ok);
     ExpectJudgedWithin(file.path, "clear", 128.0, 20.0);
 }
+
+// The generator's files, each judged, inspected and reported on in a child: every command answers
+// within 10 s of CPU and 512 MiB more than it needs for a small movie. Under the sanitizers, whose
+// run-times multiply both, the limits are scaled and the files that cost seconds even when all is
+// well are left out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr double kCpuLimitSeconds = kSanitized ? 50 : 10;
+constexpr double kAddedPeakLimitMiB = kSanitized ? 2 * 512 : 512;
+
+class GeneratedHostileFiles : public testing::TestWithParam<hostile::HostileFile> {
+protected:
+    void SetUp() override {
+        if (std::string(TARVIX_TOOL_PATH).empty()) GTEST_SKIP() << "built without the tool";
+        if (kSanitized && GetParam().heavy)
+            GTEST_SKIP() << GetParam().name << " costs seconds even when all is well: left out under the sanitizers";
+    }
+};
+
+TEST_P(GeneratedHostileFiles, EveryCommandAnswersWithinTheLimits) {
+    const hostile::HostileFile& f = GetParam();
+    const std::string path = TempDir() + "/tarvix-hostile-" + std::to_string(getpid()) + "-" + f.name + ".mp4";
+    ASSERT_TRUE(hostile::Write(f, path)) << path;
+    const double idle = IdlePeakMiB();
+    const std::vector<std::vector<std::string>> commands = {
+        {"judge", path}, {"inspect", "--json", path}, {"protection", "--json", path}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const ChildUsage usage = RunInChild(command);
+        ASSERT_TRUE(usage.exited) << "the command did not return";
+        if (command[0] == "judge") {
+            // The status and the path; a protected file's schemes follow.
+            EXPECT_EQ(usage.out.substr(0, usage.out.find_first_of(f.verdict == "protected" ? "\t\n" : "\n",
+                                                                  f.verdict.size() + 1 + path.size())),
+                      f.verdict + "\t" + path);
+        } else {
+            EXPECT_EQ(usage.out.substr(0, 1), "{");  // a JSON line about the file, whatever it holds
+        }
+        if (command[0] == "inspect" && !f.inspectUnbounded.empty()) {
+            std::fprintf(stderr, "NOTE: %s: inspect --json is not held to the limits yet: %s\n", f.name.c_str(),
+                         f.inspectUnbounded.c_str());
+            continue;
+        }
+        EXPECT_LT(usage.cpuSeconds, kCpuLimitSeconds);
+        EXPECT_LT(usage.peakMiB - idle, kAddedPeakLimitMiB);
+    }
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, GeneratedHostileFiles, testing::ValuesIn(hostile::Catalogue()),
+                         [](const testing::TestParamInfo<hostile::HostileFile>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
