@@ -1,4 +1,5 @@
 #include "ByteSource.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -51,5 +52,5 @@ int64_t MemorySource::Size() {
         return -1;
     }
     // A block larger than a file offset can name is read as far as one can.
-    return length > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(length);
+    return static_cast<int64_t>(std::min<uint64_t>(length, INT64_MAX));
 }
