@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -427,6 +428,34 @@ TEST(ScanPool, AFlushWaitingForRoomGivesUpWhenAskedToStop) {
     release = true;
     pool.Stop();
     pool.Finish();
+}
+
+// Workers are started as jobs wait: a handful of files is judged by one thread, while a long
+// queue of slow files brings in more of them, never more than asked for.
+TEST(ScanPool, ThreadsAreStartedOnlyWhereManyFilesWait) {
+    for (const int jobs : {3, 2000}) {
+        SCOPED_TRACE(std::to_string(jobs) + " jobs");
+        std::mutex seenMutex;
+        std::vector<std::thread::id> seen;
+        auto judge = [&](ScanJob&) {
+            if (jobs > 3) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::lock_guard<std::mutex> lock(seenMutex);
+            if (std::find(seen.begin(), seen.end(), std::this_thread::get_id()) == seen.end())
+                seen.push_back(std::this_thread::get_id());
+        };
+        auto emit = [](const std::vector<ScanJob*>&) {};
+        {
+            OrderedPool pool(8, 4096, judge, emit);
+            for (int i = 0; i < jobs; ++i) ASSERT_TRUE(pool.Submit(ScanJob{}));
+            pool.Finish();
+        }
+        if (jobs == 3) {
+            EXPECT_EQ(seen.size(), 1u);
+        } else {
+            EXPECT_GT(seen.size(), 1u);
+            EXPECT_LE(seen.size(), 8u);
+        }
+    }
 }
 
 TEST(ScanPool, WorkersNeverTakeAnInterrupt) {

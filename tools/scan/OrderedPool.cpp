@@ -31,6 +31,9 @@ namespace {
 // much as the file.
 constexpr size_t kBatch = 32;
 constexpr uint64_t kMaxRun = 16;
+// More workers are started while this many jobs per running worker wait unclaimed: a scan of a
+// few files (or of files judged in microseconds) is not worth a dozen threads' start.
+constexpr uint64_t kWaitingPerWorker = 32;
 // A worker that finds no job looks again for a few microseconds before it sleeps: the walk's next
 // batch is usually that close, and a sleep and a wake-up cost more.
 constexpr int kSpinsBeforeSleep = 1000;
@@ -51,14 +54,14 @@ OrderedPool::OrderedPool(unsigned workers, size_t ring, Judge judgeFn, Emit emit
       slots(std::allocator<Slot>().allocate(ringSize), FreeRoom{ringSize}),
       workerCount(workers == 0 ? 1 : workers) {
     staged.reserve(kBatch);
-    workerCountSeen.store(workerCount);
+    workerCountSeen.store(1);
 }
 
 void OrderedPool::StartWorkers() {
     // Once only, even when it fails: the jobs then stay unjudged and the scan ends with the error.
     started = true;
-    // The first worker starts the others while the walk goes on: starting a dozen threads takes as
-    // long as the walk needs for its next few batches, and the workers then find jobs waiting.
+    // The first worker starts, and the workers start the others while the walk goes on, as jobs
+    // wait (StartMoreIfWaiting): starting a thread takes as long as judging a few small files.
     // Ctrl-C is for the walk's thread to see: a read interrupted on a worker would fail its file.
     // The others inherit the first one's mask.
     sigset_t intOnly, previous;
@@ -66,10 +69,7 @@ void OrderedPool::StartWorkers() {
     sigaddset(&intOnly, SIGINT);
     pthread_sigmask(SIG_BLOCK, &intOnly, &previous);
     try {
-        first = std::thread([this] {
-            StartOthers();
-            Work();
-        });
+        first = std::thread([this] { Work(); });
     } catch (const std::system_error&) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         throw std::runtime_error("cannot start a worker thread");
@@ -77,14 +77,23 @@ void OrderedPool::StartWorkers() {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void OrderedPool::StartOthers() {
+void OrderedPool::StartMoreIfWaiting() {
+    const unsigned running = workerCountSeen.load(std::memory_order_relaxed);
+    if (running >= workerCount) return;
+    const uint64_t waiting = submittedCount.load() - claimed.load();
+    if (waiting < kWaitingPerWorker * running) return;
+    std::lock_guard<std::mutex> lock(startMutex);
+    if (startsClosed) return;
+    // Counted in the list even once Finish has taken them out to join: the list only grows.
+    const unsigned now = static_cast<unsigned>(others.size() + 1);
+    // Doubled at most at each step, so a long scan has all its workers after a few batches.
+    const unsigned add = std::min(now, workerCount - now);
     // The system may refuse some threads (a limit on processes): the pool works with those it got.
-    // The workers read the count only to size their runs, so its final value may come late.
-    // Started before this worker takes its own table of open files, so none of them shares it.
     try {
-        others.reserve(workerCount - 1);
-        for (unsigned i = 1; i < workerCount; ++i) others.emplace_back([this] { Work(); });
-    } catch (const std::exception&) {}
+        for (unsigned i = 0; i < add; ++i) others.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+        startsClosed = true;
+    }
     workerCountSeen.store(static_cast<unsigned>(others.size() + 1));
 }
 
@@ -185,10 +194,19 @@ void OrderedPool::Finish() {
     closed.store(true);
     { std::lock_guard<std::mutex> lock(workMutex); }
     workReady.notify_all();
-    // The first worker started the others before it took a job, so once it is joined they are
-    // all known.
     if (first.joinable()) first.join();
-    for (std::thread& t : others) {
+    // Workers still draining the queue may start others meanwhile: each is taken out of the list
+    // and joined in turn, and once every one started has ended, none is left to start more.
+    for (size_t i = 0;; ++i) {
+        std::thread t;
+        {
+            std::lock_guard<std::mutex> lock(startMutex);
+            if (i == others.size()) {
+                startsClosed = true;
+                break;
+            }
+            t = std::move(others[i]);
+        }
         if (t.joinable()) t.join();
     }
     others.clear();
@@ -251,6 +269,7 @@ void OrderedPool::Work() {
     const uint64_t ring = ringSize;
     uint64_t first = 0, end = 0;
     while (Claim(first, end)) {
+        StartMoreIfWaiting();
         // These slots are this worker's alone until they are marked done: the walk writes only
         // slots behind `written + ring`, and nothing is emitted past an unfinished slot.
         for (uint64_t i = first; i < end; ++i) {

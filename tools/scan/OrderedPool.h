@@ -66,7 +66,9 @@ private:
     void Place(uint64_t i, const ScanJob& job);
     static void Reuse(ScanJob& slot, const ScanJob& job);
     void StartWorkers();
-    void StartOthers();
+    // Called by a worker between runs: starts more workers (up to the pool's number) while many
+    // jobs wait unclaimed.
+    void StartMoreIfWaiting();
     void Work();
     // Takes the next run of queued jobs, [first, end); waits for them; false when there will be none.
     bool Claim(uint64_t& first, uint64_t& end);
@@ -87,8 +89,10 @@ private:
     const size_t ringSize;
     std::unique_ptr<Slot, FreeRoom> slots;
     bool started = false;             // the workers were started (or failed to start); walk's thread only
-    std::thread first;                // starts the others, then works like them
-    std::vector<std::thread> others;  // written by the first worker before it takes a job
+    std::thread first;                // the worker started with the first jobs
+    std::vector<std::thread> others;  // started by the workers as jobs wait; under startMutex
+    std::mutex startMutex;
+    bool startsClosed = false;  // no more workers are started (the pool finishes, or a start failed)
     unsigned workerCount;
     // The threads started: it sizes the runs, and the walk wakes a worker when this many sleep.
     std::atomic<unsigned> workerCountSeen{1};
