@@ -81,3 +81,12 @@ if [[ -x $linux_build/bin/tarvix_tests ]]; then
 fi
 
 bash "$root/windows/tests/run_wine_tests.sh" "$win_build/bin" "$linux_lib" "$win_build/wine-tests" "${dirs[@]}"
+
+# A few of the generated hostile files (huge runs, many compressed movies, many tracks, millions of
+# fragments): both builds must give each the verdict it must get.
+if [[ -x $linux_build/bin/tarvix_make_hostile ]]; then
+    bash "$root/windows/tests/run_wine_hostile.sh" "$win_build/bin" "$win_build/wine-tests/linux_judge" \
+        "$linux_build/bin/tarvix_make_hostile" "$win_build/wine-hostile"
+else
+    echo "NOTE: no tarvix_make_hostile in $linux_build/bin (the test suite is not built): the hostile files are not judged under Wine"
+fi
