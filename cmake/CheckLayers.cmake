@@ -1,7 +1,8 @@
 # cmake -DSOURCE_DIR=src -P CheckLayers.cmake: fails when a folder of the library includes a header
 # of a folder above it. The layers, lowest first: platform, stream, model, boxes (with its
 # subfolders), report (beside boxes, on the streams only), entry, status (a file's status from
-# the parse and the report together), api (the C functions of the public header, on top).
+# the parse and the report together), output (the written forms: JSON, status lines, the model
+# and the report), api (the C functions of the public header, on top).
 # Each may include its own folder
 # and those listed for it; a header is found by its name in the folders of src/.
 set(allowed_platform platform)
@@ -11,7 +12,8 @@ set(allowed_boxes boxes model stream platform)
 set(allowed_report report stream platform)
 set(allowed_entry entry report boxes model stream platform)
 set(allowed_status status entry report boxes model stream platform)
-set(allowed_api api status entry report boxes model stream platform)
+set(allowed_output output status entry report boxes model stream platform)
+set(allowed_api api output status entry report boxes model stream platform)
 
 # The layer of a path below src/: its first folder.
 function(layer_of path out)

@@ -174,6 +174,35 @@ typedef struct tarvix_result {
 TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_judge(const tarvix_source* source, const tarvix_options* options,
                                                      tarvix_result* result);
 
+/* The protection report of the source as one line of JSON, the same bytes as a line of
+ * "tarvix protection --json" without its newline: the status keys ("path" holds the source's name),
+ * the tracks and their entries, the key system boxes, the fragments. UTF-8, zero-terminated.
+ * `*length` is set to the text's length (without the 0) whatever the outcome; with a `capacity`
+ * of at most that, the call returns TARVIX_ERROR_TOO_SMALL (`buffer` may then be null), so that a
+ * caller can ask again with room for *length + 1 bytes. When `result` is not null it is filled as
+ * tarvix_judge fills it. Diagnostics go to the options' log function, if any, else nowhere. */
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_protection_json(const tarvix_source* source,
+                                                               const tarvix_options* options, char* buffer,
+                                                               size_t capacity, size_t* length, tarvix_result* result);
+/* The same into a block the library allocates, to be released with tarvix_free. */
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_protection_json_alloc(const tarvix_source* source,
+                                                                     const tarvix_options* options, char** text,
+                                                                     size_t* length, tarvix_result* result);
+/* The parse model of the source as one line of JSON, the same bytes as a line of
+ * "tarvix inspect --json" without its newline, in the same two ways. Its "log" holds the call's
+ * diagnostics, which also go to the options' log function, if any. User-data texts are converted
+ * from the calling thread's locale, or read as UTF-8 when that is the plain C locale, as the tool
+ * does. The tool writes no line for a file it cannot open; here the result (and "status") says
+ * "unreadable" and the JSON holds no model. */
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_inspect_json(const tarvix_source* source, const tarvix_options* options,
+                                                            char* buffer, size_t capacity, size_t* length,
+                                                            tarvix_result* result);
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_inspect_json_alloc(const tarvix_source* source,
+                                                                  const tarvix_options* options, char** text,
+                                                                  size_t* length, tarvix_result* result);
+/* Releases a block the library allocated; null is ignored. */
+TARVIX_EXPORT void TARVIX_CDECL tarvix_free(void* block);
+
 /* The library's version at run time, "MAJOR.MINOR.PATCH" (TARVIX_VERSION is the header's). */
 TARVIX_EXPORT const char* TARVIX_CDECL tarvix_version(void);
 /* "protected", "clear", "unparsed", "unreadable"; "invalid status" for any other value. */

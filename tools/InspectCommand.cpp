@@ -8,6 +8,7 @@
 #include "ModelWriter.h"
 #include "Mp4FileParser.h"
 #include "ToolCommon.h"
+#include "tarvix.h"
 
 namespace {
 const char kInspectHelp[] =
@@ -36,6 +37,30 @@ int RunInspect(int argc, char** argv) {
 
     int status = kExitOk;
     for (const std::string& path : files) {
+        if (json) {
+            // The JSON line comes from the library's API, as a host program gets it.
+            tarvix_source source;
+            tarvix_source_path(&source, path.c_str());
+            tarvix_result judged;
+            char* text = nullptr;
+            size_t length = 0;
+            const tarvix_error error = tarvix_inspect_json_alloc(&source, nullptr, &text, &length, &judged);
+            if (error != TARVIX_OK) {
+                ReportFailure(path, tarvix_error_text(error));
+                status = kExitFileError;
+                continue;
+            }
+            if (judged.status == TARVIX_STATUS_UNREADABLE && judged.size < 0) {
+                ReportFailure(path, judged.error_text);
+                status = kExitFileError;
+            } else {
+                if (judged.status == TARVIX_STATUS_UNREADABLE) status = kExitFileError;  // a read failed part-way
+                if (judged.status == TARVIX_STATUS_PROTECTED) anyProtected = true;
+                WriteStandardOutputNow(std::string(text, length) + "\n");  // a failure is reported at the end
+            }
+            tarvix_free(text);
+            continue;
+        }
         InspectResult result;
         result.path = path;
         CollectLogInto(&result.log);
@@ -60,7 +85,7 @@ int RunInspect(int argc, char** argv) {
         result.reason = parser.LastReason();
         result.parser = &parser;
         result.failure = judgement.failure;
-        WriteStandardOutputNow(json ? ModelAsJson(result) : ModelAsText(result));  // a failure is reported at the end
+        WriteStandardOutputNow(ModelAsText(result));  // a failure is reported at the end
     }
     return ExitStatusFor(status, anyProtected, args.exitProtected);
 }

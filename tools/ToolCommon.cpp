@@ -123,8 +123,10 @@ Outcome ParseOne(Mp4FileParser& parser, const char* path) {
     return o;
 }
 
-void ReportOpenFailure(const std::string& path, int error) {
-    std::fprintf(stderr, "tarvix: %s: %s\n", EscapeForLine(path).c_str(), OpenErrorText(error));
+void ReportOpenFailure(const std::string& path, int error) { ReportFailure(path, OpenErrorText(error)); }
+
+void ReportFailure(const std::string& path, const char* reason) {
+    std::fprintf(stderr, "tarvix: %s: %s\n", EscapeForLine(path).c_str(), reason);
 }
 
 namespace {

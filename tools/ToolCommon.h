@@ -83,6 +83,8 @@ Outcome ParseOne(Mp4FileParser& parser, const std::string& path);
 Outcome ParseOne(Mp4FileParser& parser, const char* path);
 // "tarvix: PATH: REASON" on standard error, the path escaped so that it stays one line.
 void ReportOpenFailure(const std::string& path, int error);
+// The same with the reason in words.
+void ReportFailure(const std::string& path, const char* reason);
 
 // Run once when a command has finished, whatever it was: standard output is flushed and closed,
 // and a write that failed anywhere in the command (a full disk, a closed standard output) is

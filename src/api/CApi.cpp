@@ -1,17 +1,26 @@
 // The C functions of the public header: each turns its source into a byte source of the library,
-// judges it with the same code as the tool, and copies the judgement into the caller's result.
-// Nothing is kept between calls, and no exception leaves a call.
+// judges it with the same code as the tool, and copies the judgement into the caller's result, or
+// writes the same JSON as the tool. Nothing is kept between calls, and no exception leaves a call.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 #include "ByteSource.h"
+#include "FailureTrace.h"
 #include "FileIO.h"
 #include "FileStatus.h"
 #include "Log.h"
+#include "ModelWriter.h"
+#include "Mp4FileParser.h"
+#include "ProtectionJson.h"
+#include "ProtectionReport.h"
+#include "StatusLine.h"
+#include "TextConv.h"
 #include "Utf.h"
 #include "tarvix.h"
 
@@ -82,18 +91,22 @@ const char* NameOf(const tarvix_source& source, std::string& room) {
     return "";
 }
 
-// The caller's log function behind the library's log target: the message in UTF-8 with the name.
-struct CallerLog {
-    tarvix_log_function function;
-    void* user;
-    const char* name;
+// The library's log target of one call: each message goes, in UTF-8 with the source's name, to the
+// caller's function when there is one, and is kept for the model's "log" when asked; with
+// neither, it goes where the export's messages go.
+struct CallLog {
+    tarvix_log_function function = nullptr;
+    void* user = nullptr;
+    const char* name = "";
+    std::vector<std::string>* kept = nullptr;
 
     static void Write(void* self, const char16_t* message) {
-        const CallerLog* log = static_cast<const CallerLog*>(self);
+        const CallLog* log = static_cast<const CallLog*>(self);
         // A message that cannot be converted for want of memory is dropped, not thrown.
         try {
             const std::string text = Utf16ToUtf8(message);
-            log->function(log->user, text.c_str(), log->name);
+            if (log->kept) log->kept->push_back(text);
+            if (log->function) log->function(log->user, text.c_str(), log->name);
         } catch (...) {}
     }
 };
@@ -138,38 +151,115 @@ void FillResult(const FileJudgement& j, tarvix_result& r) {
     }
 }
 
-tarvix_error Judge(const tarvix_source& source, const tarvix_options* options, FileJudgement& out) {
+// One call: the source opened as its kind says, parsed, and judged with its protection report;
+// the parser and the report stay for the JSON forms until the call ends.
+class Call {
+public:
+    Call(const tarvix_source& source, const tarvix_options* options, std::vector<std::string>* keptLog)
+        : source(source), memory(source.data, source.size), reader(source.reader) {
+        if (KindOf(source) == TARVIX_SOURCE_FILE) file.Borrow(NativeOf(source.file));
+        log.name = NameOf(source, nameRoom);
+        log.kept = keptLog;
+        if (options && options->log) {
+            log.function = options->log;
+            log.user = options->log_user;
+        }
+        if (log.function || log.kept) parser.log = LogTarget{CallLog::Write, &log};
+        parser.failureTrace = &trace;
+    }
+
+    // False when memory for the call ran out.
+    bool Run(ProtectionReport* report) {
+        JudgeParsed(parser, Parse() != 0, &trace, judgement, report);
+        return !judgement.outOfMemory;
+    }
+
+    const char* Name() const { return log.name; }
+
+    Mp4FileParser parser;
+    FailureTrace trace;
+    FileJudgement judgement;
+
+private:
+    int Parse() {
+        switch (KindOf(source)) {
+            case TARVIX_SOURCE_PATH: return parser.ParseFileNative(source.path);
+            case TARVIX_SOURCE_PATH16: return parser.ParseFile(reinterpret_cast<const char16_t*>(source.path16));
+            case TARVIX_SOURCE_FILE: return parser.ParseSource(&file);
+            case TARVIX_SOURCE_MEMORY: return parser.ParseSource(&memory);
+            case TARVIX_SOURCE_READER: return parser.ParseSource(&reader);
+        }
+        return 0;
+    }
+
+    const tarvix_source& source;
+    FileSource file;
+    MemorySource memory;
+    CallbackSource reader;
     std::string nameRoom;
-    CallerLog callerLog{nullptr, nullptr, nullptr};
-    LogTarget log;
-    if (options && options->log) {
-        callerLog = CallerLog{options->log, options->log_user, NameOf(source, nameRoom)};
-        log.write = CallerLog::Write;
-        log.user = &callerLog;
+    CallLog log;
+};
+
+// The JSON text of one call into the caller's buffer (with its 0) or a block of its own.
+tarvix_error Deliver(const std::string& text, char* buffer, size_t capacity, char** allocated, size_t* length) {
+    if (length) *length = text.size();
+    if (allocated) {
+        char* block = static_cast<char*>(std::malloc(text.size() + 1));
+        if (!block) return TARVIX_ERROR_MEMORY;
+        std::memcpy(block, text.data(), text.size() + 1);
+        *allocated = block;
+        return TARVIX_OK;
     }
-    switch (KindOf(source)) {
-        case TARVIX_SOURCE_PATH: JudgeFile(source.path, out, nullptr, log); break;
-        case TARVIX_SOURCE_PATH16:
-            JudgeFile16(reinterpret_cast<const char16_t*>(source.path16), out, nullptr, log);
-            break;
-        case TARVIX_SOURCE_FILE: {
-            FileSource file;
-            file.Borrow(NativeOf(source.file));
-            JudgeSource(&file, out, nullptr, log);
-            break;
-        }
-        case TARVIX_SOURCE_MEMORY: {
-            MemorySource memory(source.data, source.size);
-            JudgeSource(&memory, out, nullptr, log);
-            break;
-        }
-        case TARVIX_SOURCE_READER: {
-            CallbackSource reader(source.reader);
-            JudgeSource(&reader, out, nullptr, log);
-            break;
-        }
+    if (!buffer || capacity <= text.size()) {
+        if (buffer && capacity > 0) buffer[0] = '\0';
+        return TARVIX_ERROR_TOO_SMALL;
     }
-    return out.outOfMemory ? TARVIX_ERROR_MEMORY : TARVIX_OK;
+    std::memcpy(buffer, text.data(), text.size() + 1);
+    return TARVIX_OK;
+}
+
+enum class Form { kProtection, kInspect };
+
+tarvix_error Json(Form form, const tarvix_source* source, const tarvix_options* options, char* buffer, size_t capacity,
+                  char** allocated, size_t* length, tarvix_result* result) {
+    if (length) *length = 0;
+    if (allocated) *allocated = nullptr;
+    if (result) FillResult(FileJudgement(), *result);
+    if (!source || !SourceIsValid(*source) || !length || (!allocated && capacity > 0 && !buffer))
+        return TARVIX_ERROR_ARGUMENT;
+    try {
+        std::string text;
+        if (form == Form::kProtection) {
+            ProtectionReport report;
+            std::vector<std::string> unasked;  // the report has no place for diagnostics
+            Call call(*source, options, &unasked);
+            if (!call.Run(&report)) return TARVIX_ERROR_MEMORY;
+            if (result) FillResult(call.judgement, *result);
+            text = ProtectionAsJson(call.Name(), ResultOf(call.judgement), report);
+        } else {
+            // Texts of the file are read as the tool reads them: as UTF-8 under the plain C locale.
+            TextLocaleScope textLocale;
+            InspectResult model;
+            Call call(*source, options, &model.log);
+            if (!call.Run(nullptr)) return TARVIX_ERROR_MEMORY;
+            if (result) FillResult(call.judgement, *result);
+            const FileJudgement& j = call.judgement;
+            model.path = call.Name();
+            model.status = j.status;
+            for (uint32_t i = 0; i < j.schemeCount; ++i) model.schemes.push_back(j.schemes[i]);
+            model.verdict = j.verdict;
+            model.parsed = j.parsed;
+            model.reason = call.parser.LastReason();
+            model.failure = j.failure;
+            model.parser = &call.parser;
+            text = ModelAsJson(model);
+        }
+        return Deliver(text, buffer, capacity, allocated, length);
+    } catch (const std::bad_alloc&) {
+        return TARVIX_ERROR_MEMORY;
+    } catch (...) {
+        return TARVIX_ERROR_INTERNAL;
+    }
 }
 
 }  // namespace
@@ -215,19 +305,47 @@ TARVIX_EXPORT void TARVIX_CDECL tarvix_source_reader(tarvix_source* source, cons
 TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_judge(const tarvix_source* source, const tarvix_options* options,
                                                      tarvix_result* result) {
     if (!result) return TARVIX_ERROR_ARGUMENT;
-    FileJudgement judgement;
-    FillResult(judgement, *result);
+    FillResult(FileJudgement(), *result);
     if (!source || !SourceIsValid(*source)) return TARVIX_ERROR_ARGUMENT;
     try {
-        const tarvix_error error = Judge(*source, options, judgement);
-        FillResult(judgement, *result);
-        return error;
+        Call call(*source, options, nullptr);
+        const bool ran = call.Run(nullptr);
+        FillResult(call.judgement, *result);
+        return ran ? TARVIX_OK : TARVIX_ERROR_MEMORY;
     } catch (const std::bad_alloc&) {
         return TARVIX_ERROR_MEMORY;
     } catch (...) {
         return TARVIX_ERROR_INTERNAL;
     }
 }
+
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_protection_json(const tarvix_source* source,
+                                                               const tarvix_options* options, char* buffer,
+                                                               size_t capacity, size_t* length, tarvix_result* result) {
+    return Json(Form::kProtection, source, options, buffer, capacity, nullptr, length, result);
+}
+
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_protection_json_alloc(const tarvix_source* source,
+                                                                     const tarvix_options* options, char** text,
+                                                                     size_t* length, tarvix_result* result) {
+    if (!text) return TARVIX_ERROR_ARGUMENT;
+    return Json(Form::kProtection, source, options, nullptr, 0, text, length, result);
+}
+
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_inspect_json(const tarvix_source* source, const tarvix_options* options,
+                                                            char* buffer, size_t capacity, size_t* length,
+                                                            tarvix_result* result) {
+    return Json(Form::kInspect, source, options, buffer, capacity, nullptr, length, result);
+}
+
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_inspect_json_alloc(const tarvix_source* source,
+                                                                  const tarvix_options* options, char** text,
+                                                                  size_t* length, tarvix_result* result) {
+    if (!text) return TARVIX_ERROR_ARGUMENT;
+    return Json(Form::kInspect, source, options, nullptr, 0, text, length, result);
+}
+
+TARVIX_EXPORT void TARVIX_CDECL tarvix_free(void* block) { std::free(block); }
 
 TARVIX_EXPORT const char* TARVIX_CDECL tarvix_version(void) { return TARVIX_VERSION; }
 

@@ -6,6 +6,9 @@
 #if defined(_WIN32)
 #include "WinApi.h"
 
+TextLocaleScope::TextLocaleScope() = default;
+TextLocaleScope::~TextLocaleScope() = default;
+
 void ConvertTextToField(const char* text, char16_t* field, size_t fieldChars) {
     if (!field || fieldChars == 0) return;
     memset(field, 0, fieldChars * sizeof(char16_t));
@@ -22,7 +25,29 @@ void ConvertTextToField(const char* text, char16_t* field, size_t fieldChars) {
 }
 
 #else
+#include <langinfo.h>
+#include <locale.h>
 #include <cwchar>
+#include <initializer_list>
+
+TextLocaleScope::TextLocaleScope() {
+    // The plain locale's character set is ASCII ("ANSI_X3.4-1968" in glibc), one byte a character.
+    const char* codeset = nl_langinfo(CODESET);
+    if (!codeset || (std::strcmp(codeset, "ANSI_X3.4-1968") != 0 && std::strcmp(codeset, "US-ASCII") != 0)) return;
+    for (const char* utf8 : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+        locale_t locale = newlocale(LC_CTYPE_MASK, utf8, static_cast<locale_t>(0));
+        if (!locale) continue;
+        made = locale;
+        previous = uselocale(locale);
+        return;
+    }
+}
+
+TextLocaleScope::~TextLocaleScope() {
+    if (!made) return;
+    uselocale(static_cast<locale_t>(previous));
+    freelocale(static_cast<locale_t>(made));
+}
 
 namespace {
 constexpr uint32_t kReplacement = 0xFFFD;

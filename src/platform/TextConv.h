@@ -7,3 +7,19 @@
 // with a zero, so at most `fieldChars - 1` units of text are kept. Bytes that do not convert
 // become U+FFFD. A null text leaves the field empty.
 void ConvertTextToField(const char* text, char16_t* field, size_t fieldChars);
+
+// While it lives, the texts of files are converted on this thread as its locale says, or as UTF-8
+// when that is the plain C or POSIX locale, which knows only ASCII (the tool does the same for the
+// whole process). Only the calling thread's locale changes, and only for the scope's life; on
+// Windows, whose conversion uses the ANSI code page, it changes nothing.
+class TextLocaleScope {
+public:
+    TextLocaleScope();
+    ~TextLocaleScope();
+    TextLocaleScope(const TextLocaleScope&) = delete;
+    TextLocaleScope& operator=(const TextLocaleScope&) = delete;
+
+private:
+    void* previous = nullptr;  // the thread's locale before, when one was put in its place
+    void* made = nullptr;
+};

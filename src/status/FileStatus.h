@@ -7,9 +7,9 @@
 #include "Log.h"
 #include "tarvix.h"
 
-class ByteSource;
 class FailureTrace;
 class Mp4FileParser;
+class ByteSource;
 struct ProtectionReport;
 
 // The four statuses, in the order the tool counts and lists them. Their values are those of the C
@@ -68,9 +68,6 @@ struct FileJudgement {
 // diagnostics go to `log`.
 void JudgeFile(const char* nativePath, FileJudgement& out, ProtectionReport* report = nullptr,
                const LogTarget& log = LogTarget());
-// The same for a zero-terminated UTF-16 path, opened as the export opens it.
-void JudgeFile16(const char16_t* path, FileJudgement& out, ProtectionReport* report = nullptr,
-                 const LogTarget& log = LogTarget());
 // The same for the bytes of any source (kept alive by the caller during the call); a source that
 // cannot tell its size is unreadable, with the errno it left.
 void JudgeSource(ByteSource* source, FileJudgement& out, ProtectionReport* report = nullptr,

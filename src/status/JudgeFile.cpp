@@ -115,10 +115,6 @@ void JudgeFile(const char* nativePath, FileJudgement& out, ProtectionReport* rep
           log);
 }
 
-void JudgeFile16(const char16_t* path, FileJudgement& out, ProtectionReport* report, const LogTarget& log) {
-    Judge([path](Mp4FileParser& p) { return p.ParseFile(path); }, path != nullptr, out, report, log);
-}
-
 void JudgeSource(ByteSource* source, FileJudgement& out, ProtectionReport* report, const LogTarget& log) {
     Judge([source](Mp4FileParser& p) { return p.ParseSource(source); }, source != nullptr, out, report, log);
 }

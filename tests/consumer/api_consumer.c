@@ -1,5 +1,6 @@
 /* A program of another project that uses the installed library's C API: judges the file named by
- * its argument through every kind of source, checks that they agree, and prints
+ * its argument through every kind of source, checks that they agree, asks for its protection
+ * report and parse model as JSON both ways, and prints
  * "VERSION STATUS VERDICT SCHEMES" (schemes comma-separated, "-" when none) and then one line
  * "log NAME: MESSAGE" per diagnostic of the path source. Written in C99, compiled as C++ too. */
 #define _POSIX_C_SOURCE 200809L /* open and close of <fcntl.h> and <unistd.h> */
@@ -124,6 +125,35 @@ int main(int argc, char** argv) {
     close(fd);
     free(path16);
     free(b.data);
+
+    /* The JSON forms: the length first, then into a buffer; and into a block of the library's. */
+    {
+        size_t length = 0;
+        char* text = NULL;
+        char* buffer;
+        tarvix_source_path(&source, argv[1]);
+        if (tarvix_protection_json(&source, NULL, NULL, 0, &length, &other) != TARVIX_ERROR_TOO_SMALL) return 6;
+        buffer = (char*)malloc(length + 1);
+        if (!buffer || tarvix_protection_json(&source, NULL, buffer, length + 1, &length, NULL) != TARVIX_OK) return 6;
+        if (buffer[0] != '{' || strstr(buffer, "\"path\": ") == NULL ||
+            strstr(buffer, tarvix_status_text(first.status)) == NULL) {
+            fprintf(stderr, "unexpected protection JSON: %s\n", buffer);
+            return 6;
+        }
+        free(buffer);
+        if (tarvix_protection_json_alloc(&source, NULL, &text, &length, NULL) != TARVIX_OK) return 6;
+        tarvix_free(text);
+        if (tarvix_inspect_json_alloc(&source, NULL, &text, &length, &other) != TARVIX_OK || !same(&first, &other))
+            return 6;
+        if (strstr(text, "\"context\": ") == NULL) {
+            fprintf(stderr, "unexpected inspect JSON: %s\n", text);
+            return 6;
+        }
+        tarvix_free(text);
+        buffer = (char*)malloc(length + 1);
+        if (!buffer || tarvix_inspect_json(&source, NULL, buffer, length + 1, &length, NULL) != TARVIX_OK) return 6;
+        free(buffer);
+    }
 
     printf("%s %s %d ", tarvix_version(), tarvix_status_text(first.status), (int)first.verdict);
     if (first.scheme_count == 0) printf("-");

@@ -154,7 +154,7 @@ std::string ModelAsJson(const InspectResult& r) {
     for (const std::string& line : r.log) j.String(line);
     j.EndArray();
     j.EndObject();
-    return j.Text() + "\n";
+    return j.Text();
 }
 
 namespace {
