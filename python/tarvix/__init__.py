@@ -24,9 +24,7 @@ import errno as _errno
 import json
 import logging
 import os
-import shutil
 import struct
-import subprocess
 import sys
 import threading
 from typing import Any, Callable, Dict, List, NamedTuple, Optional, Tuple, Union
@@ -35,8 +33,8 @@ from . import _capi
 from . import _loader
 from . import _sources
 
-__all__ = ["judge", "status", "Result", "inspect", "protection", "version", "library_path", "tool_path",
-           "STATUSES", "TarvixError"]
+__all__ = ["judge", "status", "Result", "inspect", "inspect_json", "protection", "protection_json", "version",
+           "library_path", "STATUSES", "TarvixError"]
 __version__ = "0.2.0"
 
 PathType = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -175,8 +173,10 @@ def _own_room() -> _Room:
     return room
 
 
-def _judge(source: Source, log: Optional[LogFunction]) -> Result:
-    library = _capi.loaded or _library()
+def _call(source: Source, log: Optional[LogFunction], function: Callable[..., int],
+          middle: Tuple[Any, ...]) -> Tuple[_Room, Union[str, bytes, None]]:
+    """Calls `function(source, options, *middle, result)` of the library on `source`; returns the
+    room whose result the call filled, and the source's path as given."""
     try:
         room: _Room = _thread.room
     except AttributeError:
@@ -216,7 +216,7 @@ def _judge(source: Source, log: Optional[LogFunction]) -> Result:
     try:
         # The library keeps no pointer past the call: source and result live in `room` (or
         # `prepared`), the options for the module's life.
-        code = library.judge_at(source_address, _OPTIONS_ADDRESS, result_address)
+        code = function(source_address, _OPTIONS_ADDRESS, *middle, result_address)
     finally:
         _thread.current = outer
         room.busy = False
@@ -232,7 +232,14 @@ def _judge(source: Source, log: Optional[LogFunction]) -> Result:
     if code:
         if code == _capi.ERROR_MEMORY:
             raise TarvixError("tarvix: out of memory for the call")
+        library = _capi.loaded or _library()
         raise TarvixError("tarvix: %s (%d)" % (_text(library.error_text(code)), code))
+    return room, path
+
+
+def _result(room: _Room, path: Union[str, bytes, None]) -> Result:
+    """The Result of the call that just filled `room`'s result."""
+    library = _capi.loaded or _library()
     result = room.result
     status_value, verdict, parsed, reason, error, scheme_count, more, incomplete, size = _HEAD.unpack_from(result)
     if scheme_count:
@@ -243,6 +250,38 @@ def _judge(source: Source, log: Optional[LogFunction]) -> Result:
         path, library.statuses[status_value] if 0 <= status_value < 4 else str(status_value), schemes,
         verdict, parsed != 0, reason, _text(result.error_text) if status_value == 3 else None, error,
         (_text(result.failure) or None) if not parsed else None, size, more != 0, incomplete != 0))
+
+
+_NO_MIDDLE: Tuple[Any, ...] = ()
+
+
+def _judge(source: Source, log: Optional[LogFunction]) -> Result:
+    library = _capi.loaded or _library()
+    return _result(*_call(source, log, library.judge_at, _NO_MIDDLE))
+
+
+def _json(kind: str, source: Source, log: Optional[LogFunction]) -> Tuple[str, Result]:
+    """The JSON line of the protection report or the parse model ("protection", "inspect"), and
+    the judgement; raises OSError for a source that cannot be read."""
+    library = _capi.loaded or _library()
+    function = library.json_functions.get(kind)
+    if function is None:
+        raise TarvixError("the library %s has no tarvix_%s_json (it is older than the module)" % (library.path, kind))
+    text = ctypes.c_void_p()
+    length = ctypes.c_size_t()
+    try:
+        room, path = _call(source, log, function, (ctypes.addressof(text), ctypes.addressof(length)))
+        result = _result(room, path)
+        line = ctypes.string_at(text.value, length.value) if text.value else b""
+    finally:
+        library.free(text)
+    if result.status == "unreadable":
+        name = path if path is not None else getattr(source, "name", None)
+        raise OSError(result.errno or _errno.EIO, result.error or os.strerror(result.errno or _errno.EIO), name)
+    try:
+        return line.decode("utf-8"), result
+    except UnicodeDecodeError as error:
+        raise TarvixError("the library wrote JSON that is not UTF-8: %s" % error) from None
 
 
 def status(source: Source, *, log: Optional[LogFunction] = None) -> Result:
@@ -266,80 +305,40 @@ def judge(source: Source) -> bool:
     return _judge(source, None).verdict == 1
 
 
-def tool_path() -> str:
-    """The command-line tool inspect() and protection() run."""
-    explicit = os.environ.get("TARVIX_TOOL")
-    if explicit:
-        return explicit
-    name = "tarvix.exe" if sys.platform == "win32" else "tarvix"
-    try:
-        library_dir = os.path.dirname(os.path.abspath(library_path()))
-        beside = os.path.join(os.path.dirname(library_dir), "bin", name)
-        if os.path.isfile(beside):
-            return beside
-    except TarvixError:
-        pass
-    found = shutil.which(name)
-    if found:
-        return found
-    raise TarvixError("cannot find the tarvix tool %r; set TARVIX_TOOL to its path" % name)
+def protection_json(source: Source, *, log: Optional[LogFunction] = None) -> str:
+    """The protection report as the line of `tarvix protection --json` writes for the same file,
+    byte for byte, without its newline. Takes what status() takes; raises OSError (with the
+    system's errno) when the source cannot be opened or read."""
+    return _json("protection", source, log)[0]
 
 
-# The system's texts of every errno value (the tool writes strerror's), so that an open error
-# becomes the OSError subclass of its errno; what is not the system's text (the tool's own "not a
-# regular file") is EINVAL.
-_OPEN_ERRORS = {os.strerror(code): code for code in sorted(_errno.errorcode, reverse=True)}
+def protection(source: Source, *, log: Optional[LogFunction] = None) -> Dict[str, Any]:
+    """The protection report of the file: the dict of `tarvix protection --json`.
+
+    Raises OSError (FileNotFoundError, IsADirectoryError, ...) when the file cannot be opened.
+    """
+    return _object(protection_json(source, log=log))
 
 
-def _run_tool(arguments: List[str], path: PathType) -> str:
-    if not (isinstance(path, (str, bytes)) or hasattr(path, "__fspath__")):
-        raise TypeError("inspect() and protection() take a path (str, bytes, os.PathLike), not %s"
-                        % type(path).__name__)
-    path = os.fspath(path)
-    # The tool opens names by their bytes, so any name the system has works here.
-    native = os.fsencode(path)
-    tool = tool_path()
-    try:
-        result = subprocess.run([tool] + arguments + ["--", native], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    except OSError as error:  # the tool's own file, not the caller's
-        raise TarvixError("cannot run the tarvix tool %r: %s" % (tool, error)) from None
-    message = result.stderr.decode("utf-8", "replace").strip()
-    if result.returncode == 1 and message.startswith("tarvix: "):
-        reason = message.rsplit(": ", 1)[-1]
-        if reason != message and not message.startswith("tarvix: write error"):
-            code = _OPEN_ERRORS.get(reason)
-            if code is not None:
-                raise OSError(code, os.strerror(code), path)
-            raise OSError(_errno.EINVAL, reason, path)
-    if result.returncode != 0:
-        raise TarvixError("%s exited with status %d: %s" % (tool, result.returncode, message))
-    try:
-        return result.stdout.decode("utf-8")
-    except UnicodeDecodeError as error:
-        raise TarvixError("the tarvix tool wrote what is not UTF-8: %s" % error) from None
+def inspect_json(source: Source, *, log: Optional[LogFunction] = None) -> str:
+    """The parse model as the line of `tarvix inspect --json` writes for the same file, byte for
+    byte, without its newline; its "log" holds the call's diagnostics (which also go to `log`)."""
+    return _json("inspect", source, log)[0]
+
+
+def inspect(source: Source, *, log: Optional[LogFunction] = None) -> Dict[str, Any]:
+    """The parse model of the file: the dict of `tarvix inspect --json`.
+
+    Raises OSError (FileNotFoundError, IsADirectoryError, ...) when the file cannot be opened.
+    """
+    return _object(inspect_json(source, log=log))
 
 
 def _object(text: str) -> Dict[str, Any]:
     try:
         value = json.loads(text)
     except ValueError as error:
-        raise TarvixError("the tarvix tool wrote what is not JSON: %s" % error) from None
+        raise TarvixError("the library wrote what is not JSON: %s" % error) from None
     if not isinstance(value, dict):
-        raise TarvixError("the tarvix tool wrote JSON that is not an object")
+        raise TarvixError("the library wrote JSON that is not an object")
     return value
-
-
-def inspect(path: PathType) -> Dict[str, Any]:
-    """The parse model of the file: the dict of `tarvix inspect --json`.
-
-    Raises OSError (FileNotFoundError, IsADirectoryError, ...) when the file cannot be opened.
-    """
-    return _object(_run_tool(["inspect", "--json"], path))
-
-
-def protection(path: PathType) -> Dict[str, Any]:
-    """The protection report of the file: the dict of `tarvix protection --json`.
-
-    Raises OSError (FileNotFoundError, IsADirectoryError, ...) when the file cannot be opened.
-    """
-    return _object(_run_tool(["protection", "--json"], path).split("\n", 1)[0])

@@ -6,7 +6,7 @@ calls from many Python threads run in the library at once.
 import ctypes
 import sys
 import threading
-from typing import Any, Optional, Tuple
+from typing import Any, Callable, Dict, Optional, Tuple
 
 from . import _loader
 
@@ -88,6 +88,17 @@ class Library:
         # than a pointer's type, and the module calls it with addresses of its own structures.
         self.judge_at = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p)(
             ("tarvix_judge", handle))
+        # The JSON lines, into a block the library allocates (tarvix_free releases it); absent from
+        # a library older than them.
+        self.json_functions: Dict[str, Callable[..., int]] = {}
+        for kind in ("protection", "inspect"):
+            if hasattr(handle, "tarvix_%s_json_alloc" % kind):
+                self.json_functions[kind] = ctypes.CFUNCTYPE(ctypes.c_int, *[ctypes.c_void_p] * 5)(
+                    ("tarvix_%s_json_alloc" % kind, handle))
+        self.free = handle.tarvix_free if hasattr(handle, "tarvix_free") else (lambda block: None)
+        if hasattr(handle, "tarvix_free"):
+            self.free.argtypes = [ctypes.c_void_p]
+            self.free.restype = None
         handle.tarvix_version.restype = ctypes.c_char_p
         handle.tarvix_version.argtypes = []
         self.version: str = handle.tarvix_version().decode("utf-8")

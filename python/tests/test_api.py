@@ -14,6 +14,7 @@ import sys
 import tempfile
 import threading
 import unittest
+import unittest.mock
 
 import tarvix
 from boxes import box, cat, ftyp, hdlr, mdhd, mvhd
@@ -478,6 +479,113 @@ class LayoutTest(unittest.TestCase):
                 self.assertEqual(source.kind, kind)
                 self.assertTrue(holds(source))
                 self.assertIsNone(source.name)
+
+
+@unittest.skipUnless(HAS_SAMPLES and os.path.isfile(TOOL), "the tool or the samples are not built")
+class JsonLikeTheToolTest(unittest.TestCase):
+    """protection_json() and inspect_json() give the bytes of the tool's line for the same file,
+    from every kind of source; protection() and inspect() its dict."""
+
+    def files(self):
+        files = [os.path.join(SAMPLES, name) for name, *_ in SAMPLE_STATUSES]
+        if os.path.isdir(CORPUS):
+            files += [os.path.join(CORPUS, n) for n in sorted(os.listdir(CORPUS))
+                      if os.path.isfile(os.path.join(CORPUS, n))]
+        return files
+
+    def tool_lines(self, command, files):
+        run = subprocess.run([TOOL, command, "--json", "--"] + files, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        lines = run.stdout.decode("utf-8").split("\n")
+        self.assertEqual(lines[-1], "")
+        self.assertEqual(len(lines) - 1, len(files))
+        return lines[:-1]
+
+    def test_the_same_bytes_as_the_tool_for_a_path(self):
+        files = self.files()
+        logging.disable(logging.WARNING)
+        try:
+            for command, function, as_dict in [("protection", tarvix.protection_json, tarvix.protection),
+                                               ("inspect", tarvix.inspect_json, tarvix.inspect)]:
+                for path, line in zip(files, self.tool_lines(command, files)):
+                    with self.subTest(command=command, file=os.path.basename(path)):
+                        self.assertEqual(function(path), line)
+                        self.assertEqual(as_dict(path), json.loads(line))
+        finally:
+            logging.disable(logging.NOTSET)
+
+    def test_every_source_gives_the_report_of_the_path_but_for_its_name(self):
+        # The "path" key holds the source's name: the path, a file object's name, "memory", "reader".
+        scratch = tempfile.mkdtemp(prefix="tarvix-python-")
+        logging.disable(logging.WARNING)
+        try:
+            for path in self.files()[:len(SAMPLE_STATUSES)] + self.files()[len(SAMPLE_STATUSES)::7]:
+                expected = {kind: getattr(tarvix, kind)(path) for kind in ("protection", "inspect")}
+                sources, opened, fd = sources_of(path, scratch)
+                try:
+                    for what, source in sources:
+                        for kind in ("protection", "inspect"):
+                            with self.subTest(file=os.path.basename(path), source=what, kind=kind):
+                                got = getattr(tarvix, kind)(source)
+                                for key in ("path", "pathBytes"):
+                                    got.pop(key, None)
+                                want = dict(expected[kind])
+                                for key in ("path", "pathBytes"):
+                                    want.pop(key, None)
+                                self.assertEqual(got, want)
+                finally:
+                    for f in opened:
+                        f.close()
+                    os.close(fd)
+        finally:
+            logging.disable(logging.NOTSET)
+            shutil.rmtree(scratch)
+
+    def test_a_name_that_is_not_utf8_is_written_as_the_tool_writes_it(self):
+        scratch = tempfile.mkdtemp(prefix="tarvix-python-")
+        try:
+            path = os.path.join(os.fsencode(scratch), b"caf\xe9-\x01.m4a")
+            shutil.copyfile(PROTECTED, path)
+            for command, function in [("protection", tarvix.protection_json), ("inspect", tarvix.inspect_json)]:
+                run = subprocess.run([TOOL, command, "--json", "--", path], stdout=subprocess.PIPE)
+                for what, name in [("bytes", path), ("str from os.fsdecode", os.fsdecode(path))]:
+                    with self.subTest(command=command, form=what):
+                        self.assertEqual(function(name).encode("utf-8") + b"\n", run.stdout)
+                        self.assertEqual(json.loads(function(name))["pathBytes"], path.hex())
+        finally:
+            shutil.rmtree(scratch)
+
+    def test_what_cannot_be_opened_raises_the_os_error_of_its_errno(self):
+        for function in (tarvix.protection, tarvix.inspect, tarvix.protection_json, tarvix.inspect_json):
+            with self.subTest(function.__name__):
+                with self.assertRaises(FileNotFoundError) as raised:
+                    function("/nonexistent/x.m4a")
+                self.assertEqual(raised.exception.filename, "/nonexistent/x.m4a")
+                with self.assertRaises(OSError) as raised:
+                    function(FailingReads(read_bytes(PROTECTED), OSError(errno.EIO, "device gone")))
+                self.assertEqual(raised.exception.errno, errno.EIO)
+
+    def test_the_models_log_and_the_receiver_hear_the_diagnostic(self):
+        heard = []
+        model = tarvix.inspect(memoryview(NO_TRACK_HEADER), log=lambda m, n: heard.append((m, n)))
+        self.assertEqual(len(heard), 1)
+        self.assertIn(DIAGNOSTIC, heard[0][0])
+        self.assertEqual(heard[0][1], "memory")
+        self.assertTrue(any(DIAGNOSTIC in line for line in model["log"]), model["log"])
+
+
+class NoSubprocessTest(unittest.TestCase):
+    @unittest.skipUnless(HAS_SAMPLES, "the bundled samples are not built (TARVIX_SAMPLES_DIR)")
+    def test_every_call_runs_in_this_process(self):
+        def refuse(*args, **kwargs):
+            raise AssertionError("a subprocess was started: %r" % (args,))
+
+        with unittest.mock.patch.object(subprocess, "Popen", refuse), \
+                unittest.mock.patch.object(os, "posix_spawn", refuse, create=True), \
+                unittest.mock.patch.object(os, "fork", refuse, create=True):
+            self.assertEqual(tarvix.status(PROTECTED).status, "protected")
+            self.assertIs(tarvix.judge(PROTECTED), True)
+            self.assertEqual(tarvix.protection(PROTECTED)["status"], "protected")
+            self.assertEqual(tarvix.inspect(PROTECTED)["verdict"], 1)
 
 
 class VersionTest(unittest.TestCase):

@@ -18,7 +18,6 @@ import tarvix
 SAMPLES = os.environ.get("TARVIX_SAMPLES_DIR", "")
 PROTECTED = os.path.join(SAMPLES, "protected-audio.m4a")
 CLEAR = os.path.join(SAMPLES, "clear-video.mp4")
-HAS_TOOL = bool(os.environ.get("TARVIX_TOOL"))
 MODULE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(tarvix.__file__)))
 
 
@@ -173,64 +172,8 @@ class LibraryLookupTest(unittest.TestCase):
         self.assertEqual(run.stdout.decode().split("\n")[:2], ["True", "libtarvix.so.0"])
 
 
-@unittest.skipUnless(HAS_TOOL and os.path.isfile(PROTECTED), "the tool or the samples are not built")
-class ToolLookupTest(unittest.TestCase):
-    CODE = "import tarvix; print(tarvix.tool_path()); print(tarvix.inspect(%r)['verdict'])" % PROTECTED
-
-    def setUp(self):
-        self.scratch = tempfile.mkdtemp(prefix="tarvix-python-")
-        self.tool = os.environ["TARVIX_TOOL"]
-
-    def tearDown(self):
-        shutil.rmtree(self.scratch)
-
-    def layout(self):
-        """A prefix of its own: lib/ with the library, bin/ with the tool."""
-        os.mkdir(os.path.join(self.scratch, "lib"))
-        os.mkdir(os.path.join(self.scratch, "bin"))
-        library = os.path.join(self.scratch, "lib", "libtarvix.so.0")
-        tool = os.path.join(self.scratch, "bin", "tarvix")
-        os.symlink(os.path.realpath(tarvix.library_path()), library)
-        os.symlink(os.path.realpath(self.tool), tool)
-        return library, tool
-
-    def test_the_environment_variable_names_the_tool(self):
-        library, _ = self.layout()
-        run = fresh_python(self.CODE, TARVIX_LIBRARY=library, TARVIX_TOOL=self.tool, PYTHONPATH=MODULE_DIR)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(run.stdout.decode().split("\n")[:2], [self.tool, "1"])
-
-    def test_the_tool_beside_the_library(self):
-        library, tool = self.layout()
-        run = fresh_python(self.CODE, TARVIX_LIBRARY=library, TARVIX_TOOL=None, PYTHONPATH=MODULE_DIR, PATH="/nonexistent")
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(run.stdout.decode().split("\n")[:2], [tool, "1"])
-
-    def test_the_tool_on_the_path(self):
-        library, beside = self.layout()
-        os.remove(beside)
-        on_path = os.path.join(self.scratch, "path-dir")
-        os.mkdir(on_path)
-        tool = os.path.join(on_path, "tarvix")
-        os.symlink(os.path.realpath(self.tool), tool)
-        run = fresh_python(self.CODE, TARVIX_LIBRARY=library, TARVIX_TOOL=None, PYTHONPATH=MODULE_DIR, PATH=on_path)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(run.stdout.decode().split("\n")[:2], [tool, "1"])
-
-
-    def test_no_tool_anywhere_is_an_error_that_says_what_to_set(self):
-        library, beside = self.layout()
-        os.remove(beside)
-        run = fresh_python(self.CODE, TARVIX_LIBRARY=library, TARVIX_TOOL=None, PYTHONPATH=MODULE_DIR, PATH="/nonexistent")
-        self.assertNotEqual(run.returncode, 0)
-        # The library's own failure, not the media file's: no FileNotFoundError.
-        self.assertIn(b"tarvix.TarvixError", run.stderr)
-        self.assertNotIn(b"FileNotFoundError", run.stderr)
-        self.assertIn(b"TARVIX_TOOL", run.stderr)
-
-
-@unittest.skipUnless(HAS_TOOL and os.path.isfile(PROTECTED), "the tool or the samples are not built")
-class ToolTest(unittest.TestCase):
+@unittest.skipUnless(os.path.isfile(PROTECTED), "the bundled samples are not built (TARVIX_SAMPLES_DIR)")
+class ReportAndModelTest(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="tarvix-python-")
 
