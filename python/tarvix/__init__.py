@@ -260,9 +260,9 @@ def _judge(source: Source, log: Optional[LogFunction]) -> Result:
     return _result(*_call(source, log, library.judge_at, _NO_MIDDLE))
 
 
-def _json(kind: str, source: Source, log: Optional[LogFunction]) -> Tuple[str, Result]:
+def _json(kind: str, source: Source, log: Optional[LogFunction], check: bool = True) -> Tuple[str, Result]:
     """The JSON line of the protection report or the parse model ("protection", "inspect"), and
-    the judgement; raises OSError for a source that cannot be read."""
+    the judgement; with `check`, raises OSError for a source that cannot be read."""
     library = _capi.loaded or _library()
     function = library.json_functions.get(kind)
     if function is None:
@@ -275,7 +275,7 @@ def _json(kind: str, source: Source, log: Optional[LogFunction]) -> Tuple[str, R
         line = ctypes.string_at(text.value, length.value) if text.value else b""
     finally:
         library.free(text)
-    if result.status == "unreadable":
+    if check and result.status == "unreadable":
         name = path if path is not None else getattr(source, "name", None)
         raise OSError(result.errno or _errno.EIO, result.error or os.strerror(result.errno or _errno.EIO), name)
     try:
