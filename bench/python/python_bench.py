@@ -83,6 +83,7 @@ def main():
     ]
     print("\ncalls: ns per call, median of %d, %d passes over the files each" % (options.repetitions, rounds))
     print("%-8s %-8s %10s %10s %8s" % ("source", "python", "C", "Python", "Py / C"))
+    held = None
     for source, kind, python, name in rows:
         cs, ps = [], []
         for _ in range(options.repetitions):
@@ -90,6 +91,8 @@ def main():
             ps.append(python())
         c, p = statistics.median(cs), statistics.median(ps)
         print("%-8s %-8s %10.0f %10.0f %8.2f" % (source, name, c, p, p / c))
+        if held is None:
+            held = max(0.0, p - c) / p  # the share of a Python call outside the library (GIL held)
     for h in handles:
         h.close()
 
@@ -118,24 +121,26 @@ def main():
         return float(out.stdout)
 
     n = options.threads
-    results = {"C": {1: [], n: []}, "Python": {1: [], n: []}}
+    counts = sorted(set([1, n] + [c for c in (2, 4, 8) if c < n]))
+    results = {side: {count: [] for count in counts} for side in ("C", "Python")}
     for _ in range(options.repetitions):
-        for count in (1, n):
-            results["C"][count].append(c_rate(count, rounds))
-            results["Python"][count].append(python_rate(count, rounds))
-    print("\nthreads: files per second, median of %d, each thread %d passes over the files" % (options.repetitions, rounds))
-    print("%-8s %12s %12s %9s" % ("", "1 thread", "%d threads" % n, "scaling"))
+        for count in counts:
+            results["C"][count].append(c_rate(count, max(1, rounds // count)))
+            results["Python"][count].append(python_rate(count, max(1, rounds // count)))
+    print("\nthreads: files per second (scaling: rate / (threads x rate of one)), median of %d" % options.repetitions)
+    print("%-8s" % "" + "".join("%16s" % ("%d thread%s" % (c, "s" if c > 1 else "")) for c in counts))
     scaling = {}
     for side in ("C", "Python"):
-        one, many = statistics.median(results[side][1]), statistics.median(results[side][n])
-        scaling[side] = many / (n * one)
-        print("%-8s %12.0f %12.0f %9.2f" % (side, one, many, scaling[side]))
-    c_one, py_one = statistics.median(results["C"][1]), statistics.median(results["Python"][1])
-    held = max(0.0, 1 / py_one - 1 / c_one) / (1 / py_one)  # the share of a Python call outside the library
-    bound = 1 / (held + (1 - held) / n) / n
-    print("Python / C scaling %.2f; a Python call spends %.0f%% of its time outside the library (GIL held), "
-          "so Amdahl's law bounds its scaling at %.2f of the library's" % (scaling["Python"] / scaling["C"], held * 100,
-                                                                           bound))
+        one = statistics.median(results[side][1])
+        cells = []
+        for count in counts:
+            rate = statistics.median(results[side][count])
+            scaling[side, count] = rate / (count * one)
+            cells.append("%9.0f (%.2f)" % (rate, scaling[side, count]))
+        print("%-8s" % side + "".join("%16s" % cell for cell in cells))
+    print("at %d threads Python reaches %.2f of the library's own scaling (C threads, same files); a Python call "
+          "spends %.0f%% of its time outside the library, holding the GIL" % (n, scaling["Python", n] / scaling["C", n],
+                                                                            (held or 0.0) * 100))
 
 
 if __name__ == "__main__":
