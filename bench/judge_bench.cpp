@@ -15,6 +15,7 @@
 #include <string>
 #include "BoxBuilder.h"
 #include "IoCounters.h"
+#include "PairedJudge.h"
 #include "ProtectionBoxes.h"
 #include "ProtectionReport.h"
 #include "SampleEntries.h"
@@ -261,6 +262,14 @@ int main(int argc, char** argv) {
                 measure(s, f.fixture->path, f.fixture->size);
             })->Unit(f.unit);
         }
+    }
+    // The judge of each file beside its floor, in one loop.
+    for (const File& f : files) {
+        if (f.fixture->path.empty()) continue;
+        benchmark::RegisterBenchmark((std::string("Paired/") + f.name).c_str(),
+                                     [f](benchmark::State& s) { paired::JudgeBesideFloor(s, f.fixture->path); })
+            ->UseManualTime()
+            ->Unit(f.unit);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

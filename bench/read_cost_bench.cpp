@@ -30,6 +30,7 @@
 #include "BoxBuilder.h"
 #include "IoCounters.h"
 #include "NeededReads.h"
+#include "PairedJudge.h"
 #include "TestFiles.h"
 #include "Utf.h"
 #include "tarvix.h"
@@ -238,6 +239,9 @@ void Floor(benchmark::State& state, const Fixture& f) {
 void BM_Judge200MB(benchmark::State& s) { JudgeOne(s, TheFiles().large); }
 void BM_Floor200MB(benchmark::State& s) { Floor(s, TheFiles().large); }
 void BM_Judge600Fragments(benchmark::State& s) { JudgeOne(s, TheFiles().fragments); }
+// The same files, each judged beside its floor in one loop (PairedJudge.h).
+void BM_Paired200MB(benchmark::State& s) { paired::JudgeBesideFloor(s, TheFiles().large.path); }
+void BM_Paired600Fragments(benchmark::State& s) { paired::JudgeBesideFloor(s, TheFiles().fragments.path); }
 void BM_Floor600Fragments(benchmark::State& s) { Floor(s, TheFiles().fragments); }
 
 // Each iteration judges one corpus file, the files in turn; every thread starts at its own file.
@@ -320,6 +324,8 @@ const int kAllThreads = [] {
 BENCHMARK(BM_Judge200MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Floor200MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Judge600Fragments)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paired200MB)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paired600Fragments)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Floor600Fragments)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Corpus)->Threads(1)->Threads(kAllThreads)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CorpusOwnTables)->Threads(1)->Threads(kAllThreads)->UseRealTime()->Unit(benchmark::kMicrosecond);
