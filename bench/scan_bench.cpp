@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "BenchCorpus.h"
 #include "BoxBuilder.h"
 #include "Commands.h"
 #include "NeededReads.h"
@@ -248,19 +249,9 @@ std::string ColdDir() {
 #endif
 }
 
-std::string ColdCorpusDir() {
-    const char* env = std::getenv("TARVIX_CORPUS_DIR");
-    if (env && *env) return env;
-#ifdef TARVIX_BENCH_CORPUS_DIR
-    return TARVIX_BENCH_CORPUS_DIR;
-#else
-    return "";
-#endif
-}
-
 std::vector<Bytes> CorpusFiles() {
     std::vector<std::string> names;
-    const std::string dir = ColdCorpusDir();
+    const std::string dir = BenchCorpusDir();
     DIR* d = dir.empty() ? nullptr : opendir(dir.c_str());
     if (!d) return {};
     while (dirent* e = readdir(d)) {
