@@ -14,6 +14,7 @@ int BoxSTSZ::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     const int64_t streamBytes = reader->GetSize();
     reader->Skip(4);
     maxSize = 0;
+    listGivenUp = false;
     uint64_t total = 0;
     sampleSize = reader->ReadU32BE();
     sampleCount = reader->ReadU32BE();
@@ -124,28 +125,28 @@ void BoxSTSZ::FollowInTrack(uint32_t size) {
 
 void BoxSTSZ::FollowListInTrack(const uint32_t* sizes, uint32_t size, uint32_t count) {
     GrowArray<uint32_t>& list = track->sampleSizes;
+    // A list that could not hold every sample once stays empty: growing it by what each run
+    // needs, or listing it anew for each run, would cost time that grows with the list.
+    if (listGivenUp) return;
     // A list that followed the table up to these sizes takes them.
     if (list.Count() + count == sampleCount) {
         uint32_t i = 0;
         while (i < count && list.Append(sizes ? sizes[i] : size)) ++i;
         if (i == count) return;
-        // No room to double: exactly the room the table's samples need, or, without it, no list
-        // (as a list rebuilt whole would end). The sizes already listed stay where they are and
-        // are not copied from the table again, so that a sample costs the same however many
-        // came before it.
+    } else {
+        // Anything else is listed anew: sizes counted while they were constant are listed too.
+        list.Clear();
         if (list.Reserve(sampleCount)) {
-            for (; i < count; ++i) list.Append(sizes ? sizes[i] : size);
-        } else {
-            list.Clear();
+            sizeTable->position = 0;
+            for (uint32_t i = 0; i < sampleCount; ++i) list.Append(sizeTable->GetU32BE());
+            sizeTable->position = 0;
+            return;
         }
-        return;
     }
-    // Anything else is listed anew: sizes counted while they were constant are listed too.
-    list.Clear();
-    if (!list.Reserve(sampleCount)) return;
-    sizeTable->position = 0;
-    for (uint32_t i = 0; i < sampleCount; ++i) list.Append(sizeTable->GetU32BE());
-    sizeTable->position = 0;
+    // No room for the list: it is given up, and its storage goes back to the parse's budget for
+    // the table, which lists every sample still.
+    list.Release();
+    listGivenUp = true;
 }
 
 void BoxSTSZ::AppendSampleSize(uint32_t size) {

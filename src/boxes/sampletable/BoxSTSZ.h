@@ -42,5 +42,7 @@ private:
     // The track record after the `count` varying sizes were appended to the table.
     void FollowVaryingInTrack(const uint32_t* sizes, uint32_t size, uint32_t count);
 
-    bool countBeyondFile = false;  // the parsed constant samples need more bytes than the file has
+    bool countBeyondFile = false;
+    bool listGivenUp =
+        false;  // a sound track's list could not hold every sample: it stays empty  // the parsed constant samples need more bytes than the file has
 };
