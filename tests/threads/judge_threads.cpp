@@ -1,6 +1,6 @@
-// Judges files from many threads at once and compares every verdict with the one the same file
-// got alone, before the threads started. Built under ThreadSanitizer in CI, it also shows that
-// concurrent calls share nothing.
+// Judges files from many threads at once and compares every verdict (and, for every fourth file a
+// thread takes, the C API's judgement) with the one the same file got alone, before the threads
+// started. Built under ThreadSanitizer in CI, it also shows that concurrent calls share nothing.
 //
 //   tarvix_judge_threads THREADS ROUNDS PATH...   (a folder stands for the regular files in it)
 #include <dirent.h>
@@ -37,6 +37,18 @@ void AddPath(const std::string& path, std::vector<std::string>& files) {
     }
 }
 
+// "STATUS VERDICT SCHEMES..." of the C API's judgement of a file, its diagnostics dropped.
+std::string Judged(const std::string& path) {
+    tarvix_source source;
+    tarvix_source_path(&source, path.c_str());
+    const tarvix_options quiet{[](void*, const char*, const char*) {}, nullptr};
+    tarvix_result r;
+    if (tarvix_judge(&source, &quiet, &r) != TARVIX_OK) return "call failed";
+    std::string text = std::string(tarvix_status_text(r.status)) + " " + std::to_string(r.verdict);
+    for (int i = 0; i < r.scheme_count; ++i) text += std::string(" ") + r.schemes[i];
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +69,9 @@ int main(int argc, char** argv) {
 
     std::vector<int32_t> alone(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) alone[i] = JudgeMP4HaveDRM(paths[i].c_str());
+    // The C API's judgement too (status, verdict, schemes), for every fourth file a thread takes.
+    std::vector<std::string> aloneJudged(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) aloneJudged[i] = Judged(files[i]);
 
     std::atomic<long> mismatches{0};
     std::vector<std::thread> pool;
@@ -69,6 +84,10 @@ int main(int argc, char** argv) {
                     if (JudgeMP4HaveDRM(paths[i].c_str()) != alone[i]) {
                         mismatches.fetch_add(1);
                         std::fprintf(stderr, "verdict differs from the sequential one: %s\n", files[i].c_str());
+                    }
+                    if ((k + static_cast<size_t>(t)) % 4 == 0 && Judged(files[i]) != aloneJudged[i]) {
+                        mismatches.fetch_add(1);
+                        std::fprintf(stderr, "judgement differs from the sequential one: %s\n", files[i].c_str());
                     }
                 }
             }
