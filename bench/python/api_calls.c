@@ -5,7 +5,8 @@
  *                                                   judging every FILE by its path ROUNDS times
  *
  * KIND is path, memory (the files read into memory first) or reader (callbacks that read an open
- * file at offsets), as the Python side hands in a path, a memoryview or a file object. */
+ * file at offsets), as the Python side hands in a path, a memoryview or a file object; or
+ * protection or inspect: the JSON line of the report or the model, by the path. */
 #define _POSIX_C_SOURCE 200809L
 #include <fcntl.h>
 #include <pthread.h>
@@ -62,6 +63,16 @@ static void Load(Input* input) {
 static int Judge(const Input* input, const char* kind, tarvix_result* result) {
     tarvix_source source;
     tarvix_reader reader;
+    const int protection = strcmp(kind, "protection") == 0;
+    if (protection || strcmp(kind, "inspect") == 0) {
+        char* text = NULL;
+        size_t length = 0;
+        tarvix_source_path(&source, input->path);
+        const tarvix_error error = protection ? tarvix_protection_json_alloc(&source, NULL, &text, &length, result)
+                                              : tarvix_inspect_json_alloc(&source, NULL, &text, &length, result);
+        tarvix_free(text);
+        return (int)error;
+    }
     if (strcmp(kind, "memory") == 0) {
         tarvix_source_memory(&source, input->data, input->size);
     } else if (strcmp(kind, "reader") == 0) {

@@ -7,8 +7,8 @@ bin/tarvix_api_calls the C side. Every figure is taken side by side in one run, 
 turns, the median of the repetitions; the machine may be shared, so the ratios are what counts.
 
   calls    nanoseconds per call over every file of FOLDER, from C (tarvix_judge) and from Python
-           (tarvix.status, tarvix.judge), for a path, a buffer in memory and a reader (a file object);
-           the ratio Python / C
+           (tarvix.status, tarvix.judge), for a path, a buffer in memory and a reader (a file object),
+           and the JSON of the report and the model by the path; the ratio Python / C
            (bench/make_muxed.sh DIR writes files as FFmpeg's muxer does: a long movie's tables make
            calls of milliseconds, where the corpus's are of tens of microseconds)
   threads  files per second with 1 and with N threads (15 by default), each judging every file by
@@ -80,9 +80,11 @@ def main():
         ("path", "path", lambda: python_calls(tarvix.judge, files), "judge"),
         ("memory", "memory", lambda: python_calls(tarvix.status, data), "status"),
         ("reader", "reader", lambda: python_calls(tarvix.status, handles), "status"),
+        ("path", "protection", lambda: python_calls(tarvix.protection_json, files), "protection_json"),
+        ("path", "inspect", lambda: python_calls(tarvix.inspect_json, files), "inspect_json"),
     ]
     print("\ncalls: ns per call, median of %d, %d passes over the files each" % (options.repetitions, rounds))
-    print("%-8s %-8s %10s %10s %8s" % ("source", "python", "C", "Python", "Py / C"))
+    print("%-8s %-16s %10s %10s %8s" % ("source", "python", "C", "Python", "Py / C"))
     held = None
     for source, kind, python, name in rows:
         cs, ps = [], []
@@ -90,7 +92,7 @@ def main():
             cs.append(c_calls(kind))
             ps.append(python())
         c, p = statistics.median(cs), statistics.median(ps)
-        print("%-8s %-8s %10.0f %10.0f %8.2f" % (source, name, c, p, p / c))
+        print("%-8s %-16s %10.0f %10.0f %8.2f" % (source, name, c, p, p / c))
         if held is None:
             held = max(0.0, p - c) / p  # the share of a Python call outside the library (GIL held)
     for h in handles:
