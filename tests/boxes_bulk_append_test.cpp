@@ -79,8 +79,8 @@ TEST(BulkAppend, SampleSizesEndAsOneByOne) {
 
 // A sound track's sizes appended window by window until the parse's budget runs out, as a run of
 // millions of samples does: the table keeps every sample it could count, the later samples are
-// numbered as the last one counted, and the track's list is the table's list or, where even
-// exact room was refused, empty (never a list of other sizes).
+// numbered as the last one counted, and the track's list is the table's list or, once it could
+// not grow, empty (never a list of other sizes).
 TEST(BulkAppend, SampleSizesStopWhereTheBudgetEndsAndTheListFollowsTheTable) {
     for (const uint32_t size : {0u, 7u}) {
         SCOPED_TRACE(size);
