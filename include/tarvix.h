@@ -177,9 +177,10 @@ TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_judge(const tarvix_source* source
 /* The protection report of the source as one line of JSON, the same bytes as a line of
  * "tarvix protection --json" without its newline: the status keys ("path" holds the source's name),
  * the tracks and their entries, the key system boxes, the fragments. UTF-8, zero-terminated.
- * `*length` is set to the text's length (without the 0) whatever the outcome; with a `capacity`
- * of at most that, the call returns TARVIX_ERROR_TOO_SMALL (`buffer` may then be null), so that a
- * caller can ask again with room for *length + 1 bytes. When `result` is not null it is filled as
+ * `*length` is set to the text's length (without the 0) when the call succeeds and when the
+ * buffer is too small: with a `capacity` of at most that, the call returns TARVIX_ERROR_TOO_SMALL
+ * (`buffer` may then be null), so that a caller can ask again with room for *length + 1 bytes; on
+ * any other error it is 0. When `result` is not null it is filled as
  * tarvix_judge fills it. Diagnostics go to the options' log function, if any, else nowhere. */
 TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_protection_json(const tarvix_source* source,
                                                                const tarvix_options* options, char* buffer,
