@@ -11,7 +11,7 @@
 #include <new>
 #include <optional>
 #include <set>
-#include "BoxHeader.h"
+#include "ChildLoop.h"
 #include "Inflater.h"
 #include "Mp4StreamReader.h"
 #include "ParseBudget.h"
@@ -40,23 +40,32 @@ struct StreamBox {
     bool truncated = false;  // claims more than its parent holds; `end` is the parent's end
 };
 
-// The header at `pos`, for a box that must end by `limit`. Size 0 runs to `limit`, size 1
-// brings a 64-bit size. False when no whole header fits or the size is below the header's.
-bool ReadHeader(mmStreamReader* reader, int64_t pos, int64_t limit, StreamBox& box) {
-    const int64_t room = limit - pos;
-    if (room < 8) return false;
-    reader->Seek(pos);
-    // The 64-bit form is taken at every level, as at the top of the file.
-    const BoxHeader header = ReadBoxHeader(reader, room, HeaderKind::kTopLevel);
-    if (header.headerLength > room) return false;
-    // A size below its own header ends the walk; one of 2^63 and above runs past the parent.
-    const uint64_t size = header.sizeOutOfRange ? header.declared : static_cast<uint64_t>(header.size);
-    if (size < static_cast<uint64_t>(header.headerLength)) return false;
-    box.type = header.type;
-    box.payloadStart = pos + header.headerLength;
-    box.truncated = size > static_cast<uint64_t>(room);
-    box.end = box.truncated ? limit : pos + static_cast<int64_t>(size);
-    return true;
+// How the walk reads a box's children: 64-bit sizes at every level; a header that does not fit,
+// or a size below the header's, ends the loop; a size past the parent (2^63 and above too) is a
+// box cut short at the parent's end.
+constexpr ChildLoopRules kWalkRules{HeaderKind::kTopLevel,         /*minBytesForHeader=*/8,
+                                    /*boundByStreamSize=*/false,
+                                    /*stopOnShortHeader=*/true,    /*keepOverrunPosition=*/true,
+                                    /*failWithoutFinalSkip=*/true, /*headerWithinPayload=*/true,
+                                    /*oversizedRunsPast=*/true};
+
+// Each child box of the bytes from `from` to `end`, as a StreamBox with its start, in file order,
+// while the visitor returns true; the visitor may read anywhere. A child that claims more than
+// the parent holds ends at the parent's end.
+template <typename F>
+void ForEachChild(mmStreamReader* reader, int64_t from, int64_t end, F&& visit) {
+    reader->Seek(from);
+    (void)RunChildLoop(reader, end - from, 0, kWalkRules, [&](const BoxHeader& header) {
+        const int64_t start = reader->Tell() - header.headerLength;
+        StreamBox box;
+        box.type = header.type;
+        box.payloadStart = start + header.headerLength;
+        box.truncated = header.size > end - start;
+        box.end = box.truncated ? end : start + header.size;
+        const bool more = visit(box, start);
+        reader->Seek(box.end);
+        return more ? ChildResult::kParsed : ChildResult::kFailed;
+    });
 }
 
 // Loads `length` bytes from `from` (at most kMaxLoadedBox). False when fewer could be had.
@@ -111,10 +120,12 @@ std::string PathText(std::vector<Frame>& frames) {
         }
         if (f.index == 0) {
             f.index = 1;
-            StreamBox sibling;
-            for (int64_t pos = f.siblingsFrom;
-                 f.reader && pos < f.start && ReadHeader(f.reader, pos, f.siblingsEnd, sibling); pos = sibling.end) {
-                if (sibling.type == f.type) ++f.index;
+            if (f.reader) {
+                ForEachChild(f.reader, f.siblingsFrom, f.siblingsEnd, [&](const StreamBox& sibling, int64_t start) {
+                    if (start >= f.start) return false;
+                    if (sibling.type == f.type) ++f.index;
+                    return true;
+                });
             }
         }
         if (f.index > 1) out += "[" + std::to_string(f.index) + "]";
@@ -226,15 +237,13 @@ private:
     // marks the report.
     template <typename F>
     void Children(mmStreamReader* reader, const StreamBox& parent, F&& visit) {
-        int64_t pos = parent.payloadStart;
-        StreamBox box;
-        while (ReadHeader(reader, pos, parent.end, box)) {
-            path.push_back(Frame{reader, box.type, pos, parent.payloadStart, parent.end});
+        ForEachChild(reader, parent.payloadStart, parent.end, [&](const StreamBox& box, int64_t start) {
+            path.push_back(Frame{reader, box.type, start, parent.payloadStart, parent.end});
             if (box.truncated) MarkTruncated(path, nullptr);
             visit(box);
             path.pop_back();
-            pos = box.end;
-        }
+            return true;
+        });
     }
 
     // Records a box cut short at `frames` (and `entry`, a sample entry below them): the first one
@@ -558,6 +567,9 @@ private:
 void ReadProtectionReport(mmStreamReader* reader, ProtectionReport& report) {
     report = ProtectionReport();
     if (!reader) return;
+    // The walk's loops never write into the failure trace of a parse that shares the reader.
+    FailureTrace* const trace = reader->failureTrace;
+    reader->failureTrace = nullptr;
     // Running out of memory ends the walk; what was read before stays in the report.
     auto walk = [&] {
         try {
@@ -576,6 +588,7 @@ void ReadProtectionReport(mmStreamReader* reader, ProtectionReport& report) {
         ParseBudget budget;
         walk();
     }
+    reader->failureTrace = trace;
 }
 
 bool ReadProtectionReportFile(const char* nativePath, ProtectionReport& report, int& openError) {
