@@ -106,6 +106,14 @@ TEST(CompressedMovie, ZeroStreamBuilderMakesAValidStream) {
     ASSERT_EQ(uncompress(out.data(), &produced, packed.data(), static_cast<uLong>(packed.size())), Z_OK);
     EXPECT_EQ(produced, length);
     EXPECT_EQ(std::count(out.begin(), out.begin() + static_cast<long>(length), 0), static_cast<long>(length));
+
+    // With bytes before the zeros: they come first, and the check value covers them.
+    const Bytes prefix = Str("\x01\x02moov");
+    const Bytes withPrefix = DeflatedZeros(length, prefix);
+    produced = static_cast<uLongf>(out.size());
+    ASSERT_EQ(uncompress(out.data(), &produced, withPrefix.data(), static_cast<uLong>(withPrefix.size())), Z_OK);
+    EXPECT_EQ(produced, length + prefix.size());
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(prefix.size())), prefix);
 }
 
 TEST(CompressedMovie, InflatedSizeIsCappedAtTheLimit) {

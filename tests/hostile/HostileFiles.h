@@ -114,44 +114,8 @@ inline Bytes ProtectedVideoEntry() { return bb::VisualEntry("drms", bb::VisualFi
 inline Bytes SoundEntry() { return bb::AudioEntry("mp4a", bb::AudioFields{}); }
 
 // A zlib stream of a movie box of `length` bytes: its header, then zeros (a child of size 0 and
-// type 0, passed over). Made in milliseconds however long it is: after a full flush the
-// compressor starts afresh, so every further megabyte of zeros compresses to the same bytes.
-inline Bytes DeflatedEmptyMovie(uint32_t length) {
-    constexpr uInt kBlock = 1u << 20;
-    const Bytes zeros(kBlock, 0);
-    const Bytes header = Header(length, "moov");
-    z_stream zs{};
-    if (deflateInit(&zs, 9) != Z_OK) return {};
-    auto step = [&](const uint8_t* in, uInt n, int flush) {
-        Bytes out(compressBound(n) + 64);
-        zs.next_in = const_cast<uint8_t*>(in);
-        zs.avail_in = n;
-        zs.next_out = out.data();
-        zs.avail_out = static_cast<uInt>(out.size());
-        deflate(&zs, flush);
-        out.resize(out.size() - zs.avail_out);
-        return out;
-    };
-    Bytes stream = step(header.data(), static_cast<uInt>(header.size()), Z_FULL_FLUSH);
-    const uint32_t rest = length - static_cast<uint32_t>(header.size());
-    const uint32_t blocks = rest / kBlock;
-    if (blocks > 0) {
-        const Bytes first = step(zeros.data(), kBlock, Z_FULL_FLUSH);
-        stream.insert(stream.end(), first.begin(), first.end());
-        const Bytes again = blocks > 1 ? step(zeros.data(), kBlock, Z_FULL_FLUSH) : Bytes{};
-        for (uint32_t i = 1; i < blocks; ++i) stream.insert(stream.end(), again.begin(), again.end());
-    }
-    const Bytes last = step(zeros.data(), rest % kBlock, Z_FINISH);
-    deflateEnd(&zs);
-    stream.insert(stream.end(), last.begin(), last.end());
-    // The check value of the whole stream, over the real bytes (the one zlib wrote saw only
-    // the blocks compressed).
-    uLong adler = adler32(adler32(0L, Z_NULL, 0), header.data(), static_cast<uInt>(header.size()));
-    for (uint32_t i = 0; i < blocks; ++i) adler = adler32(adler, zeros.data(), kBlock);
-    adler = adler32(adler, zeros.data(), rest % kBlock);
-    for (int i = 0; i < 4; ++i) stream[stream.size() - 4 + i] = static_cast<uint8_t>(adler >> (24 - 8 * i));
-    return stream;
-}
+// type 0, passed over).
+inline Bytes DeflatedEmptyMovie(uint32_t length) { return bb::DeflatedZeros(length - 8, Header(length, "moov")); }
 
 // `count` compressed movie boxes in one movie box, each inflating to a movie box of 64 MiB, the
 // most one may inflate to; then a plain video track.

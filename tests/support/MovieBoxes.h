@@ -135,17 +135,18 @@ inline Bytes Deflate(const Bytes& bytes) {
     return out;
 }
 
-// A zlib stream of `length` zero bytes, made in milliseconds however long it is: after a full
-// flush the compressor starts afresh, so every further megabyte of zeros compresses to the same
-// bytes, which are repeated. The check value of n zero bytes is (n mod 65521) << 16 | 1.
-inline Bytes DeflatedZeros(uint64_t length) {
+// A zlib stream of `prefix` followed by `length` zero bytes, made in milliseconds however long it
+// is: after a full flush the compressor starts afresh, so every further megabyte of zeros
+// compresses to the same bytes, which are repeated. Zeros leave the check value's first sum as it
+// is and add it to the second once per byte.
+inline Bytes DeflatedZeros(uint64_t length, const Bytes& prefix = {}) {
     constexpr uInt kBlock = 1u << 20;
     const Bytes zeros(kBlock, 0);
     z_stream zs{};
     if (deflateInit(&zs, 9) != Z_OK) return {};
-    auto step = [&](uInt n, int flush) {
+    auto step = [&](const uint8_t* in, uInt n, int flush) {
         Bytes out(compressBound(n) + 64);
-        zs.next_in = const_cast<uint8_t*>(zeros.data());
+        zs.next_in = const_cast<uint8_t*>(in);
         zs.avail_in = n;
         zs.next_out = out.data();
         zs.avail_out = static_cast<uInt>(out.size());
@@ -154,19 +155,24 @@ inline Bytes DeflatedZeros(uint64_t length) {
         return out;
     };
     Bytes stream;
+    if (!prefix.empty()) stream = step(prefix.data(), static_cast<uInt>(prefix.size()), Z_FULL_FLUSH);
     const uint64_t blocks = length / kBlock;
     if (blocks > 0) {
-        stream = step(kBlock, Z_FULL_FLUSH);
+        const Bytes first = step(zeros.data(), kBlock, Z_FULL_FLUSH);
+        stream.insert(stream.end(), first.begin(), first.end());
         if (blocks > 1) {
-            const Bytes again = step(kBlock, Z_FULL_FLUSH);
+            const Bytes again = step(zeros.data(), kBlock, Z_FULL_FLUSH);
             stream.reserve(stream.size() + again.size() * (blocks - 1) + 64);
             for (uint64_t i = 1; i < blocks; ++i) stream.insert(stream.end(), again.begin(), again.end());
         }
     }
-    Bytes last = step(static_cast<uInt>(length % kBlock), Z_FINISH);
+    Bytes last = step(zeros.data(), static_cast<uInt>(length % kBlock), Z_FINISH);
     deflateEnd(&zs);
     stream.insert(stream.end(), last.begin(), last.end());
-    const uint32_t check = static_cast<uint32_t>(length % 65521) << 16 | 1u;
+    const uLong start = adler32(adler32(0L, Z_NULL, 0), prefix.data(), static_cast<uInt>(prefix.size()));
+    const uint64_t a = start & 0xffff;
+    const uint64_t b = ((start >> 16) + (length % 65521) * a) % 65521;
+    const uint32_t check = static_cast<uint32_t>(b << 16 | a);
     for (int i = 0; i < 4; ++i) stream[stream.size() - 4 + i] = static_cast<uint8_t>(check >> (24 - 8 * i));
     return stream;
 }
