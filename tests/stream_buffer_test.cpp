@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 #include "BoxBuilder.h"
@@ -216,6 +219,75 @@ TEST(ParseBudget, EachThreadHasItsOwn) {
     std::thread([&] { otherThreadGranted = ParseBudget::Take(1024); }).join();
     EXPECT_TRUE(otherThreadGranted);
     EXPECT_EQ(budget.Left(), 16);
+}
+
+// Parses on several threads drawing on one shared bound: each keeps its own budget, a draw the
+// shared bound cannot serve is refused and the parse's Draw says so, and what a parse took is held
+// until its Draw ends.
+TEST(SharedParseBudget, RefusesWhatItCannotServeAndSaysSo) {
+    constexpr int64_t kParse = ParseBudget::kDefaultBytes;
+    SharedParseBudget shared(kParse + 100);
+    {
+        SharedParseBudget::Draw big(shared);
+        {
+            ParseBudget budget;
+            ASSERT_TRUE(ParseBudget::Take(static_cast<size_t>(kParse)));
+            ParseBudget::Give(40);  // freed during the parse: back to both
+            EXPECT_EQ(shared.Free(), 140);
+        }
+        EXPECT_EQ(shared.Free(), 140);  // the parsed boxes still hold the rest
+        EXPECT_FALSE(big.Refused());
+        std::thread([&] {
+            SharedParseBudget::Draw other(shared);
+            ParseBudget budget(1000);
+            EXPECT_TRUE(ParseBudget::Take(100));
+            EXPECT_FALSE(ParseBudget::Take(500));  // its own budget allows it, the shared one not
+            EXPECT_EQ(budget.Left(), 900);         // a refused draw takes nothing
+            EXPECT_TRUE(other.Refused());
+        }).join();
+        EXPECT_EQ(shared.Free(), 140);
+        std::thread([&] {
+            SharedParseBudget::Draw other(shared);
+            ParseBudget budget(10);
+            EXPECT_FALSE(ParseBudget::Take(50));  // refused by its own budget, as alone
+            EXPECT_FALSE(other.Refused());
+        }).join();
+    }
+    EXPECT_EQ(shared.Free(), kParse + 100);
+    // Never smaller than one parse's budget, so that a reservation can be granted.
+    EXPECT_EQ(SharedParseBudget(1).Free(), kParse);
+}
+
+TEST(SharedParseBudget, AReservationWaitsForTheOthersAndHoldsBackNewDraws) {
+    constexpr int64_t kParse = ParseBudget::kDefaultBytes;
+    SharedParseBudget shared(kParse + 1000);
+    std::atomic<bool> reserved{false}, laterBegan{false};
+    auto holder = std::make_unique<SharedParseBudget::Draw>(shared);
+    auto holderBudget = std::make_unique<ParseBudget>();
+    ASSERT_TRUE(ParseBudget::Take(2000));
+    holderBudget.reset();
+    std::thread reserving([&] {
+        SharedParseBudget::Draw whole(shared, kParse);
+        reserved = true;
+        ParseBudget budget;
+        EXPECT_TRUE(ParseBudget::Take(static_cast<size_t>(kParse)));  // all of it, never refused
+        EXPECT_FALSE(whole.Refused());
+        while (!laterBegan) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (shared.Free() != kParse + 1000 - 2000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // it cannot be granted meanwhile
+    std::thread later([&] {
+        SharedParseBudget::Draw draw(shared);  // begins only once the reservation was granted
+        EXPECT_EQ(shared.Free(), 1000);
+        laterBegan = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(reserved);
+    EXPECT_FALSE(laterBegan);
+    holder.reset();  // the holder's parse ends: the reservation is granted, then the new draw begins
+    reserving.join();
+    later.join();
+    EXPECT_EQ(shared.Free(), kParse + 1000);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include "BoxBuilder.h"
+#include "DeepPaths.h"
 #include "FileIO.h"
 #include "Mp4StreamReader.h"
 #include "ParseHelpers.h"
@@ -120,6 +124,65 @@ TEST(FileReader, NativePathsAreBytesAndOnlyRegularFilesOpen) {
     EXPECT_EQ(errno, kErrorNotRegularFile);
     EXPECT_STREQ(OpenErrorText(kErrorNotRegularFile), "not a regular file");
     EXPECT_FALSE(r.IsOpen());
+}
+
+TEST(FileReader, ANativeOpenRefusesALinkWhenAskedAndTakesPathsOfAnyLength) {
+    TempFile target(Bytes{7, 8});
+    const std::string link = target.Path() + "-link.mp4";
+    ASSERT_EQ(symlink(target.Path().c_str(), link.c_str()), 0);
+    OpenOptions refuse;
+    refuse.refuseLink = true;
+    Mp4StreamReader r;
+    EXPECT_TRUE(r.OpenNative(link.c_str()));  // followed unless asked otherwise
+    EXPECT_FALSE(r.OpenNative(link.c_str(), refuse));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_TRUE(r.OpenNative(target.Path().c_str(), refuse));  // a file that is no link opens
+    std::remove(link.c_str());
+
+    // A file at the bottom of a chain longer than PATH_MAX: the tool's open takes it a directory at
+    // a time, from the root and from the current directory; the export's open is the system's own.
+    const std::string top = target.Path() + "-chain";
+    ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+    const int topFd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string path = top;
+    const int bottom = MakeDirectoryChain(topFd, "d", PATH_MAX / 2 + 10, path);
+    close(topFd);
+    ASSERT_GE(bottom, 0);
+    ASSERT_TRUE(WriteBytesAt(bottom, "m.mp4", Bytes{9}));
+    close(bottom);
+    path += "/m.mp4";
+    ASSERT_GT(path.size(), size_t{PATH_MAX});
+    ASSERT_EQ(path[0], '/');
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    for (const std::string& name : {path, "/" + path + "//", path.substr(1)}) {
+        const bool relative = name[0] != '/';
+        if (relative) {
+            ASSERT_EQ(chdir("/"), 0);
+        }
+        NativeFile f;
+        const bool opened = OpenNativeFileForSharedRead(name.c_str(), f, refuse);
+        const int error = errno;
+        CloseNativeFile(f);
+        if (relative) {
+            ASSERT_EQ(chdir(here), 0);
+        }
+        if (name.back() == '/') {
+            EXPECT_FALSE(opened);  // a slash after a file's name
+            EXPECT_EQ(error, ENOTDIR);
+        } else {
+            EXPECT_TRUE(opened) << name.substr(0, 80) << ": " << std::strerror(error);
+        }
+    }
+    const std::u16string wide(path.begin(), path.end());
+    NativeFile f;
+    EXPECT_FALSE(OpenFileForSharedRead(wide.c_str(), f));
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    // A name longer than any the system holds fails as the system's open does.
+    const std::string tooLong = top + "/" + std::string(PATH_MAX, 'x');
+    EXPECT_FALSE(OpenNativeFileForSharedRead(tooLong.c_str(), f));
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(std::system(("rm -rf '" + top + "'").c_str()), 0);
 }
 
 TEST(FileReader, EachOpenTakesTheSizeOfTheFileItOpened) {

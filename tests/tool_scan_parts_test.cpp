@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +19,8 @@
 #include "ScanFormat.h"
 #include "ScanPath.h"
 #include "SchemeList.h"
+#include "TestFiles.h"
+#include "TreeWalk.h"
 
 namespace {
 
@@ -508,6 +512,43 @@ TEST(ScanPool, WorkersKeepTheCapabilitySettingsTheyWereStartedWith) {
         EXPECT_EQ(prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0), keep);  // the caller's own stays as it set it
     }
     prctl(PR_SET_KEEPCAPS, before, 0, 0, 0);
+}
+
+// A name the walk found as a file is opened so that a link put in its place meanwhile is not
+// followed; what the user named or listed, and what --follow reaches, is opened as named.
+TEST(ScanWalk, FilesFoundInADirectoryAreOpenedWithoutFollowingALink) {
+    const std::string dir = bb::TempDir() + "/tarvix-walk-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    bb::WriteBytes(dir + "/f.mp4", bb::Bytes{1});
+    ASSERT_EQ(symlink("f.mp4", (dir + "/l.mp4").c_str()), 0);
+    struct Case {
+        bool follow;
+        std::vector<std::pair<std::string, bool>> jobs;  // path, refuseLink
+    } cases[] = {
+        // The walk's file, then the named file, then the listed link; the walk passes the link over.
+        {false, {{dir + "/f.mp4", true}, {dir + "/f.mp4", false}, {dir + "/l.mp4", false}}},
+        // Following, the walk judges the link as what it leads to, beside the file itself.
+        {true, {{dir + "/f.mp4", false}, {dir + "/l.mp4", false}, {dir + "/f.mp4", false}, {dir + "/l.mp4", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.follow ? "--follow" : "no --follow");
+        std::vector<std::pair<std::string, bool>> jobs;
+        WalkOptions options;
+        options.follow = c.follow;
+        TreeWalk walk(
+            options,
+            [&](ScanJob&& job) {
+                jobs.emplace_back(job.path.str(), job.refuseLink);
+                return true;
+            },
+            [](const std::string&) {}, [](const std::string&) {});
+        ASSERT_TRUE(walk.Named({dir, dir + "/f.mp4"}));
+        ASSERT_TRUE(walk.Listed(dir + "/l.mp4"));
+        EXPECT_EQ(jobs, c.jobs);
+    }
+    std::remove((dir + "/l.mp4").c_str());
+    std::remove((dir + "/f.mp4").c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace

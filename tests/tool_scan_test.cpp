@@ -14,6 +14,7 @@
 #include <vector>
 #include "BoxBuilder.h"
 #include "Corpus.h"
+#include "DeepPaths.h"
 #include "MiniJson.h"
 #include "ProtectionBoxes.h"
 #include "SampleFiles.h"
@@ -207,6 +208,51 @@ TEST(ToolScan, FollowingLinksCutsTheLoopAndJudgesWhatLinksPointAt) {
         run.err.find("tarvix: scan: '" + t.Root() + "/a/b/loop' is not walked: it leads back to '" + t.Root() + "/a'"),
         std::string::npos)
         << run.err;
+}
+
+// A chain of directories far deeper than the longest path the system opens, with movies along it and
+// directories beside it that the walk must come back to: near the bottom (within the directories it
+// holds open) and far above it (reopened by their names), where names sort after the chain's.
+TEST(ToolScan, WalksChainsDeeperThanTheLongestPath) {
+    Tree t;
+    ASSERT_FALSE(t.Root().empty());
+    const int rootFd = open(t.Root().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(rootFd, 0);
+    std::vector<std::string> expected;
+    std::string path = t.Root();
+    int fd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    close(rootFd);
+    // Levels of two bytes each ("/d"): the paths pass PATH_MAX about level 2,000.
+    std::vector<std::string> after;  // lines of what sorts after the chain, deepest first
+    for (int stretch : {1000, 1500, 500, 64}) {
+        ASSERT_TRUE(WriteBytesAt(fd, "a.mp4", ClearVideoFile()));
+        expected.push_back("clear\t" + path + "/a.mp4");
+        ASSERT_EQ(mkdirat(fd, "e", 0755), 0);
+        const int side = openat(fd, "e", O_RDONLY | O_DIRECTORY);
+        ASSERT_TRUE(WriteBytesAt(side, "p.m4a", ProtectedAudioFile()));
+        close(side);
+        after.insert(after.begin(), "protected\t" + path + "/e/p.m4a\tdrms");
+        ASSERT_TRUE(WriteBytesAt(fd, "z.m4v", ClearVideoFile()));
+        after.insert(after.begin() + 1, "clear\t" + path + "/z.m4v");
+        const int next = MakeDirectoryChain(fd, "d", stretch, path);
+        close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0);
+    }
+    ASSERT_TRUE(WriteBytesAt(fd, "bottom.mov", QuickTimeTwosFile()));
+    close(fd);
+    expected.push_back("clear\t" + path + "/bottom.mov");
+    expected.insert(expected.end(), after.begin(), after.end());
+    ASSERT_GT(path.size(), 6000u);
+    for (const char* jobs : {"--jobs 1 ", "--jobs 16 "}) {
+        SCOPED_TRACE(jobs);
+        ToolRun run = Scan(jobs + ShellQuote(t.Root()));
+        EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
+        EXPECT_EQ(Lines(run.out), expected);
+    }
+    // Every command opens such a path.
+    ToolRun judge = RunTool("judge " + ShellQuote(path + "/bottom.mov"), kLimit);
+    EXPECT_EQ(judge.out, "clear\t" + path + "/bottom.mov\n");
 }
 
 TEST(ToolScan, OutputIsTheSameForAnyNumberOfJobs) {

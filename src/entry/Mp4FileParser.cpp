@@ -54,7 +54,10 @@ void Mp4FileParser::Close() {
 
 int Mp4FileParser::ParseFile(const char16_t* path) { return ParseOpened(path); }
 
-int Mp4FileParser::ParseFileNative(const char* path) { return ParseOpened(path); }
+int Mp4FileParser::ParseFileNative(const char* path, const OpenOptions& options) {
+    nativeOptions = options;
+    return ParseOpened(path);
+}
 
 int Mp4FileParser::ParseSource(ByteSource* source) { return ParseOpened(source); }
 
@@ -74,7 +77,7 @@ int Mp4FileParser::ParseOpened(From from) {
     }
     bool opened;
     if constexpr (std::is_same_v<From, const char*>) {
-        opened = reader->OpenNative(from);
+        opened = reader->OpenNative(from, nativeOptions);
     } else if constexpr (std::is_same_v<From, ByteSource*>) {
         opened = reader->Attach(from);
     } else {

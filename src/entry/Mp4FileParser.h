@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include "FileIO.h"
 #include "Log.h"
 
 class ByteSource;
@@ -35,7 +36,7 @@ public:
     int ParseFile(const char16_t* path);
     // The same for a path in the system's own form: bytes on POSIX, UTF-8 on Windows. For the
     // tool, whose file names need not be valid UTF-8; the export keeps its UTF-16 path.
-    int ParseFileNative(const char* path);
+    int ParseFileNative(const char* path, const OpenOptions& options = {});
     // The same for bytes from any source (a file opened by the caller, memory, a host's reader),
     // which must stay alive until Close. A source that cannot tell its size is unreadable.
     int ParseSource(ByteSource* source);
@@ -68,4 +69,5 @@ private:
     [[nodiscard]] ChildResult ParseFragment(const BoxHeader& box);
     int32_t lastReason = -1;
     int openError = 0;
+    OpenOptions nativeOptions;  // of the ParseFileNative under way
 };

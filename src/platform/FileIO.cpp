@@ -48,19 +48,27 @@ int ErrnoOfWindowsError(unsigned long error) {
         default: return EIO;
     }
 }
-}  // namespace
 
-bool OpenFileForSharedRead(const char16_t* path, NativeFile& file) {
+bool OpenWide(const char16_t* path, NativeFile& file, const OpenOptions& options) {
     file.handle = -1;
     if (!path) {
         errno = EINVAL;
         return false;
     }
-    // char16_t and wchar_t are both UTF-16 code units on Windows.
+    // char16_t and wchar_t are both UTF-16 code units on Windows. Refusing a link, the reparse
+    // point itself is opened, and then refused when it is one.
+    const unsigned long flags = kFileAttributeNormal | (options.refuseLink ? kFileFlagOpenReparsePoint : 0);
     void* h = CreateFileW(reinterpret_cast<const wchar_t*>(path), kGenericRead, kFileShareRead | kFileShareWrite,
-                          nullptr, kOpenExisting, kFileAttributeNormal, nullptr);
+                          nullptr, kOpenExisting, flags, nullptr);
     if (IsInvalidHandle(h)) {
         errno = ErrnoOfWindowsError(GetLastError());
+        return false;
+    }
+    WinFileInformation info{};
+    if (options.refuseLink && GetFileInformationByHandle(h, &info) &&
+        (info.fileAttributes & kFileAttributeReparsePoint) != 0) {
+        CloseHandle(h);
+        errno = ELOOP;
         return false;
     }
     // A pipe, a console or a device could block a read or never end.
@@ -72,8 +80,11 @@ bool OpenFileForSharedRead(const char16_t* path, NativeFile& file) {
     file.handle = reinterpret_cast<intptr_t>(h);
     return true;
 }
+}  // namespace
 
-bool OpenNativeFileForSharedRead(const char* path, NativeFile& file) {
+bool OpenFileForSharedRead(const char16_t* path, NativeFile& file) { return OpenWide(path, file, {}); }
+
+bool OpenNativeFileForSharedRead(const char* path, NativeFile& file, const OpenOptions& options) {
     file.handle = -1;
     file.sizeAtOpen = -1;
     if (!path) {
@@ -81,7 +92,7 @@ bool OpenNativeFileForSharedRead(const char* path, NativeFile& file) {
         return false;
     }
     std::u16string wide = Utf8ToUtf16(path);
-    return OpenFileForSharedRead(wide.c_str(), file);
+    return OpenWide(wide.c_str(), file, options);
 }
 
 void CloseNativeFile(NativeFile& file) {
@@ -132,25 +143,76 @@ int64_t ReadNativeFileAt(NativeFile file, void* buffer, int64_t count, int64_t o
 
 #else
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-bool OpenNativeFileForSharedRead(const char* path, NativeFile& file) {
+namespace {
+// A directory on the way to a long path: Linux opens it for looking names up only, which needs
+// no right to list it, as an ordinary open of the whole path does not.
+#if defined(O_PATH)
+constexpr int kLookUpOnly = O_PATH;
+#else
+constexpr int kLookUpOnly = O_RDONLY;
+#endif
+
+// Where the last name of `path` is looked up: the current directory and `path` itself when the
+// path is short enough for one open, else a directory opened a piece at a time (each piece shorter
+// than PATH_MAX, cut at a slash) and the rest. Owns that directory.
+struct Lookup {
+    int dir = AT_FDCWD;
+    const char* rest = nullptr;
+    ~Lookup() {
+        if (dir >= 0) close(dir);
+    }
+    bool Resolve(const char* path, bool longPaths) {
+        rest = path;
+        if (!longPaths || std::strlen(path) < PATH_MAX) return true;
+        if (*rest == '/') {
+            dir = open("/", kLookUpOnly | O_DIRECTORY | O_CLOEXEC);
+            if (dir < 0) return false;
+            while (*rest == '/') ++rest;
+        }
+        while (std::strlen(rest) >= PATH_MAX) {
+            size_t cut = PATH_MAX - 1;
+            while (cut > 0 && rest[cut] != '/') --cut;
+            if (cut == 0) {  // one name longer than any the system holds
+                errno = ENAMETOOLONG;
+                return false;
+            }
+            const std::string piece(rest, cut);
+            const int next = openat(dir, piece.c_str(), kLookUpOnly | O_DIRECTORY | O_CLOEXEC);
+            if (next < 0) return false;
+            if (dir >= 0) close(dir);
+            dir = next;
+            rest += cut;
+            while (*rest == '/') ++rest;
+        }
+        return true;
+    }
+};
+
+bool OpenPosix(const char* path, NativeFile& file, const OpenOptions& options, bool longPaths) {
     file.handle = -1;
     file.sizeAtOpen = -1;
     if (!path) {
         errno = EINVAL;
         return false;
     }
+    Lookup at;
+    if (!at.Resolve(path, longPaths)) return false;
     // POSIX has no share modes: every open is shared. O_NONBLOCK keeps a FIFO without a writer
     // from holding the open; what is not a regular file is then refused.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (options.refuseLink ? O_NOFOLLOW : 0);
+    int fd = openat(at.dir, at.rest, flags);
     struct stat st;
     if (fd < 0) {
         // A socket, or a device without a driver, fails the open itself; name what it is.
         int error = errno;
-        if ((error == ENXIO || error == ENODEV) && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        const int statFlags = options.refuseLink ? AT_SYMLINK_NOFOLLOW : 0;
+        if ((error == ENXIO || error == ENODEV) && fstatat(at.dir, at.rest, &st, statFlags) == 0 &&
+            !S_ISREG(st.st_mode)) {
             error = kErrorNotRegularFile;
         }
         errno = error;
@@ -167,6 +229,11 @@ bool OpenNativeFileForSharedRead(const char* path, NativeFile& file) {
     file.sizeAtOpen = static_cast<int64_t>(st.st_size);
     return true;
 }
+}  // namespace
+
+bool OpenNativeFileForSharedRead(const char* path, NativeFile& file, const OpenOptions& options) {
+    return OpenPosix(path, file, options, true);
+}
 
 bool OpenFileForSharedRead(const char16_t* path, NativeFile& file) {
     file.handle = -1;
@@ -179,7 +246,8 @@ bool OpenFileForSharedRead(const char16_t* path, NativeFile& file) {
         errno = EILSEQ;
         return false;
     }
-    return OpenNativeFileForSharedRead(utf8.c_str(), file);
+    // The export's paths are opened in one piece, as the system opens them.
+    return OpenPosix(utf8.c_str(), file, {}, false);
 }
 
 void CloseNativeFile(NativeFile& file) {

@@ -25,9 +25,15 @@ struct NativeFile {
 // the open never waits (a FIFO without a writer is refused at once). False on failure, with errno
 // set (EILSEQ for a path that holds an unpaired surrogate).
 bool OpenFileForSharedRead(const char16_t* path, NativeFile& file);
-// The same for a path in the system's own form: bytes on POSIX (any bytes but 0, UTF-8 or not),
-// UTF-8 on Windows.
-bool OpenNativeFileForSharedRead(const char* path, NativeFile& file);
+// How a name in the system's own form is opened, beyond what every open does.
+struct OpenOptions {
+    // A symbolic link in the last place of the path is refused (ELOOP) instead of followed, so a
+    // name found as a regular file and then replaced by a link opens nothing else.
+    bool refuseLink = false;
+};
+// The same for a path in the system's own form: bytes on POSIX (any bytes but 0, UTF-8 or not, and
+// of any length: a path too long for one open is opened a directory at a time), UTF-8 on Windows.
+bool OpenNativeFileForSharedRead(const char* path, NativeFile& file, const OpenOptions& options = {});
 void CloseNativeFile(NativeFile& file);
 // The size of the open file, or -1 with errno set: EBADF, EISDIR, kErrorNotRegularFile for what
 // is not a regular file (Windows: not a disk file), or the system's reason.

@@ -31,6 +31,12 @@ __declspec(dllimport) int __stdcall ReadFile(void* file, void* buffer, unsigned 
                                              unsigned long* bytesRead, WinOverlapped* overlapped);
 __declspec(dllimport) int __stdcall GetFileSizeEx(void* file, long long* size);
 __declspec(dllimport) unsigned long __stdcall GetFileType(void* file);
+// The start of BY_HANDLE_FILE_INFORMATION: its attributes, then fields the library does not read.
+struct WinFileInformation {
+    unsigned long fileAttributes;
+    unsigned long rest[12];
+};
+__declspec(dllimport) int __stdcall GetFileInformationByHandle(void* file, WinFileInformation* information);
 __declspec(dllimport) int __stdcall CloseHandle(void* object);
 __declspec(dllimport) unsigned long __stdcall GetLastError();
 
@@ -44,6 +50,8 @@ constexpr unsigned long kFileShareRead = 0x1;
 constexpr unsigned long kFileShareWrite = 0x2;
 constexpr unsigned long kOpenExisting = 3;
 constexpr unsigned long kFileAttributeNormal = 0x80;
+constexpr unsigned long kFileAttributeReparsePoint = 0x400;
+constexpr unsigned long kFileFlagOpenReparsePoint = 0x00200000ul;
 constexpr unsigned long kFileTypeDisk = 1;
 constexpr unsigned long kErrorFileNotFound = 2;
 constexpr unsigned long kErrorPathNotFound = 3;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include "FileIO.h"
 #include "Log.h"
 #include "tarvix.h"
 
@@ -65,9 +66,9 @@ struct FileJudgement {
 // same open file. Never throws; with no memory to parse, the file comes out unparsed (and
 // outOfMemory is set). A read that fails part-way makes the file unreadable (EIO). With `report`,
 // the protection report is kept there too (left empty for a file that did not open). The parse's
-// diagnostics go to `log`.
+// diagnostics go to `log`. `open` says how the path is opened (a link at it refused, for the scan).
 void JudgeFile(const char* nativePath, FileJudgement& out, ProtectionReport* report = nullptr,
-               const LogTarget& log = LogTarget());
+               const LogTarget& log = LogTarget(), const OpenOptions& open = {});
 // The same for the bytes of any source (kept alive by the caller during the call); a source that
 // cannot tell its size is unreadable, with the errno it left.
 void JudgeSource(ByteSource* source, FileJudgement& out, ProtectionReport* report = nullptr,

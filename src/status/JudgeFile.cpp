@@ -110,9 +110,10 @@ void Judge(Open open, bool named, FileJudgement& out, ProtectionReport* report, 
 }
 }  // namespace
 
-void JudgeFile(const char* nativePath, FileJudgement& out, ProtectionReport* report, const LogTarget& log) {
-    Judge([nativePath](Mp4FileParser& p) { return p.ParseFileNative(nativePath); }, nativePath != nullptr, out, report,
-          log);
+void JudgeFile(const char* nativePath, FileJudgement& out, ProtectionReport* report, const LogTarget& log,
+               const OpenOptions& open) {
+    Judge([nativePath, &open](Mp4FileParser& p) { return p.ParseFileNative(nativePath, open); }, nativePath != nullptr,
+          out, report, log);
 }
 
 void JudgeSource(ByteSource* source, FileJudgement& out, ProtectionReport* report, const LogTarget& log) {

@@ -9,9 +9,9 @@ bool FileSource::Open(const char16_t* path) {
     return owned;
 }
 
-bool FileSource::OpenNative(const char* path) {
+bool FileSource::OpenNative(const char* path, const OpenOptions& options) {
     Close();
-    owned = OpenNativeFileForSharedRead(path, file);
+    owned = OpenNativeFileForSharedRead(path, file, options);
     return owned;
 }
 

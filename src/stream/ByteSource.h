@@ -29,7 +29,7 @@ public:
 
     // Opens a path for shared reading (see OpenFileForSharedRead); false with errno set.
     bool Open(const char16_t* path);
-    bool OpenNative(const char* path);
+    bool OpenNative(const char* path, const OpenOptions& options = {});
     // Reads a file the caller opened and keeps open; it is never closed here.
     void Borrow(NativeFile file);
     void Close();

@@ -26,9 +26,9 @@ bool Mp4StreamReader::Open(const char16_t* path) {
     return true;
 }
 
-bool Mp4StreamReader::OpenNative(const char* path) {
+bool Mp4StreamReader::OpenNative(const char* path, const OpenOptions& options) {
     Close();
-    if (!fileSource.OpenNative(path)) return false;
+    if (!fileSource.OpenNative(path, options)) return false;
     source = &fileSource;
     size = fileSource.Size();
     if (size < 0) size = 0;

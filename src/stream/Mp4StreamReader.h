@@ -36,7 +36,7 @@ public:
     // Returns false and holds no file when the open fails; errno tells why.
     bool Open(const char16_t* path);
     // The same for a path in the system's own form (bytes on POSIX, so any file name opens).
-    bool OpenNative(const char* path);
+    bool OpenNative(const char* path, const OpenOptions& options = {});
     // Reads from `source`, which the caller keeps alive until the reader is closed or destroyed.
     // Returns false and holds nothing when the source cannot tell its size; errno tells why.
     bool Attach(ByteSource* source);

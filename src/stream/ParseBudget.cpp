@@ -1,15 +1,18 @@
 #include "ParseBudget.h"
+#include <cstddef>
 #include "TableMemory.h"
 
 namespace {
 thread_local ParseBudget* t_current = nullptr;
-}
+thread_local SharedParseBudget::Draw* t_draw = nullptr;
+}  // namespace
 
 ParseBudget::ParseBudget(int64_t bytes, int64_t inflatedBytes)
     : size(bytes < 0 ? 0 : bytes),
       left(size),
       inflatedLeft(inflatedBytes < 0 ? 0 : inflatedBytes),
-      previous(t_current) {
+      previous(t_current),
+      draw(t_draw) {
     if (!previous) table_memory::BeginParse();
     t_current = this;
 }
@@ -20,6 +23,7 @@ bool ParseBudget::Take(uint64_t bytes) {
     ParseBudget* b = t_current;
     if (!b) return true;
     if (bytes > static_cast<uint64_t>(b->left)) return false;
+    if (b->draw && !b->draw->Take(static_cast<int64_t>(bytes))) return false;
     b->left -= static_cast<int64_t>(bytes);
     return true;
 }
@@ -28,7 +32,82 @@ void ParseBudget::Give(uint64_t bytes) {
     ParseBudget* b = t_current;
     if (!b) return;
     const uint64_t room = static_cast<uint64_t>(b->size - b->left);
-    b->left += static_cast<int64_t>(bytes < room ? bytes : room);
+    const int64_t back = static_cast<int64_t>(bytes < room ? bytes : room);
+    b->left += back;
+    if (b->draw) b->draw->Give(back);
+}
+
+SharedParseBudget::SharedParseBudget(int64_t bytes)
+    : free(bytes < ParseBudget::kDefaultBytes ? ParseBudget::kDefaultBytes : bytes) {}
+
+bool SharedParseBudget::TryTake(int64_t bytes) {
+    int64_t have = free.load();
+    while (have >= bytes) {
+        if (free.compare_exchange_weak(have, have - bytes)) return true;
+    }
+    return false;
+}
+
+void SharedParseBudget::GiveBack(int64_t bytes) {
+    if (bytes <= 0) return;
+    free.fetch_add(bytes);
+    if (reservationsWaiting.load() > 0) {
+        { std::lock_guard<std::mutex> lock(mutex); }
+        changed.notify_all();
+    }
+}
+
+void SharedParseBudget::TakeWaiting(int64_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex);
+    reservationsWaiting.fetch_add(1);
+    // Each waiting reservation looks again whenever something is given back.
+    changed.wait(lock, [&] { return TryTake(bytes); });
+    reservationsWaiting.fetch_sub(1);
+    lock.unlock();
+    changed.notify_all();  // draws held back at their start may go on
+}
+
+void SharedParseBudget::WaitForReservations() {
+    if (reservationsWaiting.load() == 0) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return reservationsWaiting.load() == 0; });
+}
+
+SharedParseBudget::Draw::Draw(SharedParseBudget& s, int64_t reserve)
+    : shared(s), reserved(reserve < 0 ? 0 : reserve), previous(t_draw) {
+    if (reserved > 0) {
+        shared.TakeWaiting(reserved);
+    } else {
+        shared.WaitForReservations();
+    }
+    t_draw = this;
+}
+
+SharedParseBudget::Draw::~Draw() {
+    t_draw = previous;
+    shared.GiveBack(held + reserved);
+}
+
+bool SharedParseBudget::Draw::Take(int64_t bytes) {
+    if (reservedUsed + bytes <= reserved) {
+        reservedUsed += bytes;
+        return true;
+    }
+    if (!shared.TryTake(bytes)) {
+        refused = true;
+        return false;
+    }
+    held += bytes;
+    return true;
+}
+
+void SharedParseBudget::Draw::Give(int64_t bytes) {
+    // Given back where it came from: the reservation first (which it was taken from first).
+    const int64_t fromReserve = bytes < reservedUsed ? bytes : reservedUsed;
+    reservedUsed -= fromReserve;
+    const int64_t fromShared = bytes - fromReserve < held ? bytes - fromReserve : held;
+    held -= fromShared;
+    shared.GiveBack(fromShared);
 }
 
 bool ParseBudget::InForce() { return t_current != nullptr; }

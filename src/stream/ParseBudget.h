@@ -1,6 +1,69 @@
 #pragma once
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+
+class ParseBudget;
+
+// One bound on what the parses of several threads hold at once, for a program that parses many
+// files side by side (the scan): each parse keeps its own budget, so a file is judged as it is
+// judged alone, and what it takes is also drawn from here.
+//
+// A parse that its own budget allows but this one cannot serve is refused as if memory had run
+// out, and its Draw says so: its outcome then depends on what the other threads held, and the
+// caller throws it away, ends the draw and parses the file again under a Draw that reserves a
+// whole parse's budget up front. That reservation waits until the others have given back enough,
+// and no new draw begins while it waits, so it is granted once the running parses end. Under it
+// nothing is refused but what the parse's own budget refuses: the outcome is the lone parse's.
+class SharedParseBudget {
+public:
+    // Never less than one parse's budget, so that a reservation can always be granted.
+    explicit SharedParseBudget(int64_t bytes);
+    SharedParseBudget(const SharedParseBudget&) = delete;
+    SharedParseBudget& operator=(const SharedParseBudget&) = delete;
+
+    int64_t Free() const { return free.load(); }
+
+    // The draws of the parses begun on this thread while it lives go to the shared budget; what
+    // they took and still hold when they end is held until the Draw ends (the parsed boxes keep it
+    // until they are freed). Waits first while a reservation is waiting.
+    class Draw {
+    public:
+        // `reserve`: taken whole up front, waiting for it; the parse then draws on it alone.
+        explicit Draw(SharedParseBudget& shared, int64_t reserve = 0);
+        ~Draw();
+        Draw(const Draw&) = delete;
+        Draw& operator=(const Draw&) = delete;
+
+        // A parse under this draw was refused what its own budget allowed.
+        bool Refused() const { return refused; }
+
+    private:
+        friend class ParseBudget;
+        bool Take(int64_t bytes);
+        void Give(int64_t bytes);
+
+        SharedParseBudget& shared;
+        int64_t reserved;  // taken up front
+        int64_t held = 0;  // taken from the shared budget (beyond the reservation) and not given back
+        int64_t reservedUsed = 0;
+        bool refused = false;
+        Draw* previous;
+    };
+
+private:
+    bool TryTake(int64_t bytes);
+    void GiveBack(int64_t bytes);
+    void TakeWaiting(int64_t bytes);
+    void WaitForReservations();
+
+    std::atomic<int64_t> free;
+    std::atomic<int> reservationsWaiting{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+};
 
 // What one parse may hold in sample tables and track lists, in all. A file's tables are kept
 // whole and its fragments append to them, so without a cap a sparse file of a few kilobytes on
@@ -10,7 +73,8 @@
 //
 // A budget covers the parse on the thread that made it and ends with it; storage taken from no
 // budget (outside a parse) is granted as before. Each thread has its own, so calls on several
-// threads never share one.
+// threads never share one. A parse begun while a SharedParseBudget::Draw is in force on its thread
+// also draws what it takes from that shared budget (see there).
 class ParseBudget {
 public:
     static constexpr int64_t kDefaultBytes = int64_t{192} << 20;
@@ -25,7 +89,7 @@ public:
     ParseBudget& operator=(const ParseBudget&) = delete;
 
     // Takes `bytes` from the current thread's budget; false, and nothing taken, when it has not
-    // that much left. Always true with no budget in force.
+    // that much left (or the shared budget it draws on has not). Always true with no budget in force.
     [[nodiscard]] static bool Take(uint64_t bytes);
     // Gives back what storage freed during the parse had taken (never more than the budget's size).
     static void Give(uint64_t bytes);
@@ -46,4 +110,5 @@ private:
     int64_t left;
     int64_t inflatedLeft;
     ParseBudget* previous;
+    SharedParseBudget::Draw* draw;  // in force on the thread when the parse began, if any
 };

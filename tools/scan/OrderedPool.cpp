@@ -119,6 +119,7 @@ void OrderedPool::Reuse(ScanJob& slot, const ScanJob& job) {
     slot.known = job.known;
     slot.skipDirectory = job.skipDirectory;
     slot.skipNotRegular = job.skipNotRegular;
+    slot.refuseLink = job.refuseLink;
     slot.dropped = false;
     slot.result.status = job.result.status;
     slot.result.verdict = job.result.verdict;

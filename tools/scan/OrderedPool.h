@@ -24,6 +24,9 @@ struct ScanJob {
     // so is a FIFO or device that only --all-files let in.
     bool skipDirectory = false;
     bool skipNotRegular = false;
+    // Found by the walk as a file and not a link: the worker opens it so that a link put in its
+    // place since is refused, not followed.
+    bool refuseLink = false;
     bool dropped = false;  // set by the worker: no line for this job
     ScanResult result;
 };

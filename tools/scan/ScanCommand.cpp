@@ -22,6 +22,7 @@
 #include "Commands.h"
 #include "FileIO.h"
 #include "FileStatus.h"
+#include "ParseBudget.h"
 #include "TextEscape.h"
 #include "ToolCommon.h"
 #include "scan/OrderedPool.h"
@@ -69,6 +70,9 @@ const char kScanHelp[] =
 constexpr int kExitInterrupted = 130;
 constexpr unsigned kMaxJobs = 1024;
 constexpr size_t kMaxSchemesCounted = 256;
+// What the parses of all the scan's workers hold at most at once, whatever their number: room for
+// one parse's whole budget and many ordinary files beside it.
+constexpr int64_t kScanParseMemory = int64_t{256} << 20;
 
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
@@ -193,9 +197,25 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
 }
 
 // One open of the file gives the parse (the verdict) and the protection report (the schemes).
-void JudgeJob(ScanJob& job) {
+//
+// The parses of all workers draw on one shared budget, so the scan's memory does not grow with the
+// number of jobs. A parse the shared budget refused (its own would have allowed it) is thrown away
+// and the file judged again under a reservation of a whole parse's budget, granted once the others
+// have given back enough: each file's outcome is the one it has alone, as `judge` gives it.
+void JudgeJob(ScanJob& job, SharedParseBudget& memory) {
     FileJudgement judgement;
-    JudgeFile(job.path.c_str(), judgement);
+    OpenOptions open;
+    open.refuseLink = job.refuseLink;
+    bool refused;
+    {
+        SharedParseBudget::Draw draw(memory);
+        JudgeFile(job.path.c_str(), judgement, nullptr, LogTarget(), open);
+        refused = draw.Refused();
+    }
+    if (refused) {
+        SharedParseBudget::Draw whole(memory, ParseBudget::kDefaultBytes);
+        JudgeFile(job.path.c_str(), judgement, nullptr, LogTarget(), open);
+    }
     if (judgement.status == FileStatus::kUnreadable &&
         ((job.skipDirectory && judgement.openError == EISDIR) ||
          (job.skipNotRegular && judgement.openError == kErrorNotRegularFile))) {
@@ -432,7 +452,8 @@ int Scan(const ScanOptions& o) {
     {
         // The lines are made as they go out, by the thread that writes them: a line kept in its
         // slot until then would be one more block per slot, made on one thread and freed on another.
-        auto judge = [](ScanJob& job) { JudgeJob(job); };
+        SharedParseBudget memory(kScanParseMemory);
+        auto judge = [&memory](ScanJob& job) { JudgeJob(job, memory); };
         // The ring is the reorder window: a worker held up for a few milliseconds (a slow disk, the
         // scheduler) must not stop the others, which go on through the ring behind its file. At a
         // million small files a second that takes thousands of slots; each costs a few hundred bytes.

@@ -40,9 +40,11 @@ public:
     bool Listed(const std::string& path);
 
 private:
-    bool Walk(const std::string& root, const struct stat& rootStat);
-    // The path is `dir` and `name` joined; `name` empty: `dir` is the whole path.
-    bool SubmitFile(std::string_view dir, std::string_view name, bool skipDirectory, bool skipNotRegular);
+    bool Walk(const std::string& root);
+    // The path is `dir` and `name` joined; `name` empty: `dir` is the whole path. `refuseLink`:
+    // the worker's open does not follow a link standing at the path.
+    bool SubmitFile(std::string_view dir, std::string_view name, bool skipDirectory, bool skipNotRegular,
+                    bool refuseLink);
 
     WalkOptions options;
     Submit submit;
