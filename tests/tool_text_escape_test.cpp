@@ -23,6 +23,26 @@ TEST(TextEscape, NamesAsLinesAndAsJsonStrings) {
         {"newline and tab", "a\nclear\tb.mp4", true, "a\\nclear\\tb.mp4", "a\nclear\tb.mp4"},
         {"backslash doubled", "a\\n", true, "a\\\\n", "a\\n"},
         {"other controls", std::string("a\x01\x7f\r", 4), true, "a\\x01\\x7f\\r", std::string("a\x01\x7f\r", 4)},
+        // Line ends to some readers (Python's splitlines among them): NEL, CSI, U+2028, U+2029.
+        {"c1 controls",
+         "a\xC2\x85"
+         "b\xC2\x9B\xC2\x80\xC2\x9F",
+         true, "a\\xc2\\x85b\\xc2\\x9b\\xc2\\x80\\xc2\\x9f",
+         "a\xC2\x85"
+         "b\xC2\x9B\xC2\x80\xC2\x9F"},
+        {"line and paragraph separators",
+         "1\xE2\x80\xA8"
+         "2\xE2\x80\xA9"
+         "3",
+         true,
+         "1\\xe2\\x80\\xa8"
+         "2\\xe2\\x80\\xa9"
+         "3",
+         "1\xE2\x80\xA8"
+         "2\xE2\x80\xA9"
+         "3"},
+        {"next to them, kept", "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA", true, "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA",
+         "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA"},
         {"latin-1 byte", "caf\xE9.mp4", false, "caf\\xe9.mp4", "caf\xEF\xBF\xBD.mp4"},
         {"overlong slash", "\xC0\xAF", false, "\\xc0\\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"surrogate", "\xED\xA0\x80", false, "\\xed\\xa0\\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},

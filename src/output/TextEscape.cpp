@@ -31,6 +31,14 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
     return n;
 }
 
+// True for the UTF-8 sequence of `n` bytes at `s[i]` when it is a C1 control (U+0080 to U+009F,
+// NEL among them) or U+2028 / U+2029, which some readers take as line ends.
+bool BreaksLines(std::string_view s, size_t i, size_t n) {
+    const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+    if (n == 2) return byte(i) == 0xC2 && byte(i + 1) <= 0x9F;
+    return n == 3 && byte(i) == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9);
+}
+
 void AppendHexByte(std::string& out, uint8_t b) {
     static const char digits[] = "0123456789abcdef";
     out += digits[b >> 4];
@@ -71,8 +79,18 @@ void AppendEscapedForLine(std::string& out, std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
         uint8_t b = static_cast<uint8_t>(bytes[i]);
         size_t n = Utf8SequenceLength(bytes, i);
-        if (n > 1) {
+        if (n > 1 && !BreaksLines(bytes, i, n)) {
             out.append(bytes.substr(i, n));
+            i += n;
+            continue;
+        }
+        if (n > 1) {
+            // A C1 control or a line or paragraph separator: readers that split lines on them
+            // would see two lines. Written as its bytes, so that it still decodes back.
+            for (size_t k = 0; k < n; ++k) {
+                out += "\\x";
+                AppendHexByte(out, static_cast<uint8_t>(bytes[i + k]));
+            }
             i += n;
             continue;
         }
