@@ -174,4 +174,13 @@ TEST_F(HostileScan, LinksToATableTheSharedBoundCannotHoldTwiceComeOutAsJudged) {
     ExpectScanOfLinksWithinLimit(files);
 }
 
+TEST_F(HostileScan, LinksToTablesEachWorkerWouldKeepStayWithinTheScansBound) {
+    // 15 million sample sizes: 60 MB, small enough that each worker's thread would keep the freed
+    // table for its next file, on top of what the others hold.
+    const uint32_t count = 15'000'000;
+    const Bytes head = SampleSizesOverAHoleHead(count);
+    LinkedFiles files(head, head.size() + uint64_t{4} * count, 16);
+    ExpectScanOfLinksWithinLimit(files);
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "FileIO.h"
 #include "FileStatus.h"
 #include "ParseBudget.h"
+#include "TableMemory.h"
 #include "TextEscape.h"
 #include "ToolCommon.h"
 #include "scan/OrderedPool.h"
@@ -73,6 +74,8 @@ constexpr size_t kMaxSchemesCounted = 256;
 // What the parses of all the scan's workers hold at most at once, whatever their number: room for
 // one parse's whole budget and many ordinary files beside it.
 constexpr int64_t kScanParseMemory = int64_t{256} << 20;
+// What the workers keep in all of the large tables their parses freed, for their next files.
+constexpr size_t kScanKeptTables = size_t{32} << 20;
 
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
@@ -202,7 +205,7 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
 // number of jobs. A parse the shared budget refused (its own would have allowed it) is thrown away
 // and the file judged again under a reservation of a whole parse's budget, granted once the others
 // have given back enough: each file's outcome is the one it has alone, as `judge` gives it.
-void JudgeJob(ScanJob& job, SharedParseBudget& memory) {
+void JudgeJob(ScanJob& job, SharedParseBudget& memory, size_t keptTables) {
     FileJudgement judgement;
     OpenOptions open;
     open.refuseLink = job.refuseLink;
@@ -216,6 +219,9 @@ void JudgeJob(ScanJob& job, SharedParseBudget& memory) {
         SharedParseBudget::Draw whole(memory, ParseBudget::kDefaultBytes);
         JudgeFile(job.path.c_str(), judgement, nullptr, LogTarget(), open);
     }
+    // Large tables a parse freed are kept by its thread for the next one; beyond the worker's share
+    // they are given back, so that what all workers keep stays small beside the shared bound.
+    if (table_memory::KeptBytes() > keptTables) table_memory::ReleaseKept();
     if (judgement.status == FileStatus::kUnreadable &&
         ((job.skipDirectory && judgement.openError == EISDIR) ||
          (job.skipNotRegular && judgement.openError == kErrorNotRegularFile))) {
@@ -453,7 +459,8 @@ int Scan(const ScanOptions& o) {
         // The lines are made as they go out, by the thread that writes them: a line kept in its
         // slot until then would be one more block per slot, made on one thread and freed on another.
         SharedParseBudget memory(kScanParseMemory);
-        auto judge = [&memory](ScanJob& job) { JudgeJob(job, memory); };
+        const size_t keptTables = kScanKeptTables / o.jobs;
+        auto judge = [&memory, keptTables](ScanJob& job) { JudgeJob(job, memory, keptTables); };
         // The ring is the reorder window: a worker held up for a few milliseconds (a slow disk, the
         // scheduler) must not stop the others, which go on through the ring behind its file. At a
         // million small files a second that takes thousands of slots; each costs a few hundred bytes.
