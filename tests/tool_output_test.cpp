@@ -253,6 +253,31 @@ TEST(ToolOutput, AWriteErrorIsReportedAndExitsOne) {
     EXPECT_EQ(usage.status, 2);
 }
 
+// Standard error on a full disk: what it should have said (the scan's summary) cannot be reported
+// there, so the exit status says it was lost; a command that writes nothing there is not failed.
+TEST(ToolOutput, WhatStandardErrorLosesFailsTheCommand) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    dir.Write("a.mp4", ClearAudioFile());
+    const std::string tool = ShellQuote(TARVIX_TOOL_PATH);
+    struct Case {
+        std::string args;
+        int status;
+    } cases[] = {
+        {"scan " + ShellQuote(dir.Path()), 1},     // the summary is lost
+        {"scan -q " + ShellQuote(dir.Path()), 0},  // nothing goes there
+        {"judge " + ShellQuote(dir.Path() + "/a.mp4"), 0},
+        {"judge " + ShellQuote(dir.Path() + "/missing.mp4"), 1},
+        {"judge", 2},  // a usage error stays one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const int raw = std::system((tool + " " + c.args + " >/dev/null 2>/dev/full").c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), c.status);
+    }
+}
+
 TEST(ToolOutput, AWriteErrorAfterAFullBufferIsStillReported) {
     // More than a stdio buffer of lines, so the first failure happens while the command runs.
     TempFile file(ClearAudioFile());

@@ -655,6 +655,7 @@ TEST(ToolScan, ExitStatuses) {
         {"--progress --quiet " + ShellQuote(ok), 2},
         {"--json=yes " + ShellQuote(ok), 2},
         {"--files-from " + ShellQuote(t.Root() + "/no-list"), 2},
+        {"--files-from " + ShellQuote(ok), 2},  // a directory is no list, as a missing one is none
         {"-- " + ShellQuote(ok), 0},
     };
     for (const Case& c : cases) {

@@ -163,7 +163,10 @@ int FinishStandardOutput(int status) {
         failed = true;
         if (!error) error = errno;
     }
-    if (!failed) return status;
+    // Standard error cannot report its own failure (a summary or a reason written to a full disk):
+    // the exit status does.
+    const bool errorsLost = std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
+    if (!failed) return errorsLost && status == kExitOk ? kExitFileError : status;
     std::fprintf(stderr, "tarvix: write error: %s\n", std::strerror(error ? error : EIO));
     return kExitFileError;
 }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -64,8 +65,9 @@ const char kScanHelp[] =
     "and the files per second. Ctrl-C stops the walk, lets the running files finish, prints the\n"
     "summary and exits with 130.\n"
     "Short options may be bundled: -qj4 is -q -j 4.\n"
-    "Exit status: 0 when every file could be read, 1 when some could not (or the output could\n"
-    "not be written), 2 on a usage error, 3 with --exit-protected when every file could be read\n"
+    "Exit status: 0 when every file could be read, 1 when some could not (or the output or the\n"
+    "summary could not be written, or the list failed part-way), 2 on a usage error (a list that\n"
+    "cannot be opened, or is a directory, among them), 3 with --exit-protected when every file could be read\n"
     "and some file is protected, 130 when interrupted.\n";
 
 constexpr int kExitInterrupted = 130;
@@ -382,9 +384,14 @@ int Scan(const ScanOptions& o) {
             listFd = STDIN_FILENO;
         } else {
             listFd = open(o.filesFrom.c_str(), O_RDONLY | O_CLOEXEC);
-            if (listFd < 0) {
+            // A list that cannot be opened, or a directory named as one, is a usage error; a read
+            // that fails later on is an error of the scan (exit status 1), like a file's.
+            struct stat st;
+            int error = listFd < 0 ? errno : fstat(listFd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+            if (error != 0) {
+                if (listFd >= 0) close(listFd);
                 std::fprintf(stderr, "tarvix: scan: cannot read list '%s': %s\n", EscapeForLine(o.filesFrom).c_str(),
-                             std::strerror(errno));
+                             std::strerror(error));
                 return kExitUsage;
             }
         }
