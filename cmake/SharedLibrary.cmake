@@ -10,7 +10,21 @@ target_include_directories(tarvix PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 set_target_properties(tarvix PROPERTIES EXPORT_NAME tarvix)
 add_library(Tarvix::tarvix ALIAS tarvix)
-if(WIN32)
+if(WIN32 AND TARVIX_WINDOWS_API)
+  # libtarvix-0.dll: the tarvix_* functions (cdecl) and nothing else, as windows/libtarvix-0.def
+  # lists them; its import library libtarvix-0.dll.a is made from the same list. The run-times
+  # (libgcc, libstdc++, winpthread) and zlib are linked in, so that it imports system DLLs only;
+  # the host's logging library is not linked at all (diagnostics go to the caller's function).
+  set(TARVIX_API_DEF ${PROJECT_SOURCE_DIR}/windows/libtarvix-0.def)
+  set_target_properties(tarvix PROPERTIES OUTPUT_NAME tarvix-0 PREFIX lib IMPORT_PREFIX lib IMPORT_SUFFIX .dll.a
+    LINK_DEPENDS ${TARVIX_API_DEF})
+  target_compile_definitions(tarvix PRIVATE TARVIX_BUILDING_API)
+  target_link_options(tarvix PRIVATE
+    ${TARVIX_API_DEF}
+    "LINKER:--whole-archive" $<TARGET_FILE:tarvix_core> "LINKER:--no-whole-archive"
+    "LINKER:--no-undefined"
+    -static -static-libgcc -static-libstdc++)
+elseif(WIN32)
   # Tarvix.dll: JudgeMP4HaveDRM exported under its plain name (--kill-at drops the @4 of
   # __stdcall), and the C and C++ run-times and zlib linked in, so that the DLL imports only
   # system DLLs and the host's logging library.

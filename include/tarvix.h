@@ -13,7 +13,9 @@
 
 #if defined(_WIN32)
 #define TARVIX_CALL __stdcall
-#if defined(TARVIX_BUILDING_LIBRARY)
+#if defined(TARVIX_BUILDING_API)
+#define TARVIX_API /* the API DLL: JudgeMP4HaveDRM is Tarvix.dll's export, not its own */
+#elif defined(TARVIX_BUILDING_LIBRARY)
 #define TARVIX_API __declspec(dllexport)
 #else
 #define TARVIX_API __declspec(dllimport)
@@ -40,8 +42,8 @@ typedef uint16_t TarvixPathChar;
 #endif
 
 /* The functions named tarvix_*: the plain C calling convention. On Windows they come from a DLL
- * of their own (Tarvix.dll has JudgeMP4HaveDRM alone); define TARVIX_STATIC before including
- * this header to link the static library instead. */
+ * of their own, libtarvix-0.dll (Tarvix.dll has JudgeMP4HaveDRM alone); define TARVIX_STATIC
+ * before including this header to link the static library instead. */
 #if defined(_WIN32)
 #define TARVIX_CDECL __cdecl
 #if defined(TARVIX_STATIC)

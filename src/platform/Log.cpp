@@ -23,10 +23,38 @@ void LogMessage(const LogTarget& target, const char16_t* message) {
     }
 }
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(TARVIX_NO_HOST_LOG)
 #include "WinLog.h"
 namespace {
 void DefaultSink(const char16_t* message) { WinLogWrite(message); }
+}  // namespace
+#elif defined(_WIN32)
+// The API DLL imports no logging library: a message its caller did not take goes as on other
+// systems, by TARVIX_LOG: unset or empty, standard error; "off", nowhere; else appended to that file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include "Utf.h"
+namespace {
+bool AppendTo(std::FILE* file, const std::string& line) {
+    return std::fwrite(line.data(), 1, line.size(), file) == line.size() && std::fflush(file) == 0;
+}
+
+void DefaultSink(const char16_t* message) {
+    std::string line = Utf16ToUtf8(message);
+    line += '\n';
+    const char* target = std::getenv("TARVIX_LOG");
+    if (target && std::strcmp(target, "off") == 0) return;
+    if (target && *target) {
+        if (std::FILE* file = std::fopen(target, "ab")) {
+            const bool written = AppendTo(file, line);
+            std::fclose(file);
+            if (written) return;
+        }
+    }
+    AppendTo(stderr, line);
+}
 }  // namespace
 #else
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "WinLog.h"
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(TARVIX_NO_HOST_LOG)
 // Orvel_Log.DLL exports this function by ordinal 2 only; the import library built from
 // windows/Orvel_Log.def binds our name to that ordinal. The caller cleans the stack and the
 // result carries nothing we use.
