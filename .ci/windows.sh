@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The Windows build and its tests, in one command: installs the cross compiler and Wine when
+# The Windows build and its tests, in one command: installs the cross compilers and Wine when
 # missing, builds Tarvix.dll in build-win32/, checks its export and import tables, and compares
-# its verdicts under Wine with the Linux build's.
+# its verdicts under Wine with the Linux build's; then builds the C API DLL libtarvix-0.dll for
+# x86_64 and i686 (build-winapi-ARCH/), checks its tables, and runs a C99 program linked with its
+# import library under Wine (wine64 for x86_64) on the bundled samples, against the Linux tool.
 #   bash .ci/windows.sh
 # Uses the Linux build in build/ when it holds libtarvix.so (TARVIX_LINUX_BUILD names another);
-# otherwise builds the Linux library alone in build-win32/linux-reference.
+# otherwise builds the Linux library, tool and samples in build-win32/linux-reference.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -14,8 +16,10 @@ jobs=${TARVIX_JOBS:-2}
 install_missing() {
     local -a need=()
     command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686)
+    command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
     [[ -f /usr/i686-w64-mingw32/include/zlib.h ]] || need+=(libz-mingw-w64-dev)
     command -v wine >/dev/null || need+=(wine)
+    [[ -x /usr/lib/wine/wine64 ]] || need+=(wine64)
     command -v pkg-config >/dev/null || need+=(pkgconf)
     dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'ok installed' || need+=(wine32:i386)
     ((${#need[@]})) || return 0
@@ -36,8 +40,8 @@ linux_library_dir() {
     fi
     build=$win_build/linux-reference
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVIX_BUILD_TESTS=OFF \
-        -DTARVIX_BUILD_TOOL=OFF -DTARVIX_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$build" -j"$jobs" --target tarvix >/dev/null
+        -DTARVIX_BUILD_TOOL=ON -DTARVIX_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$build" -j"$jobs" --target tarvix tarvix_cli tarvix_samples >/dev/null
     echo "$build/lib"
 }
 
@@ -90,3 +94,15 @@ if [[ -x $linux_build/bin/tarvix_make_hostile ]]; then
 else
     echo "NOTE: no tarvix_make_hostile in $linux_build/bin (the test suite is not built): the hostile files are not judged under Wine"
 fi
+
+# The C API DLL, libtarvix-0.dll, for each architecture: its own build, apart from Tarvix.dll's.
+for arch in x86_64 i686; do
+    api_build=$root/build-winapi-$arch
+    echo "building libtarvix-0.dll ($arch)"
+    cmake -S "$root" -B "$api_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-$arch.cmake" \
+        -DTARVIX_WINDOWS_API=ON -DCMAKE_BUILD_TYPE=Release -DTARVIX_WERROR=ON -DTARVIX_BUILD_TESTS=OFF \
+        -DTARVIX_BUILD_TOOL=OFF -DTARVIX_BUILD_BENCH=OFF -DTARVIX_INSTALL=OFF >/dev/null
+    cmake --build "$api_build" -j"$jobs" >/dev/null
+    bash "$root/windows/tests/check_api_dll.sh" "$arch" "$api_build" "$linux_build/bin/tarvix" \
+        "$api_build/consumer-test" "$linux_build"/samples/*
+done
