@@ -1,7 +1,7 @@
 /* A Windows program of another project, in C99, linked with the API DLL's import library: checks
  * the library's version and status words, then judges each file named on its command line from
- * its path and from its bytes in memory, and prints "STATUS<TAB>NAME" per file, as the tool's
- * "judge" does. Exits 0 when every call succeeded and both sources of each file agree, 1 when a
+ * its path and from its bytes in memory, and prints "STATUS<TAB>NAME", then a tab and the schemes
+ * (comma-separated) when there are any, per file, as the tool's "judge" does for these names. Exits 0 when every call succeeded and both sources of each file agree, 1 when a
  * file could not be read into memory, 2 on misuse, 3 on any disagreement. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,6 +42,23 @@ static void TARVIX_CDECL count_message(void* user, const char* message, const ch
     ++*(int*)user;
 }
 
+static void print_line(const char* name, const tarvix_result* r) {
+    int i;
+    printf("%s\t%s", tarvix_status_text(r->status), name);
+    for (i = 0; i < r->scheme_count; ++i) printf("%c%s", i ? ',' : '\t', r->schemes[i]);
+    printf("\n");
+}
+
+/* The same status, verdict, size and schemes. */
+static int agree(const tarvix_result* a, const tarvix_result* b) {
+    int i;
+    if (a->status != b->status || a->verdict != b->verdict || a->size != b->size || a->scheme_count != b->scheme_count)
+        return 0;
+    for (i = 0; i < a->scheme_count; ++i)
+        if (strcmp(a->schemes[i], b->schemes[i]) != 0) return 0;
+    return 1;
+}
+
 int main(int argc, char** argv) {
     tarvix_source source;
     tarvix_options options;
@@ -79,7 +96,7 @@ int main(int argc, char** argv) {
             fprintf(stderr, "%s: tarvix_judge failed on the path\n", argv[arg]);
             return 3;
         }
-        printf("%s\t%s\n", tarvix_status_text(by_path.status), argv[arg]);
+        print_line(argv[arg], &by_path);
         if (by_path.status == TARVIX_STATUS_UNREADABLE) continue;
         data = load(argv[arg], &size);
         if (!data) {
@@ -94,8 +111,7 @@ int main(int argc, char** argv) {
             return 3;
         }
         free(data);
-        if (by_memory.status != by_path.status || by_memory.verdict != by_path.verdict ||
-            by_memory.size != by_path.size || (int64_t)size != by_path.size) {
+        if (!agree(&by_path, &by_memory) || (int64_t)size != by_path.size) {
             fprintf(stderr, "%s: the path gives %s (verdict %d, %lld bytes), the bytes %s (verdict %d, %lld bytes)\n",
                     argv[arg], tarvix_status_text(by_path.status), (int)by_path.verdict, (long long)by_path.size,
                     tarvix_status_text(by_memory.status), (int)by_memory.verdict, (long long)by_memory.size);
