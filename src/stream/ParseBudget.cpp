@@ -52,25 +52,25 @@ void SharedParseBudget::GiveBack(int64_t bytes) {
     if (bytes <= 0) return;
     free.fetch_add(bytes);
     if (reservationsWaiting.load() > 0) {
-        { std::lock_guard<std::mutex> lock(mutex); }
-        changed.notify_all();
+        { WaitLock lock(mutex); }
+        changed.NotifyAll();
     }
 }
 
 void SharedParseBudget::TakeWaiting(int64_t bytes) {
-    std::unique_lock<std::mutex> lock(mutex);
+    WaitLock lock(mutex);
     reservationsWaiting.fetch_add(1);
     // Each waiting reservation looks again whenever something is given back.
-    changed.wait(lock, [&] { return TryTake(bytes); });
+    changed.Wait(mutex, [&] { return TryTake(bytes); });
     reservationsWaiting.fetch_sub(1);
-    lock.unlock();
-    changed.notify_all();  // draws held back at their start may go on
+    lock.Unlock();
+    changed.NotifyAll();  // draws held back at their start may go on
 }
 
 void SharedParseBudget::WaitForReservations() {
     if (reservationsWaiting.load() == 0) return;
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return reservationsWaiting.load() == 0; });
+    WaitLock lock(mutex);
+    changed.Wait(mutex, [&] { return reservationsWaiting.load() == 0; });
 }
 
 SharedParseBudget::Draw::Draw(SharedParseBudget& s, int64_t reserve)

@@ -1,9 +1,8 @@
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include "Waiting.h"
 
 class ParseBudget;
 
@@ -61,8 +60,8 @@ private:
 
     std::atomic<int64_t> free;
     std::atomic<int> reservationsWaiting{0};
-    std::mutex mutex;
-    std::condition_variable changed;
+    WaitMutex mutex;
+    WaitCondition changed;
 };
 
 // What one parse may hold in sample tables and track lists, in all. A file's tables are kept
