@@ -232,10 +232,10 @@ TEST(SharedParseBudget, RefusesWhatItCannotServeAndSaysSo) {
         {
             ParseBudget budget;
             ASSERT_TRUE(ParseBudget::Take(static_cast<size_t>(kParse)));
-            ParseBudget::Give(40);  // freed during the parse: back to both
-            EXPECT_EQ(shared.Free(), 140);
+            ParseBudget::Give(40);  // freed during the parse: kept for the parse's next draws
+            EXPECT_EQ(shared.Free(), 100);
         }
-        EXPECT_EQ(shared.Free(), 140);  // the parsed boxes still hold the rest
+        EXPECT_EQ(shared.Free(), 100);  // the parsed boxes still hold the rest
         EXPECT_FALSE(big.Refused());
         std::thread([&] {
             SharedParseBudget::Draw other(shared);
@@ -245,7 +245,7 @@ TEST(SharedParseBudget, RefusesWhatItCannotServeAndSaysSo) {
             EXPECT_EQ(budget.Left(), 900);         // a refused draw takes nothing
             EXPECT_TRUE(other.Refused());
         }).join();
-        EXPECT_EQ(shared.Free(), 140);
+        EXPECT_EQ(shared.Free(), 100);
         std::thread([&] {
             SharedParseBudget::Draw other(shared);
             ParseBudget budget(10);
@@ -274,7 +274,8 @@ TEST(SharedParseBudget, AReservationWaitsForTheOthersAndHoldsBackNewDraws) {
         EXPECT_FALSE(whole.Refused());
         while (!laterBegan) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    while (shared.Free() != kParse + 1000 - 2000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The holder took a whole chunk for its 2000 bytes.
+    ASSERT_EQ(shared.Free(), kParse + 1000 - SharedParseBudget::kDrawChunk);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // it cannot be granted meanwhile
     std::thread later([&] {
         SharedParseBudget::Draw draw(shared);  // begins only once the reservation was granted

@@ -93,11 +93,22 @@ bool SharedParseBudget::Draw::Take(int64_t bytes) {
         reservedUsed += bytes;
         return true;
     }
-    if (!shared.TryTake(bytes)) {
-        refused = true;
-        return false;
+    if (inUse + bytes <= held) {
+        inUse += bytes;
+        return true;
     }
-    held += bytes;
+    const int64_t need = inUse + bytes - held;
+    int64_t got = need < kDrawChunk ? kDrawChunk : need;
+    if (!shared.TryTake(got)) {
+        // Less than a chunk is left: just what is needed, if that much is.
+        if (got == need || !shared.TryTake(need)) {
+            refused = true;
+            return false;
+        }
+        got = need;
+    }
+    held += got;
+    inUse += bytes;
     return true;
 }
 
@@ -105,9 +116,14 @@ void SharedParseBudget::Draw::Give(int64_t bytes) {
     // Given back where it came from: the reservation first (which it was taken from first).
     const int64_t fromReserve = bytes < reservedUsed ? bytes : reservedUsed;
     reservedUsed -= fromReserve;
-    const int64_t fromShared = bytes - fromReserve < held ? bytes - fromReserve : held;
-    held -= fromShared;
-    shared.GiveBack(fromShared);
+    const int64_t fromShared = bytes - fromReserve < inUse ? bytes - fromReserve : inUse;
+    inUse -= fromShared;
+    // A chunk stays for the next draws; more goes back to the others.
+    if (held - inUse > 2 * kDrawChunk) {
+        const int64_t back = held - inUse - kDrawChunk;
+        held -= back;
+        shared.GiveBack(back);
+    }
 }
 
 bool ParseBudget::InForce() { return t_current != nullptr; }

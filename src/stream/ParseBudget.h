@@ -25,6 +25,10 @@ public:
 
     int64_t Free() const { return free.load(); }
 
+    // A draw takes at least this much at a time and serves the parse's small draws from it, so that
+    // parses of small files on many threads do not all write one shared count for each list.
+    static constexpr int64_t kDrawChunk = int64_t{256} << 10;
+
     // The draws of the parses begun on this thread while it lives go to the shared budget; what
     // they took and still hold when they end is held until the Draw ends (the parsed boxes keep it
     // until they are freed). Waits first while a reservation is waiting.
@@ -45,8 +49,9 @@ public:
         void Give(int64_t bytes);
 
         SharedParseBudget& shared;
-        int64_t reserved;  // taken up front
-        int64_t held = 0;  // taken from the shared budget (beyond the reservation) and not given back
+        int64_t reserved;   // taken up front
+        int64_t held = 0;   // taken from the shared budget (beyond the reservation) and not given back
+        int64_t inUse = 0;  // of `held`, what the parse holds; the rest serves its next draws
         int64_t reservedUsed = 0;
         bool refused = false;
         Draw* previous;
