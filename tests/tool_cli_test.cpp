@@ -3,6 +3,7 @@
 #include <algorithm>
 #include "BoxBuilder.h"
 #include "MiniJson.h"
+#include "ModelWriter.h"
 #include "MovieBoxes.h"
 #include "SampleEntries.h"
 #include "SampleFiles.h"
@@ -144,6 +145,51 @@ TEST(ToolJson, TrackObjectsHoldEveryRecordFieldInOrder) {
     EXPECT_TRUE(v["parsed"].boolean);
     EXPECT_EQ(v["reason"].number, "0");
     EXPECT_EQ(v["log"].array.size(), 0u);
+}
+
+// A descriptor whose size takes four bytes, as larger contents need.
+Bytes LongDescriptor(uint8_t tag, const Bytes& contents) {
+    const uint32_t n = static_cast<uint32_t>(contents.size());
+    return Cat({U8(tag), U8(0x80 | ((n >> 21) & 0x7f)), U8(0x80 | ((n >> 14) & 0x7f)), U8(0x80 | ((n >> 7) & 0x7f)),
+                U8(n & 0x7f), contents});
+}
+
+TEST(ToolJson, ADecoderConfigurationLongerThanTheOutputHoldsIsCutAndSaysSo) {
+    struct Case {
+        uint32_t size;
+        bool cut;
+    };
+    for (const Case c : {Case{kPrintedDecoderConfigBytes, false}, Case{kPrintedDecoderConfigBytes + 3, true}}) {
+        SCOPED_TRACE(c.size);
+        Bytes info(c.size, 0xAB);
+        const Bytes config =
+            LongDescriptor(4, Cat({U8(0x40), U8(0x15), U24(0), U32(128000), U32(128000), LongDescriptor(5, info)}));
+        const Bytes esds = FullBox("esds", 0, 0, {LongDescriptor(3, Cat({U16(1), U8(0), config}))});
+        TempFile file(Cat(
+            {Ftyp("isom", {"isom"}),
+             Movie({Mvhd(1000, 0), Track(1, "soun", {Stsd({AudioEntry("mp4a", AudioFields{}, {esds})})})}), Mdat(8)}));
+        const minijson::Value v = InspectJson(file.Path());
+        ASSERT_EQ(v["tracks"].array.size(), 1u);
+        const minijson::Value& t = v["tracks"][0];
+        EXPECT_EQ(t["decoderConfigSize"].number, std::to_string(c.size));
+        // The first bytes in hex, never more than the bound.
+        std::string hex;
+        for (uint32_t i = 0; i < kPrintedDecoderConfigBytes; ++i) hex += "ab";
+        EXPECT_TRUE(t["decoderConfig"].string == hex);
+        // The mark follows the configuration, and only a cut one has it.
+        size_t at = 0;
+        while (at < t.object.size() && t.object[at].first != "decoderConfig") ++at;
+        ASSERT_LT(at + 1, t.object.size());
+        EXPECT_EQ(t.object[at + 1].first, c.cut ? "decoderConfigCut" : "decoderConfigSize");
+        if (c.cut) {
+            EXPECT_TRUE(t["decoderConfigCut"].boolean);
+        }
+
+        const ToolRun text = RunTool("inspect " + ShellQuote(file.Path()));
+        EXPECT_EQ(text.out.find(" ... (the first " + std::to_string(kPrintedDecoderConfigBytes) + " of " +
+                                std::to_string(c.size) + " bytes)") != std::string::npos,
+                  c.cut);
+    }
 }
 
 TEST(ToolJson, LogListsTheMessageOfATrackWithoutRecord) {

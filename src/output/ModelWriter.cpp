@@ -1,4 +1,5 @@
 #include "ModelWriter.h"
+#include <algorithm>
 #include <cstdio>
 #include "JsonWriter.h"
 #include "Mp4FileParser.h"
@@ -45,11 +46,19 @@ void JsonFixed16(JsonWriter& j, uint64_t v, const TrackInfo&) { j.UInt(v); }
 void JsonFixed8(JsonWriter& j, uint64_t v, const TrackInfo&) { j.UInt(v); }
 void JsonLanguage(JsonWriter& j, uint64_t v, const TrackInfo&) { j.UInt(v); }
 void JsonBytes(JsonWriter& j, const CompressorName& v, const TrackInfo&) { j.String(Hex(v, sizeof v)); }
+// The configuration's first bytes, at most kPrintedDecoderConfigBytes of them.
+uint32_t PrintedConfigBytes(const TrackInfo& t) { return std::min(t.decoderConfigSize, kPrintedDecoderConfigBytes); }
+
 void JsonConfig(JsonWriter& j, const uint8_t* v, const TrackInfo& t) {
-    if (v) {
-        j.String(Hex(v, t.decoderConfigSize));
-    } else {
+    if (!v) {
         j.Null();
+        return;
+    }
+    j.String(Hex(v, PrintedConfigBytes(t)));
+    // decoderConfigSize, which follows, still gives the whole size.
+    if (PrintedConfigBytes(t) < t.decoderConfigSize) {
+        j.Key("decoderConfigCut");
+        j.Bool(true);
     }
 }
 
@@ -244,7 +253,15 @@ void TextBytes(std::string& out, const char* name, const CompressorName& v, cons
     Line(out, name, Hex(v, sizeof v));
 }
 void TextConfig(std::string& out, const char* name, const uint8_t* v, const TrackInfo& t) {
-    Line(out, name, v ? Hex(v, t.decoderConfigSize) : "-");
+    if (!v) {
+        Line(out, name, "-");
+    } else if (PrintedConfigBytes(t) < t.decoderConfigSize) {
+        Line(out, name,
+             Hex(v, PrintedConfigBytes(t)) + " ... (the first " + std::to_string(PrintedConfigBytes(t)) + " of " +
+                 std::to_string(t.decoderConfigSize) + " bytes)");
+    } else {
+        Line(out, name, Hex(v, t.decoderConfigSize));
+    }
 }
 
 std::string EntryText(uint32_t v) { return std::to_string(v); }

@@ -1,11 +1,18 @@
 #pragma once
 // Renders what one parse learned, as JSON or as readable text.
+#include <cstdint>
 #include <string>
 #include <vector>
 #include "FileStatus.h"
 #include "Schemas.h"
 
 class Mp4FileParser;
+
+// A decoder configuration is written out up to this many bytes. Real ones hold a few hundred; a
+// file that declares hundreds of megabytes would otherwise make the output, built whole, hold
+// twice that in hex. A longer one is cut there: the JSON adds "decoderConfigCut": true after
+// "decoderConfig" (decoderConfigSize keeps the whole size), and the readable form says so.
+constexpr uint32_t kPrintedDecoderConfigBytes = 1u << 20;
 
 struct InspectResult {
     std::string path;

@@ -244,8 +244,6 @@ inline std::vector<HostileFile> Catalogue() {
              w.Put(Cat({Ftyp("isom", {"isom"}), Movie({Mvhd(1000, 0), Track(1, "soun", {Stsd({entry})})})}));
          },
          210'000'000, false, true});
-    files.back().inspectUnbounded =
-        "it writes the configuration whole, 400 MB of hex held in memory before they are written";
     return files;
 }
 
