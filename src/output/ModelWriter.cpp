@@ -4,6 +4,7 @@
 #include "JsonWriter.h"
 #include "Mp4FileParser.h"
 #include "ParseContext.h"
+#include "StatusLine.h"
 #include "TextEscape.h"
 #include "Utf.h"
 
@@ -105,19 +106,7 @@ std::string ModelAsJson(const InspectResult& r) {
     j.BeginObject();
     j.Key("schema");
     j.Int(kInspectSchema);
-    WritePathKeys(j, r.path);
-    j.Key("status");
-    j.String(FileStatusName(r.status));
-    j.Key("schemes");
-    j.BeginArray();
-    for (const std::string& s : r.schemes) j.String(LossyUtf8(s));
-    j.EndArray();
-    j.Key("verdict");
-    j.Int(r.verdict);
-    j.Key("parsed");
-    j.Bool(r.parsed);
-    j.Key("reason");
-    j.Int(r.reason);
+    WriteJudgementKeys(j, r.path, r.status, r.schemes, r.verdict, r.parsed, r.reason);
     j.Key("failure");
     if (r.failure.empty()) {
         j.Null();

@@ -55,19 +55,7 @@ void AppendTextLine(std::string& out, std::string_view path, const ScanResult& r
 }
 
 void WriteStatusKeys(JsonWriter& json, std::string_view path, const ScanResult& result) {
-    WritePathKeys(json, path);
-    json.Key("status");
-    json.String(FileStatusName(result.status));
-    json.Key("schemes");
-    json.BeginArray();
-    for (std::string_view s : result.schemes) json.String(LossyUtf8(s));
-    json.EndArray();
-    json.Key("verdict");
-    json.Int(result.verdict);
-    json.Key("parsed");
-    json.Bool(result.parsed);
-    json.Key("reason");
-    json.Int(result.reason);
+    WriteJudgementKeys(json, path, result.status, result.schemes, result.verdict, result.parsed, result.reason);
     json.Key("error");
     if (result.status == FileStatus::kUnreadable) {
         json.String(LossyUtf8(ErrorText(result.error)));

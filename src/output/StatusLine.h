@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 #include "FileStatus.h"
+#include "JsonWriter.h"
 #include "SchemeList.h"
-
-class JsonWriter;
+#include "TextEscape.h"
 
 // One file's line in every command (judge, scan, protection): its status, schemes and verdict.
 struct ScanResult {
@@ -31,5 +31,24 @@ void AppendTextLine(std::string& out, std::string_view path, const ScanResult& r
 // The keys every command writes for a file, into an object begun by the caller: path, pathBytes
 // (hex, only when the path is not valid UTF-8), status, schemes, verdict, parsed, reason, error.
 void WriteStatusKeys(JsonWriter& json, std::string_view path, const ScanResult& result);
+// The same keys up to reason, for inspect, which writes its failure where the others write error.
+// `schemes` is any list of strings (SchemeList, std::vector<std::string>).
+template <typename Schemes>
+void WriteJudgementKeys(JsonWriter& json, std::string_view path, FileStatus status, const Schemes& schemes, int verdict,
+                        bool parsed, int reason) {
+    WritePathKeys(json, path);
+    json.Key("status");
+    json.String(FileStatusName(status));
+    json.Key("schemes");
+    json.BeginArray();
+    for (std::string_view s : schemes) json.String(LossyUtf8(s));
+    json.EndArray();
+    json.Key("verdict");
+    json.Int(verdict);
+    json.Key("parsed");
+    json.Bool(parsed);
+    json.Key("reason");
+    json.Int(reason);
+}
 // The text of an error number, kErrorNotRegularFile included.
 std::string ErrorText(int error);
