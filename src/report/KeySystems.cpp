@@ -35,7 +35,7 @@ const char* KeySystemName(const uint8_t systemId[16]) {
 
 // Version and flags, the system ID, in version 1 and later the key IDs, then the size of the
 // system's own data (not read). A key ID count is believed only as far as the box holds key IDs.
-KeySystemReport ReadKeySystem(ByteSpan p, bool legacyForm, size_t& budget) {
+KeySystemReport ReadKeySystem(ByteCursor p, bool legacyForm, size_t& budget) {
     KeySystemReport out;
     out.legacyForm = legacyForm;
     out.version = p.U8();

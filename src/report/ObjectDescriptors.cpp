@@ -21,7 +21,7 @@ constexpr uint32_t kIpmpDescriptorUpdate = 0x05;
 
 // One descriptor at the cursor: its tag and its body, as far as the span holds it. The size is
 // written in 1 to 4 bytes of 7 bits each, the high bit saying another byte follows.
-bool NextDescriptor(ByteSpan& span, uint32_t& tag, ByteSpan& body) {
+bool NextDescriptor(ByteCursor& span, uint32_t& tag, ByteCursor& body) {
     if (!span.Has(2)) return false;
     tag = span.U8();
     uint32_t size = 0;
@@ -32,7 +32,7 @@ bool NextDescriptor(ByteSpan& span, uint32_t& tag, ByteSpan& body) {
         if (!(b & 0x80)) break;
     }
     const size_t length = size < span.Left() ? size : span.Left();
-    body = ByteSpan(span.data + span.pos, length);
+    body = ByteCursor(span.data + span.pos, length);
     span.pos += length;
     return true;
 }
@@ -41,7 +41,7 @@ bool IsIpmp(uint32_t tag) { return tag == kIpmpPointerTag || tag == kIpmpDescrip
 
 // An elementary stream descriptor: its ID, flags and what they bring, then sub-descriptors, of
 // which the IPMP pointers count.
-uint32_t CountInEsDescriptor(ByteSpan body) {
+uint32_t CountInEsDescriptor(ByteCursor body) {
     body.U16();
     const uint32_t flags = body.U8();
     if (flags & 0x80) body.U16();            // the stream it depends on
@@ -50,7 +50,7 @@ uint32_t CountInEsDescriptor(ByteSpan body) {
     if (body.cutShort) return 0;
     uint32_t count = 0;
     uint32_t tag = 0;
-    ByteSpan sub;
+    ByteCursor sub;
     while (NextDescriptor(body, tag, sub)) count += tag == kIpmpPointerTag;
     return count;
 }
@@ -58,7 +58,7 @@ uint32_t CountInEsDescriptor(ByteSpan body) {
 // An object descriptor (initial or not): a 10-bit ID and flags, a URL or (initial) five profile
 // levels, then sub-descriptors. IPMP descriptors, their pointers and tool lists count, and the
 // pointers inside its elementary stream descriptors.
-uint32_t CountInObjectDescriptor(ByteSpan body, bool initial) {
+uint32_t CountInObjectDescriptor(ByteCursor body, bool initial) {
     const uint32_t head = body.U16();
     if (head & 0x20) {
         body.Take(body.U8());
@@ -68,7 +68,7 @@ uint32_t CountInObjectDescriptor(ByteSpan body, bool initial) {
     if (body.cutShort) return 0;
     uint32_t count = 0;
     uint32_t tag = 0;
-    ByteSpan sub;
+    ByteCursor sub;
     while (NextDescriptor(body, tag, sub)) {
         if (IsIpmp(tag)) {
             ++count;
@@ -81,22 +81,22 @@ uint32_t CountInObjectDescriptor(ByteSpan body, bool initial) {
 
 }  // namespace
 
-uint32_t CountIpmpInInitialDescriptor(ByteSpan payload) {
+uint32_t CountIpmpInInitialDescriptor(ByteCursor payload) {
     payload.U32();  // version and flags
     uint32_t tag = 0;
-    ByteSpan body;
+    ByteCursor body;
     if (payload.cutShort || !NextDescriptor(payload, tag, body)) return 0;
     if (tag != kInitialObjectDescriptorTag && tag != kFileInitialObjectDescriptorTag) return 0;
     return CountInObjectDescriptor(body, true);
 }
 
-uint32_t CountIpmpInCommands(ByteSpan sample) {
+uint32_t CountIpmpInCommands(ByteCursor sample) {
     uint32_t count = 0;
     uint32_t tag = 0;
-    ByteSpan command;
+    ByteCursor command;
     while (NextDescriptor(sample, tag, command)) {
         uint32_t subTag = 0;
-        ByteSpan sub;
+        ByteCursor sub;
         if (tag == kIpmpDescriptorUpdate) {
             while (NextDescriptor(command, subTag, sub)) count += subTag == kIpmpDescriptorTag;
         } else if (tag == kObjectDescriptorUpdate) {

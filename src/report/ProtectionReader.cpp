@@ -164,10 +164,10 @@ uint32_t IpmpInDescriptorStream(mmStreamReader* reader, const SampleTables& t) {
     std::vector<uint8_t> sizeBytes, chunkBytes, offsetBytes;
     const auto load = [&](const StreamBox& box, std::vector<uint8_t>& out) {
         Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, kMaxDescriptorTable), out);
-        return ByteSpan(out.data(), out.size());
+        return ByteCursor(out.data(), out.size());
     };
-    ByteSpan sizes = load(*t.sizes, sizeBytes), chunks = load(*t.chunks, chunkBytes),
-             offsets = load(*t.offsets, offsetBytes);
+    ByteCursor sizes = load(*t.sizes, sizeBytes), chunks = load(*t.chunks, chunkBytes),
+               offsets = load(*t.offsets, offsetBytes);
     sizes.U32();
     const uint32_t constantSize = sizes.U32();
     const uint32_t sampleCount = sizes.U32();
@@ -184,7 +184,7 @@ uint32_t IpmpInDescriptorStream(mmStreamReader* reader, const SampleTables& t) {
     for (uint32_t chunk = 1; chunk <= chunkCount && sample < sampleCount; ++chunk) {
         // The run of the sample-to-chunk table this chunk falls in.
         while (run < runCount) {
-            ByteSpan entry(chunks.data, chunks.size);
+            ByteCursor entry(chunks.data, chunks.size);
             entry.MoveTo(runsStart + size_t{run} * 12);
             const uint32_t first = entry.U32();
             const uint32_t samples = entry.U32();
@@ -200,7 +200,7 @@ uint32_t IpmpInDescriptorStream(mmStreamReader* reader, const SampleTables& t) {
             if (sizes.cutShort || size > bytesLeft || at < 0 || at >= fileSize) return count;
             bytesLeft -= size;
             Load(reader, at, std::min<int64_t>(size, fileSize - at), bytes);
-            count += CountIpmpInCommands(ByteSpan(bytes.data(), bytes.size()));
+            count += CountIpmpInCommands(ByteCursor(bytes.data(), bytes.size()));
             at += size;
         }
         if (++steps > kMaxDescriptorSamples) break;
@@ -266,7 +266,7 @@ private:
         std::vector<uint8_t> bytes;
         const int64_t skip = legacyForm ? 16 : 0;
         const bool whole = Load(reader, box.payloadStart + skip, box.end - box.payloadStart - skip, bytes);
-        KeySystemReport k = ReadKeySystem(ByteSpan(bytes.data(), bytes.size()), legacyForm, budget);
+        KeySystemReport k = ReadKeySystem(ByteCursor(bytes.data(), bytes.size()), legacyForm, budget);
         k.truncated = k.truncated || box.truncated || !whole;
         if (k.truncated) MarkTruncated(path, nullptr);
         k.location = where;
@@ -297,7 +297,7 @@ private:
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, kMaxDescriptorTable),
                      bytes);
-                report.iodsIpmpDescriptors += CountIpmpInInitialDescriptor(ByteSpan(bytes.data(), bytes.size()));
+                report.iodsIpmpDescriptors += CountIpmpInInitialDescriptor(ByteCursor(bytes.data(), bytes.size()));
             } else {
                 MaybeKeySystem(reader, box, BoxLocation::kMovie);
             }
@@ -328,7 +328,7 @@ private:
     void Descriptions(Description& d, TrackReport& track) {
         const size_t first = track.entries.size();
         track.truncated = false;
-        if (!ReadSampleDescription(ByteSpan(d.bytes.data(), d.bytes.size()), track.handlerType, track, budget)) {
+        if (!ReadSampleDescription(ByteCursor(d.bytes.data(), d.bytes.size()), track.handlerType, track, budget)) {
             report.incomplete = true;
         }
         for (size_t i = first; i < track.entries.size(); ++i) {
@@ -349,7 +349,7 @@ private:
         if (t.report.trackId) return;
         std::vector<uint8_t> bytes;
         Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 24), bytes);
-        ByteSpan p(bytes.data(), bytes.size());
+        ByteCursor p(bytes.data(), bytes.size());
         const uint32_t version = p.U8();
         p.U24();
         p.Take(version == 1 ? 16 : 8);
@@ -364,7 +364,7 @@ private:
                 if (t.report.handlerType) return;
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 12), bytes);
-                ByteSpan p(bytes.data(), bytes.size());
+                ByteCursor p(bytes.data(), bytes.size());
                 p.U32();
                 p.U32();
                 const uint32_t handler = p.Code();
@@ -388,7 +388,7 @@ private:
             } else if (box.type == fourcc::sgpd) {
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, box.end - box.payloadStart, bytes);
-                ReadSeigKeyIds(ByteSpan(bytes.data(), bytes.size()), t.seigKeyIds, budget);
+                ReadSeigKeyIds(ByteCursor(bytes.data(), bytes.size()), t.seigKeyIds, budget);
             } else if (box.type == fourcc::stsz && !t.tables.sizes) {
                 t.tables.sizes = box;
             } else if (box.type == fourcc::stsc && !t.tables.chunks) {
@@ -427,7 +427,7 @@ private:
                               RemainingBytes(reader) + 4) -
             4;
         if (packedLength <= 0) return;
-        int64_t limit = InflatedSizeLimit(static_cast<uint32_t>(ByteSpan(declared, 4).U32()), packedLength);
+        int64_t limit = InflatedSizeLimit(static_cast<uint32_t>(ByteCursor(declared, 4).U32()), packedLength);
         // What every compressed movie of the walk inflates to together is bounded as well.
         const int64_t allowance = ParseBudget::InflateAllowance();
         const bool cutByAllowance = limit > allowance;
@@ -504,14 +504,14 @@ private:
             if (box.type == fourcc::tfhd && !trackId) {
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 8), bytes);
-                ByteSpan p(bytes.data(), bytes.size());
+                ByteCursor p(bytes.data(), bytes.size());
                 p.U32();
                 const uint32_t id = p.U32();
                 if (!p.cutShort) trackId = id;
             } else if (box.type == fourcc::sgpd) {
                 std::vector<uint8_t> bytes;
                 Load(reader, box.payloadStart, box.end - box.payloadStart, bytes);
-                ReadSeigKeyIds(ByteSpan(bytes.data(), bytes.size()), seig, budget);
+                ReadSeigKeyIds(ByteCursor(bytes.data(), bytes.size()), seig, budget);
             } else {
                 NoteSampleInfo(reader, box, boxes);
             }

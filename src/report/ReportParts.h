@@ -1,9 +1,27 @@
 #pragma once
 // The pieces of the protection reader, each in its own source, shared between them.
 #include <cstdint>
-#include "ByteSpan.h"
+#include <string>
+#include "ByteCursor.h"
 #include "FourCC.h"
 #include "ProtectionReport.h"
+
+// One box inside the bytes of its parent: its type, and its payload as far as the parent holds it.
+struct SpanBox {
+    uint32_t type = 0;
+    ByteCursor payload;
+    bool truncated = false;  // the box claims more bytes than its parent holds
+};
+
+// The report's rules for the boxes inside a loaded box: the header is read as a top-level one
+// (size 1 brings a 64-bit size; size 0 runs to the end of the parent), a box that claims more than
+// the parent holds ends at the parent's end (cut short), and no whole header, or a size below the
+// header's, ends the children (false, the cursor unmoved). Otherwise the cursor moves past the box.
+bool NextBox(ByteCursor& parent, SpanBox& box);
+
+// Bytes as lower-case hex digits, and 16 bytes as a lower-case UUID (8-4-4-4-12 hex digits).
+std::string HexText(const uint8_t* bytes, size_t n);
+std::string UuidText(const uint8_t* bytes);
 
 // Extended types of the older uuid forms of the protection boxes.
 extern const uint8_t kUuidTrackEncryption[16];
@@ -20,21 +38,21 @@ constexpr size_t kMaxReportItems = size_t{1} << 18;
 // and a count the payload cannot hold marked in its `truncated`; the handler type picks the entry
 // layout where the format does not. Each entry takes one from `budget`; false when it ran out
 // before the last entry.
-bool ReadSampleDescription(ByteSpan payload, uint32_t handlerType, TrackReport& track, size_t& budget);
+bool ReadSampleDescription(ByteCursor payload, uint32_t handlerType, TrackReport& track, size_t& budget);
 bool IsProtectedFormat(uint32_t format);
 
 // KeySystems.cpp: one key system box (pssh payload, or a uuid payload after its extended type).
 // Each key ID takes one from `budget`; past it the key IDs stop and the box reads as cut short.
-KeySystemReport ReadKeySystem(ByteSpan payload, bool legacyForm, size_t& budget);
+KeySystemReport ReadKeySystem(ByteCursor payload, bool legacyForm, size_t& budget);
 // The common name of a key system, or null.
 const char* KeySystemName(const uint8_t systemId[16]);
 
 // ObjectDescriptors.cpp: how many IPMP descriptors, IPMP descriptor pointers and IPMP tool lists
 // an initial object descriptor box (iods payload) holds, and the commands of one sample of an
 // object descriptor stream.
-uint32_t CountIpmpInInitialDescriptor(ByteSpan payload);
-uint32_t CountIpmpInCommands(ByteSpan sample);
+uint32_t CountIpmpInInitialDescriptor(ByteCursor payload);
+uint32_t CountIpmpInCommands(ByteCursor sample);
 
 // SampleGroups.cpp: the key IDs of a seig sample group description (sgpd payload), appended to
 // `keyIds` in file order, each taking one from `budget`. Other grouping types add nothing.
-void ReadSeigKeyIds(ByteSpan payload, std::vector<std::string>& keyIds, size_t& budget);
+void ReadSeigKeyIds(ByteCursor payload, std::vector<std::string>& keyIds, size_t& budget);

@@ -36,9 +36,9 @@ bool PrintableType(const uint8_t* t) {
 // end with four zero bytes). In an entry that is cut short the last box may run past the end.
 // A size of 0 (to the end) is taken only where the layout says the children start: anywhere
 // else zero bytes ahead of a readable type would pass for a box.
-bool ChildrenTile(const ByteSpan& entry, size_t from, bool entryCutShort, bool sizeZeroAllowed) {
+bool ChildrenTile(const ByteCursor& entry, size_t from, bool entryCutShort, bool sizeZeroAllowed) {
     if (from >= entry.size) return false;
-    ByteSpan rest(entry.data + from, entry.size - from);
+    ByteCursor rest(entry.data + from, entry.size - from);
     int boxes = 0;
     while (rest.Left() > 0) {
         if (rest.Left() == 4 && boxes > 0 && std::memcmp(rest.data + rest.pos, "\0\0\0\0", 4) == 0) return true;
@@ -52,10 +52,10 @@ bool ChildrenTile(const ByteSpan& entry, size_t from, bool entryCutShort, bool s
     return boxes > 0;
 }
 
-size_t PreferredStart(Layout layout, const ByteSpan& entry) {
+size_t PreferredStart(Layout layout, const ByteCursor& entry) {
     if (layout == Layout::kVisual) return kVisualFixed;
     if (layout == Layout::kSound) {
-        ByteSpan version(entry.data, entry.size);
+        ByteCursor version(entry.data, entry.size);
         version.MoveTo(kCommonFixed);
         const uint32_t v = version.U16();
         return kSoundFixed + (v == 1 ? kSoundV1Extension : v == 2 ? kSoundV2Extension : 0);
@@ -66,7 +66,7 @@ size_t PreferredStart(Layout layout, const ByteSpan& entry) {
 // Where the entry's child boxes begin: after the fixed fields of its layout when boxes fill the
 // rest from there; else the first place within reach from which they do; else, for a known
 // layout, after its fixed fields all the same. 0 when no child boxes can be found.
-size_t ChildrenStart(Layout layout, const ByteSpan& entry, bool cutShort) {
+size_t ChildrenStart(Layout layout, const ByteCursor& entry, bool cutShort) {
     const size_t preferred = PreferredStart(layout, entry);
     if (preferred && ChildrenTile(entry, preferred, cutShort, true)) return preferred;
     const size_t reach = entry.size < kCommonFixed + kScanReach ? entry.size : kCommonFixed + kScanReach;
@@ -77,7 +77,7 @@ size_t ChildrenStart(Layout layout, const ByteSpan& entry, bool cutShort) {
 }
 
 // Track encryption box, versions 0 and 1 (a later version is read with the version 1 layout).
-void ReadTenc(ByteSpan p, EntryProtection& out, bool& truncated) {
+void ReadTenc(ByteCursor p, EntryProtection& out, bool& truncated) {
     const uint32_t version = p.U8();
     p.U24();
     p.U8();
@@ -113,7 +113,7 @@ void ReadTenc(ByteSpan p, EntryProtection& out, bool& truncated) {
 
 // The older uuid form: version and flags, a 24-bit algorithm ID (0 not encrypted, 1 AES-CTR,
 // 2 AES-CBC), the IV size and the key ID.
-void ReadLegacyTenc(ByteSpan p, EntryProtection& out, bool& truncated) {
+void ReadLegacyTenc(ByteCursor p, EntryProtection& out, bool& truncated) {
     p.U32();
     const uint32_t algorithm = p.U24();
     const uint32_t ivSize = p.U8();
@@ -131,7 +131,7 @@ void ReadLegacyTenc(ByteSpan p, EntryProtection& out, bool& truncated) {
     }
 }
 
-void ReadSchm(ByteSpan p, EntryProtection& out, bool& truncated) {
+void ReadSchm(ByteCursor p, EntryProtection& out, bool& truncated) {
     p.U8();
     const uint32_t flags = p.U24();
     const uint32_t scheme = p.Code();
@@ -153,7 +153,7 @@ void ReadSchm(ByteSpan p, EntryProtection& out, bool& truncated) {
 
 // Scheme information: the track encryption box, or the store protection boxes. Of those only
 // the key index is read; the purchaser's fields are noted as present and never looked into.
-void ReadSchi(ByteSpan p, EntryProtection& out, bool& truncated) {
+void ReadSchi(ByteCursor p, EntryProtection& out, bool& truncated) {
     bool storeBoxes = false;
     bool accountFields = false;
     bool trackEncryptionRead = false;
@@ -166,7 +166,7 @@ void ReadSchi(ByteSpan p, EntryProtection& out, bool& truncated) {
         } else if (box.type == fourcc::uuid && !trackEncryptionRead) {
             const uint8_t* extended = box.payload.Take(16);
             if (extended && std::memcmp(extended, kUuidTrackEncryption, 16) == 0) {
-                ReadLegacyTenc(ByteSpan(box.payload.data + 16, box.payload.size - 16), out, truncated);
+                ReadLegacyTenc(ByteCursor(box.payload.data + 16, box.payload.size - 16), out, truncated);
                 trackEncryptionRead = true;
             }
         } else if (box.type == fourcc::key_) {
@@ -187,7 +187,7 @@ void ReadSchi(ByteSpan p, EntryProtection& out, bool& truncated) {
     if (storeBoxes || out.scheme == fourcc::itun) out.accountFieldsPresent = accountFields;
 }
 
-void ReadSinf(ByteSpan p, EntryProtection& out, bool& truncated) {
+void ReadSinf(ByteCursor p, EntryProtection& out, bool& truncated) {
     bool frmaRead = false, schmRead = false, schiRead = false;
     SpanBox box;
     while (NextBox(p, box)) {
@@ -218,10 +218,10 @@ void ReadEntry(const SpanBox& box, uint32_t index, uint32_t handlerType, TrackRe
     entry.index = index;
     entry.format = box.type;
     entry.truncated = box.truncated;
-    const ByteSpan& body = box.payload;
+    const ByteCursor& body = box.payload;
     const size_t start = ChildrenStart(LayoutOf(box.type, handlerType), body, box.truncated);
     if (start > 0) {
-        ByteSpan children(body.data + start, body.size - start);
+        ByteCursor children(body.data + start, body.size - start);
         SpanBox child;
         while (NextBox(children, child)) {
             if (child.type != fourcc::sinf) continue;
@@ -249,7 +249,7 @@ bool IsProtectedFormat(uint32_t format) {
 // Sample description: version and flags, an entry count, the entries. The entries are the
 // boxes the count declares; boxes after them are counted, not read as entries, and a count the
 // payload cannot hold marks the track as cut short.
-bool ReadSampleDescription(ByteSpan payload, uint32_t handlerType, TrackReport& track, size_t& budget) {
+bool ReadSampleDescription(ByteCursor payload, uint32_t handlerType, TrackReport& track, size_t& budget) {
     payload.U32();
     const uint32_t count = payload.U32();
     if (payload.cutShort) {

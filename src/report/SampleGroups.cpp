@@ -4,7 +4,7 @@
 namespace {
 
 // One seig entry: reserved, pattern, isProtected, IV size, key ID (then a constant IV, unread).
-bool ReadSeigEntry(ByteSpan entry, std::vector<std::string>& keyIds) {
+bool ReadSeigEntry(ByteCursor entry, std::vector<std::string>& keyIds) {
     entry.U32();
     const uint8_t* kid = entry.Take(16);
     if (!kid) return false;
@@ -17,7 +17,7 @@ bool ReadSeigEntry(ByteSpan entry, std::vector<std::string>& keyIds) {
 // sgpd: version and flags, grouping type, in version 1 a default entry length, in version 2 and
 // later a default description index, an entry count, the entries. Version 1 with a default
 // length of 0 gives each entry its own length. Entries are read as far as the box holds them.
-void ReadSeigKeyIds(ByteSpan p, std::vector<std::string>& keyIds, size_t& budget) {
+void ReadSeigKeyIds(ByteCursor p, std::vector<std::string>& keyIds, size_t& budget) {
     const uint32_t version = p.U8();
     p.U24();
     if (p.Code() != fourcc::seig) return;
@@ -32,10 +32,10 @@ void ReadSeigKeyIds(ByteSpan p, std::vector<std::string>& keyIds, size_t& budget
         if (version == 1) length = defaultLength ? defaultLength : p.U32();
         const uint8_t* bytes = p.Take(length);
         if (!bytes) return;
-        if (!ReadSeigEntry(ByteSpan(bytes, length), keyIds)) return;
+        if (!ReadSeigEntry(ByteCursor(bytes, length), keyIds)) return;
         if (version != 1) {
             // Without a stated length the entry ends after its constant IV, if it has one.
-            ByteSpan tail(bytes, length);
+            ByteCursor tail(bytes, length);
             tail.MoveTo(2);
             const uint32_t isProtected = tail.U8();
             const uint32_t ivSize = tail.U8();

@@ -20,6 +20,27 @@ struct BoxHeader {
     int64_t PayloadSize() const { return size - headerLength; }
 };
 
-// Reads one header. `room` is what size 0 stands for: the bytes from this header to the end of
-// the enclosing payload (or of the file).
+// One header from whatever gives the reads of its fields (a stream, or a cursor over bytes in
+// memory). `room` is what size 0 stands for: the bytes from this header to the end of the
+// enclosing payload (or of the file).
+template <typename Source>
+[[nodiscard]] BoxHeader DecodeBoxHeader(Source& source, int64_t room, HeaderKind kind) {
+    BoxHeader header;
+    const uint32_t size32 = source.ReadU32BE();
+    header.size = size32 == 0 ? room : static_cast<int64_t>(size32);
+    header.declared = size32;
+    header.type = source.ReadU32LE();
+    if (kind == HeaderKind::kTopLevel && size32 == 1) {
+        const uint64_t large = source.ReadU64BE();
+        header.declared = large;
+        header.headerLength = 16;
+        // Shorter than its own header, or beyond the signed range, such a size would carry the
+        // walk backwards or leave it in place.
+        header.sizeOutOfRange = large < 16 || large >= (uint64_t{1} << 63);
+        header.size = header.sizeOutOfRange ? 16 : static_cast<int64_t>(large);
+    }
+    return header;
+}
+
+// Reads one header from the stream.
 [[nodiscard]] BoxHeader ReadBoxHeader(mmStreamReader* reader, int64_t room, HeaderKind kind);
