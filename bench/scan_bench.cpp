@@ -369,7 +369,6 @@ void ColdScans(unsigned all) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    InstallLogSink();
     unsigned threads = std::thread::hardware_concurrency();
     if (const char* only = std::getenv("TARVIX_BENCH_COLD_ONLY"); only && *only == '1') {
         ColdScans(threads ? threads : 1);  // the cold-cache scans alone

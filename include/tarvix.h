@@ -203,6 +203,61 @@ TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_inspect_json(const tarvix_source*
 TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_inspect_json_alloc(const tarvix_source* source,
                                                                   const tarvix_options* options, char** text,
                                                                   size_t* length, tarvix_result* result);
+/* The protection report of the source as readable text, the same bytes as "tarvix protection"
+ * prints for it without --json: the file's line ("protected\tPATH\tcenc", PATH being the source's
+ * name with control characters and bytes that are not UTF-8 escaped), then an indented line for
+ * each protected sample entry, key system box and fragment summary, and notes where the verdict
+ * and the report part. Each line ends with a newline. Buffer, length, result and diagnostics as
+ * in tarvix_protection_json. */
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_protection_text(const tarvix_source* source,
+                                                               const tarvix_options* options, char* buffer,
+                                                               size_t capacity, size_t* length, tarvix_result* result);
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_protection_text_alloc(const tarvix_source* source,
+                                                                     const tarvix_options* options, char** text,
+                                                                     size_t* length, tarvix_result* result);
+/* The parse model of the source as readable text, the same bytes as "tarvix inspect" prints for
+ * it without --json: the status, the file's context, a block per track record (long lists cut to
+ * their first entries), the failure and the call's diagnostics. Each line ends with a newline.
+ * Buffer, length, result, diagnostics and locale as in tarvix_inspect_json; for a source that
+ * cannot be opened the text holds its name and status lines and no model, as the JSON holds no
+ * model (the tool writes nothing for it). */
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_inspect_text(const tarvix_source* source, const tarvix_options* options,
+                                                            char* buffer, size_t capacity, size_t* length,
+                                                            tarvix_result* result);
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_inspect_text_alloc(const tarvix_source* source,
+                                                                  const tarvix_options* options, char** text,
+                                                                  size_t* length, tarvix_result* result);
+
+/* The forms of a file's line, as the tool's commands write one result. */
+typedef enum tarvix_line_form {
+    /* "STATUS\tPATH", then "\tSCHEME,SCHEME" when there are schemes, or "\tREASON" when the
+     * file is unreadable (tarvix judge, tarvix scan); the path and the texts escaped so that the
+     * line stays one line */
+    TARVIX_LINE_TEXT = 0,
+    /* one JSON object: "schema", "path" ("pathBytes" when the path is not UTF-8), "status",
+     * "schemes", "verdict", "parsed", "reason", "error" (tarvix judge --json) */
+    TARVIX_LINE_JUDGE_JSON = 1,
+    /* the same keys, then "bytes", the size or null (tarvix scan --json) */
+    TARVIX_LINE_SCAN_JSON = 2
+} tarvix_line_form;
+
+/* The line of a judged file as the tool writes it, without the newline: `result` as a call filled
+ * it (its status, schemes, verdict, parsed, reason, size and error_text are read), `path` the name
+ * to write (any bytes, zero-terminated). Buffer and length as in tarvix_protection_json. Returns
+ * TARVIX_ERROR_ARGUMENT for a null result, path or length, or an unknown form or status. */
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_result_line(const tarvix_result* result, const char* path,
+                                                           tarvix_line_form form, char* buffer, size_t capacity,
+                                                           size_t* length);
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_result_line_alloc(const tarvix_result* result, const char* path,
+                                                                 tarvix_line_form form, char** text, size_t* length);
+
+/* `size` bytes (a file name, a message naming one) as the tool writes them into a line: control
+ * characters become \n, \t, \r or \xHH, bytes that are not UTF-8 (and the C1 controls, U+2028 and
+ * U+2029) \xHH, a backslash \\, so the text is one line and its bytes can be recovered. Buffer and
+ * length as in tarvix_protection_json; `bytes` may be null when `size` is 0. */
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_escape_line(const char* bytes, size_t size, char* buffer,
+                                                           size_t capacity, size_t* length);
+
 /* Releases a block the library allocated; null is ignored. */
 TARVIX_EXPORT void TARVIX_CDECL tarvix_free(void* block);
 

@@ -1,5 +1,6 @@
-// The C API's JSON: every kind of source gives the bytes of the tool's lines, into the caller's
-// buffer or a block of the library's own, and a buffer too small is said so with the length.
+// The C API's JSON and text forms: every kind of source gives the bytes the tool prints, into the
+// caller's buffer or a block of the library's own, and a buffer too small is said so with the
+// length.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 #include "BoxBuilder.h"
@@ -30,18 +30,28 @@ using JsonIntoCall = tarvix_error (*)(const tarvix_source*, const tarvix_options
                                       tarvix_result*);
 
 struct Form {
-    const char* command;
+    const char* command;  // the tool's command and options that print the same
     JsonCall alloc;
     JsonIntoCall into;
+    bool json;                   // one JSON object, which the tool ends with a newline
+    const char* unreadableMark;  // what the form says of a file that cannot be opened
 };
-const Form kForms[] = {{"protection", tarvix_protection_json_alloc, tarvix_protection_json},
-                       {"inspect", tarvix_inspect_json_alloc, tarvix_inspect_json}};
+const Form kForms[] = {
+    {"protection --json", tarvix_protection_json_alloc, tarvix_protection_json, true, "\"status\": \"unreadable\""},
+    {"inspect --json", tarvix_inspect_json_alloc, tarvix_inspect_json, true, "\"status\": \"unreadable\""},
+    {"protection", tarvix_protection_text_alloc, tarvix_protection_text, false,
+     "unreadable\t/nonexistent/tarvix/file.mp4\tNo such file or directory\n"},
+    {"inspect", tarvix_inspect_text_alloc, tarvix_inspect_text, false,
+     "/nonexistent/tarvix/file.mp4\n  status:  unreadable\n"},
+};
+const Form& kProtectionText = kForms[2];
+const Form& kInspectText = kForms[3];
 
 void Drop(void*, const char*, const char*) {}
 const tarvix_options kQuiet{Drop, nullptr};
 
-// The JSON of one call, both ways; they must agree.
-std::string JsonOf(const Form& form, const tarvix_source& source, const tarvix_options* options = &kQuiet) {
+// The text of one call, both ways; they must agree.
+std::string TextOf(const Form& form, const tarvix_source& source, const tarvix_options* options = &kQuiet) {
     char* text = nullptr;
     size_t length = 0;
     EXPECT_EQ(form.alloc(&source, options, &text, &length, nullptr), TARVIX_OK);
@@ -73,13 +83,6 @@ struct PieceReader {
     static int64_t Size(void* user) { return static_cast<int64_t>(static_cast<PieceReader*>(user)->bytes->size()); }
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST(CApiJson, EveryKindOfSourceGivesTheToolsLinesOnTheCorpus) {
     TARVIX_SKIP_WITHOUT_TOOL();
     if (!fs::is_directory(CorpusDir())) GTEST_SKIP() << NoCorpusMessage();
@@ -94,11 +97,11 @@ TEST(CApiJson, EveryKindOfSourceGivesTheToolsLinesOnTheCorpus) {
     for (const std::string& f : files) arguments += " " + ShellQuote(f);
     for (const Form& form : kForms) {
         SCOPED_TRACE(form.command);
-        const ToolRun run = RunTool(std::string(form.command) + " --json" + arguments);
-        const std::vector<std::string> lines = Lines(run.out);
-        ASSERT_EQ(lines.size(), files.size()) << run.err;
-        for (size_t i = 0; i < files.size(); ++i) {
-            const std::string& path = files[i];
+        const ToolRun run = RunTool(std::string(form.command) + arguments);
+        ASSERT_FALSE(run.out.empty()) << run.err;
+        // What the tool printed for all the files, made again from each kind of source in turn.
+        std::string fromSource[5];
+        for (const std::string& path : files) {
             SCOPED_TRACE(path);
             const Bytes bytes = ReadAll(path);
             const std::u16string path16 = Utf8ToUtf16(path);
@@ -112,11 +115,12 @@ TEST(CApiJson, EveryKindOfSourceGivesTheToolsLinesOnTheCorpus) {
             tarvix_source_memory(&sources[3], bytes.data(), bytes.size());
             tarvix_source_reader(&sources[4], &reader);
             for (int k = 0; k < 5; ++k) {
-                sources[k].name = path.c_str();  // what the tool writes as "path"
-                EXPECT_EQ(JsonOf(form, sources[k]), lines[i]) << "source " << k;
+                sources[k].name = path.c_str();  // what the tool writes as the path
+                fromSource[k] += TextOf(form, sources[k]) + (form.json ? "\n" : "");
             }
             close(fd);
         }
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(fromSource[k], run.out) << "source " << k;
     }
 }
 
@@ -130,12 +134,12 @@ TEST(CApiJson, TheSourcesNameIsThePathAndTheModelKeepsTheDiagnostics) {
     const Bytes file = TracklessHeaderFile();
     tarvix_source source;
     tarvix_source_memory(&source, file.data(), file.size());
-    const std::string protection = JsonOf(kForms[0], source);
+    const std::string protection = TextOf(kForms[0], source);
     EXPECT_NE(protection.find("\"path\": \"memory\", \"status\": \"unparsed\""), std::string::npos) << protection;
     source.name =
         "tr\xC3\xA4"
         "ck\n1";
-    EXPECT_NE(JsonOf(kForms[0], source)
+    EXPECT_NE(TextOf(kForms[0], source)
                   .find("\"path\": \"tr\xC3\xA4"
                         "ck\\n1\""),
               std::string::npos);
@@ -145,13 +149,34 @@ TEST(CApiJson, TheSourcesNameIsThePathAndTheModelKeepsTheDiagnostics) {
         static void Log(void* user, const char*, const char*) { static_cast<Got*>(user)->messages += 1; }
     } got;
     const tarvix_options counting{Got::Log, &got};
-    const std::string model = JsonOf(kForms[1], source, &counting);
+    const std::string model = TextOf(kForms[1], source, &counting);
     EXPECT_NE(model.find("\"log\": [\"BoxTRAK LINE: 173: pTrack = context->GetCurrentTrack() !;pTrack == NULL\"]"),
               std::string::npos)
         << model;
     EXPECT_EQ(got.messages, 2);  // once for each of the two ways
     // Without a log function the model still holds them.
-    EXPECT_NE(JsonOf(kForms[1], source, nullptr).find("\"log\": [\"BoxTRAK"), std::string::npos);
+    EXPECT_NE(TextOf(kForms[1], source, nullptr).find("\"log\": [\"BoxTRAK"), std::string::npos);
+
+    // The text forms escape the name, so that it stays one line; the model's text ends with the
+    // diagnostics, and the report's has none.
+    got.messages = 0;
+    const std::string report = TextOf(kProtectionText, source, &counting);
+    EXPECT_EQ(report.rfind("unparsed\ttr\xC3\xA4"
+                           "ck\\n1\n",
+                           0),
+              0u)
+        << report;
+    EXPECT_EQ(report.find("BoxTRAK"), std::string::npos) << report;
+    const std::string modelText = TextOf(kInspectText, source, nullptr);
+    EXPECT_EQ(modelText.rfind("tr\xC3\xA4"
+                              "ck\\n1\n  status:  unparsed\n",
+                              0),
+              0u)
+        << modelText;
+    const std::string logLines =
+        "  log:\n    BoxTRAK LINE: 173: pTrack = context->GetCurrentTrack() !;pTrack == NULL\n";
+    ASSERT_GE(modelText.size(), logLines.size());
+    EXPECT_EQ(modelText.substr(modelText.size() - logLines.size()), logLines) << modelText;
 }
 
 TEST(CApiJson, ABufferTooSmallIsRefusedWithTheLengthItNeeds) {
@@ -160,7 +185,7 @@ TEST(CApiJson, ABufferTooSmallIsRefusedWithTheLengthItNeeds) {
     tarvix_source_memory(&source, file.data(), file.size());
     for (const Form& form : kForms) {
         SCOPED_TRACE(form.command);
-        const std::string whole = JsonOf(form, source);
+        const std::string whole = TextOf(form, source);
         size_t length = 7;
         tarvix_result result;
         EXPECT_EQ(form.into(&source, &kQuiet, nullptr, 0, &length, &result), TARVIX_ERROR_TOO_SMALL);
@@ -198,9 +223,9 @@ TEST(CApiJson, AnUnreadableSourceSaysSoInTheResultAndTheJson) {
         EXPECT_EQ(result.status, TARVIX_STATUS_UNREADABLE);
         EXPECT_EQ(result.size, -1);
         EXPECT_EQ(result.error, ENOENT);
-        const std::string json(text, length);
+        const std::string written(text, length);
         tarvix_free(text);
-        EXPECT_NE(json.find("\"status\": \"unreadable\""), std::string::npos) << json;
+        EXPECT_NE(written.find(form.unreadableMark), std::string::npos) << written;
     }
 }
 

@@ -3,10 +3,6 @@
 #include <string>
 #include <vector>
 #include "Commands.h"
-#include "FailureTrace.h"
-#include "FileStatus.h"
-#include "ModelWriter.h"
-#include "Mp4FileParser.h"
 #include "ToolCommon.h"
 #include "tarvix.h"
 
@@ -30,62 +26,36 @@ int RunInspect(int argc, char** argv) {
     UseTextLocale();
     FileCommandArgs args;
     if (int exit = ParseFileCommandArgs(argc, argv, "inspect", kInspectHelp, args); exit >= 0) return exit;
-    const bool json = args.json;
     const std::vector<std::string>& files = args.files;
     bool anyProtected = false;
     if (files.empty()) return UsageError("inspect needs at least one FILE", "inspect");
 
+    // The model comes from the library's API, as a host program gets it; the call's diagnostics
+    // are in it.
+    const auto model = args.json ? tarvix_inspect_json_alloc : tarvix_inspect_text_alloc;
     int status = kExitOk;
     for (const std::string& path : files) {
-        if (json) {
-            // The JSON line comes from the library's API, as a host program gets it.
-            tarvix_source source;
-            tarvix_source_path(&source, path.c_str());
-            tarvix_result judged;
-            char* text = nullptr;
-            size_t length = 0;
-            const tarvix_error error = tarvix_inspect_json_alloc(&source, nullptr, &text, &length, &judged);
-            if (error != TARVIX_OK) {
-                ReportFailure(path, tarvix_error_text(error));
-                status = kExitFileError;
-                continue;
-            }
-            if (judged.status == TARVIX_STATUS_UNREADABLE && judged.size < 0) {
-                ReportFailure(path, judged.error_text);
-                status = kExitFileError;
-            } else {
-                if (judged.status == TARVIX_STATUS_UNREADABLE) status = kExitFileError;  // a read failed part-way
-                if (judged.status == TARVIX_STATUS_PROTECTED) anyProtected = true;
-                WriteStandardOutputNow(std::string(text, length) + "\n");  // a failure is reported at the end
-            }
-            tarvix_free(text);
-            continue;
-        }
-        InspectResult result;
-        result.path = path;
-        CollectLogInto(&result.log);
-        Mp4FileParser parser;
-        FailureTrace trace;
-        parser.failureTrace = &trace;
-        Outcome o = ParseOne(parser, result.path);
-        CollectLogInto(nullptr);
-        FileJudgement judgement;
-        JudgeParsed(parser, o.parsed != 0, &trace, judgement);
-        if (judgement.status == FileStatus::kUnreadable && !o.opened) {
-            ReportOpenFailure(result.path, o.openError);
+        tarvix_source source;
+        tarvix_source_path(&source, path.c_str());
+        tarvix_result judged;
+        char* text = nullptr;
+        size_t length = 0;
+        const tarvix_error error = model(&source, nullptr, &text, &length, &judged);
+        if (error != TARVIX_OK) {
+            ReportFailure(path, tarvix_error_text(error));
             status = kExitFileError;
             continue;
         }
-        if (judgement.status == FileStatus::kUnreadable) status = kExitFileError;  // a read failed part-way
-        if (judgement.status == FileStatus::kProtected) anyProtected = true;
-        result.status = judgement.status;
-        for (uint32_t i = 0; i < judgement.schemeCount; ++i) result.schemes.push_back(judgement.schemes[i]);
-        result.verdict = o.verdict;
-        result.parsed = o.parsed != 0;
-        result.reason = parser.LastReason();
-        result.parser = &parser;
-        result.failure = judgement.failure;
-        WriteStandardOutputNow(ModelAsText(result));  // a failure is reported at the end
+        std::string out = TakeText(text, length);
+        if (judged.status == TARVIX_STATUS_UNREADABLE && judged.size < 0) {
+            ReportFailure(path, judged.error_text);  // no model of a file that did not open
+            status = kExitFileError;
+            continue;
+        }
+        if (judged.status == TARVIX_STATUS_UNREADABLE) status = kExitFileError;  // a read failed part-way
+        if (judged.status == TARVIX_STATUS_PROTECTED) anyProtected = true;
+        if (args.json) out += '\n';   // the JSON object is one line; the text ends with its newline
+        WriteStandardOutputNow(out);  // a failure is reported at the end
     }
     return ExitStatusFor(status, anyProtected, args.exitProtected);
 }

@@ -3,11 +3,8 @@
 #include <string>
 #include <vector>
 #include "Commands.h"
-#include "FileStatus.h"
-#include "JsonWriter.h"
-#include "ScanFormat.h"
-#include "Schemas.h"
 #include "ToolCommon.h"
+#include "tarvix.h"
 
 namespace {
 const char kJudgeHelp[] =
@@ -30,39 +27,34 @@ const char kJudgeHelp[] =
 int RunJudge(int argc, char** argv) {
     FileCommandArgs args;
     if (int exit = ParseFileCommandArgs(argc, argv, "judge", kJudgeHelp, args); exit >= 0) return exit;
-    const bool json = args.json;
     const std::vector<std::string>& files = args.files;
     bool anyProtected = false;
     if (files.empty()) return UsageError("judge needs at least one FILE", "judge");
 
-    std::vector<std::string> log;
-    CollectLogInto(&log);  // the judge output has no room for diagnostics; they are dropped
+    // The judge output has no room for diagnostics; they are dropped.
+    const tarvix_options quiet{[](void*, const char*, const char*) {}, nullptr};
+    const tarvix_line_form form = args.json ? TARVIX_LINE_JUDGE_JSON : TARVIX_LINE_TEXT;
     int status = kExitOk;
-    std::string line;
     for (const std::string& path : files) {
-        FileJudgement judgement;
-        JudgeFile(path.c_str(), judgement);
-        log.clear();
-        const ScanResult result = ResultOf(judgement);
-        if (result.status == FileStatus::kProtected) anyProtected = true;
-        if (result.status == FileStatus::kUnreadable) {
-            ReportOpenFailure(path, result.error);
+        tarvix_source source;
+        tarvix_source_path(&source, path.c_str());
+        tarvix_result result;
+        tarvix_error error = tarvix_judge(&source, &quiet, &result);
+        char* text = nullptr;
+        size_t length = 0;
+        if (error == TARVIX_OK) error = tarvix_result_line_alloc(&result, path.c_str(), form, &text, &length);
+        if (error != TARVIX_OK) {
+            ReportFailure(path, tarvix_error_text(error));
+            status = kExitFileError;
+            continue;
+        }
+        if (result.status == TARVIX_STATUS_PROTECTED) anyProtected = true;
+        if (result.status == TARVIX_STATUS_UNREADABLE) {
+            ReportFailure(path, result.error_text);
             status = kExitFileError;
         }
-        line.clear();
-        if (json) {
-            JsonWriter j(line);
-            j.BeginObject();
-            j.Key("schema");
-            j.Int(kJudgeSchema);
-            WriteStatusKeys(j, path, result);
-            j.EndObject();
-            line += '\n';
-        } else {
-            AppendTextLine(line, path, result);
-        }
+        const std::string line = TakeText(text, length) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
-    CollectLogInto(nullptr);
     return ExitStatusFor(status, anyProtected, args.exitProtected);
 }

@@ -3,23 +3,9 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include "FileIO.h"
-#include "Log.h"
-#include "Mp4FileParser.h"
-#include "Mp4StreamReader.h"
-#include "TextEscape.h"
-#include "Utf.h"
-#include "Verdict.h"
-
-namespace {
-// Atomic: the scan's worker threads read it while they judge.
-std::atomic<std::vector<std::string>*> g_log{nullptr};
-
-void CollectLog(const char16_t* message) {
-    if (std::vector<std::string>* log = g_log.load()) log->push_back(Utf16ToUtf8(message));
-}
-}  // namespace
+#include "tarvix.h"
 
 void UseTextLocale() {
     const char* name = std::setlocale(LC_CTYPE, "");
@@ -31,7 +17,7 @@ void UseTextLocale() {
 }
 
 int UsageError(const std::string& message, const char* command) {
-    std::fprintf(stderr, "tarvix: %s\nTry 'tarvix %s%s--help' for more information.\n", EscapeForLine(message).c_str(),
+    std::fprintf(stderr, "tarvix: %s\nTry 'tarvix %s%s--help' for more information.\n", EscapedForLine(message).c_str(),
                  command ? command : "", command ? " " : "");
     return kExitUsage;
 }
@@ -111,22 +97,23 @@ int ExitStatusFor(int status, bool anyProtected, bool exitProtected) {
     return exitProtected && anyProtected ? kExitProtected : kExitOk;
 }
 
-Outcome ParseOne(Mp4FileParser& parser, const std::string& path) { return ParseOne(parser, path.c_str()); }
-
-Outcome ParseOne(Mp4FileParser& parser, const char* path) {
-    Outcome o;
-    // File names are opened by their bytes, so a name that is not UTF-8 is judged too.
-    o.parsed = parser.ParseFileNative(path);
-    o.opened = parser.reader && parser.reader->IsOpen();
-    o.openError = parser.LastOpenError();
-    o.verdict = o.parsed ? ProtectedTrackVerdict(parser.context) : 0;
-    return o;
+std::string EscapedForLine(std::string_view text) {
+    size_t length = 0;
+    if (tarvix_escape_line(text.data(), text.size(), nullptr, 0, &length) != TARVIX_ERROR_TOO_SMALL) return {};
+    std::string escaped(length + 1, '\0');
+    if (tarvix_escape_line(text.data(), text.size(), &escaped[0], escaped.size(), &length) != TARVIX_OK) return {};
+    escaped.resize(length);
+    return escaped;
 }
 
-void ReportOpenFailure(const std::string& path, int error) { ReportFailure(path, OpenErrorText(error)); }
+std::string TakeText(char* block, size_t length) {
+    std::string text(block ? block : "", block ? length : 0);
+    tarvix_free(block);
+    return text;
+}
 
 void ReportFailure(const std::string& path, const char* reason) {
-    std::fprintf(stderr, "tarvix: %s: %s\n", EscapeForLine(path).c_str(), reason);
+    std::fprintf(stderr, "tarvix: %s: %s\n", EscapedForLine(path).c_str(), reason);
 }
 
 namespace {
@@ -170,7 +157,3 @@ int FinishStandardOutput(int status) {
     std::fprintf(stderr, "tarvix: write error: %s\n", std::strerror(error ? error : EIO));
     return kExitFileError;
 }
-
-void CollectLogInto(std::vector<std::string>* log) { g_log.store(log); }
-
-void InstallLogSink() { SetLogSink(CollectLog); }

@@ -1,10 +1,11 @@
 #pragma once
-// What every tarvix command shares: exit codes, argument splitting, the parse of one file and the
-// collection of the parser's diagnostics.
+// What every tarvix command shares: exit codes, argument splitting, messages on standard error
+// and the writing of standard output. The commands reach the library through its public header
+// alone, as any host program does.
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
-
-class Mp4FileParser;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFileError = 1;
@@ -71,20 +72,13 @@ int ParseFileCommandArgs(int argc, char** argv, const char* command, const char*
 // else kExitProtected when asked for and some file was protected, else 0.
 int ExitStatusFor(int status, bool anyProtected, bool exitProtected);
 
-struct Outcome {
-    bool opened = false;
-    int openError = 0;
-    int parsed = 0;
-    int verdict = 0;
-};
-
-// Parses the file at a UTF-8 path with `parser`, which keeps what it read until its Close.
-Outcome ParseOne(Mp4FileParser& parser, const std::string& path);
-Outcome ParseOne(Mp4FileParser& parser, const char* path);
+// `text` as the tool writes names into a line (tarvix_escape_line): control characters, bytes
+// that are not UTF-8 and backslashes escaped, so that it stays one line.
+std::string EscapedForLine(std::string_view text);
 // "tarvix: PATH: REASON" on standard error, the path escaped so that it stays one line.
-void ReportOpenFailure(const std::string& path, int error);
-// The same with the reason in words.
 void ReportFailure(const std::string& path, const char* reason);
+// The text of a block the library allocated (an _alloc call's), which is then freed.
+std::string TakeText(char* block, size_t length);
 
 // Run once when a command has finished, whatever it was: standard output is flushed and closed,
 // and a write that failed anywhere in the command (a full disk, a closed standard output) is
@@ -94,7 +88,3 @@ int FinishStandardOutput(int status);
 // false when that fails. The first failure's reason is kept for FinishStandardOutput, which would
 // otherwise only see that the stream failed. Safe from several threads.
 bool WriteStandardOutputNow(const std::string& text);
-
-// Diagnostics sent by the parser go into `log` while it is set; with none set they are dropped.
-void CollectLogInto(std::vector<std::string>* log);
-void InstallLogSink();

@@ -60,7 +60,4 @@ int RunCommand(int argc, char** argv) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
-    InstallLogSink();
-    return FinishStandardOutput(RunCommand(argc, argv));
-}
+int main(int argc, char** argv) { return FinishStandardOutput(RunCommand(argc, argv)); }

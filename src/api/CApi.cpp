@@ -19,8 +19,10 @@
 #include "Mp4FileParser.h"
 #include "ProtectionJson.h"
 #include "ProtectionReport.h"
+#include "ProtectionText.h"
 #include "StatusLine.h"
 #include "TextConv.h"
+#include "TextEscape.h"
 #include "Utf.h"
 #include "tarvix.h"
 
@@ -218,10 +220,23 @@ tarvix_error Deliver(const std::string& text, char* buffer, size_t capacity, cha
     return TARVIX_OK;
 }
 
-enum class Form { kProtection, kInspect };
+enum class Form { kProtectionJson, kProtectionText, kInspectJson, kInspectText };
 
-tarvix_error Json(Form form, const tarvix_source* source, const tarvix_options* options, char* buffer, size_t capacity,
-                  char** allocated, size_t* length, tarvix_result* result) {
+// The model of a judged call, as inspect writes it.
+void FillModel(const Call& call, InspectResult& model) {
+    const FileJudgement& j = call.judgement;
+    model.path = call.Name();
+    model.status = j.status;
+    for (uint32_t i = 0; i < j.schemeCount; ++i) model.schemes.push_back(j.schemes[i]);
+    model.verdict = j.verdict;
+    model.parsed = j.parsed;
+    model.reason = call.parser.LastReason();
+    model.failure = j.failure;
+    model.parser = &call.parser;
+}
+
+tarvix_error Render(Form form, const tarvix_source* source, const tarvix_options* options, char* buffer,
+                    size_t capacity, char** allocated, size_t* length, tarvix_result* result) {
     if (length) *length = 0;
     if (allocated) *allocated = nullptr;
     if (result) FillResult(FileJudgement(), *result);
@@ -229,13 +244,15 @@ tarvix_error Json(Form form, const tarvix_source* source, const tarvix_options* 
         return TARVIX_ERROR_ARGUMENT;
     try {
         std::string text;
-        if (form == Form::kProtection) {
+        if (form == Form::kProtectionJson || form == Form::kProtectionText) {
             ProtectionReport report;
             std::vector<std::string> unasked;  // the report has no place for diagnostics
             Call call(*source, options, &unasked);
             if (!call.Run(&report)) return TARVIX_ERROR_MEMORY;
             if (result) FillResult(call.judgement, *result);
-            text = ProtectionAsJson(call.Name(), ResultOf(call.judgement), report);
+            const ScanResult status = ResultOf(call.judgement);
+            text = form == Form::kProtectionJson ? ProtectionAsJson(call.Name(), status, report)
+                                                 : ProtectionAsText(call.Name(), status, report);
         } else {
             // Texts of the file are read as the tool reads them: as UTF-8 under the plain C locale.
             TextLocaleScope textLocale;
@@ -243,16 +260,59 @@ tarvix_error Json(Form form, const tarvix_source* source, const tarvix_options* 
             Call call(*source, options, &model.log);
             if (!call.Run(nullptr)) return TARVIX_ERROR_MEMORY;
             if (result) FillResult(call.judgement, *result);
-            const FileJudgement& j = call.judgement;
-            model.path = call.Name();
-            model.status = j.status;
-            for (uint32_t i = 0; i < j.schemeCount; ++i) model.schemes.push_back(j.schemes[i]);
-            model.verdict = j.verdict;
-            model.parsed = j.parsed;
-            model.reason = call.parser.LastReason();
-            model.failure = j.failure;
-            model.parser = &call.parser;
-            text = ModelAsJson(model);
+            FillModel(call, model);
+            text = form == Form::kInspectJson ? ModelAsJson(model) : ModelAsText(model);
+        }
+        return Deliver(text, buffer, capacity, allocated, length);
+    } catch (const std::bad_alloc&) {
+        return TARVIX_ERROR_MEMORY;
+    } catch (...) {
+        return TARVIX_ERROR_INTERNAL;
+    }
+}
+
+// A text field of the result up to its 0, or whole when the caller left none.
+template <size_t N>
+std::string_view FieldText(const char (&field)[N]) {
+    return std::string_view(field, static_cast<size_t>(std::find(field, field + N, '\0') - field));
+}
+
+// A C caller's result as the line writers take it. The reason of an unreadable file is its text,
+// as the result holds it.
+bool StatusOfResult(const tarvix_result& r, ScanResult& out) {
+    const int status = static_cast<int>(r.status);
+    if (status < 0 || status >= kFileStatusCount) return false;
+    out.status = static_cast<FileStatus>(status);
+    out.verdict = r.verdict;
+    out.parsed = r.parsed != 0;
+    out.reason = r.reason;
+    out.bytes = r.size;
+    out.error = r.error;
+    const int count = std::min<int>(std::max<int>(r.scheme_count, 0), TARVIX_MAX_SCHEMES);
+    for (int i = 0; i < count; ++i) out.schemes.push_back(FieldText(r.schemes[i]));
+    return true;
+}
+
+tarvix_error Line(const tarvix_result* result, const char* path, tarvix_line_form form, char* buffer, size_t capacity,
+                  char** allocated, size_t* length) {
+    if (length) *length = 0;
+    if (allocated) *allocated = nullptr;
+    if (!result || !path || !length || (!allocated && capacity > 0 && !buffer)) return TARVIX_ERROR_ARGUMENT;
+    std::underlying_type_t<tarvix_line_form> formValue;
+    std::memcpy(&formValue, &form, sizeof formValue);  // any int a C caller stored, as KindOf reads a kind
+    try {
+        ScanResult status;
+        if (!StatusOfResult(*result, status)) return TARVIX_ERROR_ARGUMENT;
+        const std::string_view reason = FieldText(result->error_text);
+        std::string text;
+        switch (static_cast<int>(formValue)) {
+            case TARVIX_LINE_TEXT:
+                AppendTextLine(text, path, status, reason);
+                text.pop_back();  // the line's newline is the caller's
+                break;
+            case TARVIX_LINE_JUDGE_JSON: AppendJudgeJson(text, path, status, reason); break;
+            case TARVIX_LINE_SCAN_JSON: AppendScanJson(text, path, status, reason); break;
+            default: return TARVIX_ERROR_ARGUMENT;
         }
         return Deliver(text, buffer, capacity, allocated, length);
     } catch (const std::bad_alloc&) {
@@ -322,27 +382,78 @@ TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_judge(const tarvix_source* source
 TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_protection_json(const tarvix_source* source,
                                                                const tarvix_options* options, char* buffer,
                                                                size_t capacity, size_t* length, tarvix_result* result) {
-    return Json(Form::kProtection, source, options, buffer, capacity, nullptr, length, result);
+    return Render(Form::kProtectionJson, source, options, buffer, capacity, nullptr, length, result);
 }
 
 TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_protection_json_alloc(const tarvix_source* source,
                                                                      const tarvix_options* options, char** text,
                                                                      size_t* length, tarvix_result* result) {
     if (!text) return TARVIX_ERROR_ARGUMENT;
-    return Json(Form::kProtection, source, options, nullptr, 0, text, length, result);
+    return Render(Form::kProtectionJson, source, options, nullptr, 0, text, length, result);
 }
 
 TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_inspect_json(const tarvix_source* source, const tarvix_options* options,
                                                             char* buffer, size_t capacity, size_t* length,
                                                             tarvix_result* result) {
-    return Json(Form::kInspect, source, options, buffer, capacity, nullptr, length, result);
+    return Render(Form::kInspectJson, source, options, buffer, capacity, nullptr, length, result);
 }
 
 TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_inspect_json_alloc(const tarvix_source* source,
                                                                   const tarvix_options* options, char** text,
                                                                   size_t* length, tarvix_result* result) {
     if (!text) return TARVIX_ERROR_ARGUMENT;
-    return Json(Form::kInspect, source, options, nullptr, 0, text, length, result);
+    return Render(Form::kInspectJson, source, options, nullptr, 0, text, length, result);
+}
+
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_protection_text(const tarvix_source* source,
+                                                               const tarvix_options* options, char* buffer,
+                                                               size_t capacity, size_t* length, tarvix_result* result) {
+    return Render(Form::kProtectionText, source, options, buffer, capacity, nullptr, length, result);
+}
+
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_protection_text_alloc(const tarvix_source* source,
+                                                                     const tarvix_options* options, char** text,
+                                                                     size_t* length, tarvix_result* result) {
+    if (!text) return TARVIX_ERROR_ARGUMENT;
+    return Render(Form::kProtectionText, source, options, nullptr, 0, text, length, result);
+}
+
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_inspect_text(const tarvix_source* source, const tarvix_options* options,
+                                                            char* buffer, size_t capacity, size_t* length,
+                                                            tarvix_result* result) {
+    return Render(Form::kInspectText, source, options, buffer, capacity, nullptr, length, result);
+}
+
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_inspect_text_alloc(const tarvix_source* source,
+                                                                  const tarvix_options* options, char** text,
+                                                                  size_t* length, tarvix_result* result) {
+    if (!text) return TARVIX_ERROR_ARGUMENT;
+    return Render(Form::kInspectText, source, options, nullptr, 0, text, length, result);
+}
+
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_result_line(const tarvix_result* result, const char* path,
+                                                           tarvix_line_form form, char* buffer, size_t capacity,
+                                                           size_t* length) {
+    return Line(result, path, form, buffer, capacity, nullptr, length);
+}
+
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_result_line_alloc(const tarvix_result* result, const char* path,
+                                                                 tarvix_line_form form, char** text, size_t* length) {
+    if (!text) return TARVIX_ERROR_ARGUMENT;
+    return Line(result, path, form, nullptr, 0, text, length);
+}
+
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_escape_line(const char* bytes, size_t size, char* buffer,
+                                                           size_t capacity, size_t* length) {
+    if (length) *length = 0;
+    if ((!bytes && size > 0) || !length || (capacity > 0 && !buffer)) return TARVIX_ERROR_ARGUMENT;
+    try {
+        return Deliver(EscapeForLine(std::string_view(bytes ? bytes : "", size)), buffer, capacity, nullptr, length);
+    } catch (const std::bad_alloc&) {
+        return TARVIX_ERROR_MEMORY;
+    } catch (...) {
+        return TARVIX_ERROR_INTERNAL;
+    }
 }
 
 TARVIX_EXPORT void TARVIX_CDECL tarvix_free(void* block) { std::free(block); }

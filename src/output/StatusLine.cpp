@@ -1,6 +1,7 @@
 #include "StatusLine.h"
 #include "FileIO.h"
 #include "JsonWriter.h"
+#include "Schemas.h"
 #include "TextEscape.h"
 
 ScanResult ResultOf(const FileJudgement& judgement) {
@@ -22,6 +23,10 @@ std::string ErrorText(int error) {
     return buf;
 }
 
+std::string ReasonText(const ScanResult& result) {
+    return result.status == FileStatus::kUnreadable ? ErrorText(result.error) : std::string();
+}
+
 std::string FormatTextLine(std::string_view path, const ScanResult& result) {
     std::string line;
     AppendTextLine(line, path, result);
@@ -29,12 +34,16 @@ std::string FormatTextLine(std::string_view path, const ScanResult& result) {
 }
 
 void AppendTextLine(std::string& out, std::string_view path, const ScanResult& result) {
+    AppendTextLine(out, path, result, ReasonText(result));
+}
+
+void AppendTextLine(std::string& out, std::string_view path, const ScanResult& result, std::string_view errorText) {
     out += FileStatusName(result.status);
     out += '\t';
     AppendEscapedForLine(out, path);
     if (result.status == FileStatus::kUnreadable) {
         out += '\t';
-        AppendEscapedForLine(out, ErrorText(result.error));
+        AppendEscapedForLine(out, errorText);
     } else if (!result.schemes.empty()) {
         out += '\t';
         bool firstScheme = true;
@@ -55,11 +64,39 @@ void AppendTextLine(std::string& out, std::string_view path, const ScanResult& r
 }
 
 void WriteStatusKeys(JsonWriter& json, std::string_view path, const ScanResult& result) {
+    WriteStatusKeys(json, path, result, ReasonText(result));
+}
+
+void WriteStatusKeys(JsonWriter& json, std::string_view path, const ScanResult& result, std::string_view errorText) {
     WriteJudgementKeys(json, path, result.status, result.schemes, result.verdict, result.parsed, result.reason);
     json.Key("error");
     if (result.status == FileStatus::kUnreadable) {
-        json.String(LossyUtf8(ErrorText(result.error)));
+        json.String(LossyUtf8(errorText));
     } else {
         json.Null();
     }
+}
+
+void AppendJudgeJson(std::string& out, std::string_view path, const ScanResult& result, std::string_view errorText) {
+    JsonWriter json(out);
+    json.BeginObject();
+    json.Key("schema");
+    json.Int(kJudgeSchema);
+    WriteStatusKeys(json, path, result, errorText);
+    json.EndObject();
+}
+
+void AppendScanJson(std::string& out, std::string_view path, const ScanResult& result, std::string_view errorText) {
+    JsonWriter json(out);
+    json.BeginObject();
+    json.Key("schema");
+    json.Int(kScanSchema);
+    WriteStatusKeys(json, path, result, errorText);
+    json.Key("bytes");
+    if (result.bytes >= 0) {
+        json.Int(result.bytes);
+    } else {
+        json.Null();
+    }
+    json.EndObject();
 }

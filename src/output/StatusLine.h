@@ -28,9 +28,18 @@ ScanResult ResultOf(const FileJudgement& judgement);
 std::string FormatTextLine(std::string_view path, const ScanResult& result);
 // The same line added to the end of `out`: the scan writes its lines into one buffer.
 void AppendTextLine(std::string& out, std::string_view path, const ScanResult& result);
+// The same with the reason of an unreadable file given as its text (a C caller's result holds the
+// text, not the number).
+void AppendTextLine(std::string& out, std::string_view path, const ScanResult& result, std::string_view errorText);
 // The keys every command writes for a file, into an object begun by the caller: path, pathBytes
 // (hex, only when the path is not valid UTF-8), status, schemes, verdict, parsed, reason, error.
 void WriteStatusKeys(JsonWriter& json, std::string_view path, const ScanResult& result);
+void WriteStatusKeys(JsonWriter& json, std::string_view path, const ScanResult& result, std::string_view errorText);
+// The JSON object of judge's line: "schema", then the status keys. No newline.
+void AppendJudgeJson(std::string& out, std::string_view path, const ScanResult& result, std::string_view errorText);
+// The JSON object of scan's line: "schema", the status keys, then "bytes" (null when the file
+// could not be opened). No newline.
+void AppendScanJson(std::string& out, std::string_view path, const ScanResult& result, std::string_view errorText);
 // The same keys up to reason, for inspect, which writes its failure where the others write error.
 // `schemes` is any list of strings (SchemeList, std::vector<std::string>).
 template <typename Schemes>
@@ -52,3 +61,5 @@ void WriteJudgementKeys(JsonWriter& json, std::string_view path, FileStatus stat
 }
 // The text of an error number, kErrorNotRegularFile included.
 std::string ErrorText(int error);
+// The reason of an unreadable file in words (ErrorText of its error); empty for any other status.
+std::string ReasonText(const ScanResult& result);

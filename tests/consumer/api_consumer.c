@@ -1,6 +1,7 @@
 /* A program of another project that uses the installed library's C API: judges the file named by
  * its argument through every kind of source, checks that they agree, asks for its protection
- * report and parse model as JSON both ways, and prints
+ * report and parse model as JSON and as text both ways, the file's line in each form and a name
+ * escaped for a line, and prints
  * "VERSION STATUS VERDICT SCHEMES" (schemes comma-separated, "-" when none) and then one line
  * "log NAME: MESSAGE" per diagnostic of the path source. Written in C99, compiled as C++ too. */
 #define _POSIX_C_SOURCE 200809L /* open and close of <fcntl.h> and <unistd.h> */
@@ -153,6 +154,55 @@ int main(int argc, char** argv) {
         buffer = (char*)malloc(length + 1);
         if (!buffer || tarvix_inspect_json(&source, NULL, buffer, length + 1, &length, NULL) != TARVIX_OK) return 6;
         free(buffer);
+    }
+
+    /* The text forms: the report starts with the file's line, which tarvix_result_line gives too;
+     * the model with the name. */
+    {
+        size_t length = 0, line_length = 0;
+        char* text = NULL;
+        char* line = NULL;
+        char* buffer;
+        char escaped[16];
+        const tarvix_line_form forms[3] = {TARVIX_LINE_TEXT, TARVIX_LINE_JUDGE_JSON, TARVIX_LINE_SCAN_JSON};
+        tarvix_source_path(&source, argv[1]);
+        if (tarvix_protection_text_alloc(&source, NULL, &text, &length, &other) != TARVIX_OK || !same(&first, &other))
+            return 7;
+        if (tarvix_result_line_alloc(&other, argv[1], TARVIX_LINE_TEXT, &line, &line_length) != TARVIX_OK) return 7;
+        if (length <= line_length || strncmp(text, line, line_length) != 0 || text[line_length] != '\n') {
+            fprintf(stderr, "the report does not start with the file's line '%s':\n%s", line, text);
+            return 7;
+        }
+        tarvix_free(line);
+        buffer = (char*)malloc(length + 1);
+        if (!buffer || tarvix_protection_text(&source, NULL, buffer, length + 1, &length, NULL) != TARVIX_OK ||
+            strcmp(buffer, text) != 0)
+            return 7;
+        free(buffer);
+        tarvix_free(text);
+        if (tarvix_inspect_text_alloc(&source, NULL, &text, &length, NULL) != TARVIX_OK ||
+            strncmp(text, argv[1], strlen(argv[1])) != 0 || strstr(text, "  status:  ") == NULL) {
+            fprintf(stderr, "unexpected inspect text: %s\n", text ? text : "");
+            return 7;
+        }
+        tarvix_free(text);
+        if (tarvix_inspect_text(&source, NULL, NULL, 0, &length, NULL) != TARVIX_ERROR_TOO_SMALL) return 7;
+        for (i = 0; i < 3; ++i) {
+            if (tarvix_result_line(&first, "a\tb", forms[i], NULL, 0, &line_length) != TARVIX_ERROR_TOO_SMALL) return 7;
+            buffer = (char*)malloc(line_length + 1);
+            if (!buffer ||
+                tarvix_result_line(&first, "a\tb", forms[i], buffer, line_length + 1, &line_length) != TARVIX_OK)
+                return 7;
+            if (strstr(buffer, i == 0 ? "\ta\\tb" : "\"path\": \"a\\tb\"") == NULL ||
+                (i == 2) != (strstr(buffer, "\"bytes\": ") != NULL)) {
+                fprintf(stderr, "unexpected line: %s\n", buffer);
+                return 7;
+            }
+            free(buffer);
+        }
+        if (tarvix_escape_line("a\nb", 3, escaped, sizeof escaped, &length) != TARVIX_OK ||
+            strcmp(escaped, "a\\nb") != 0)
+            return 7;
     }
 
     printf("%s %s %d ", tarvix_version(), tarvix_status_text(first.status), (int)first.verdict);

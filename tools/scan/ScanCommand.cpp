@@ -23,6 +23,7 @@
 #include "Commands.h"
 #include "FileIO.h"
 #include "FileStatus.h"
+#include "Log.h"
 #include "ParseBudget.h"
 #include "TableMemory.h"
 #include "TextEscape.h"
@@ -460,7 +461,7 @@ int Scan(const ScanOptions& o) {
     g_interrupted.store(false);
     sigaction(SIGINT, &action, &previousAction);
 
-    CollectLogInto(nullptr);  // a scan line has no room for diagnostics; they are dropped
+    SetLogSink([](const char16_t*) {});  // a scan line has no room for diagnostics; they are dropped
     int status = kExitOk;
     {
         // The lines are made as they go out, by the thread that writes them: a line kept in its

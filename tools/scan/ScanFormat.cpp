@@ -3,8 +3,6 @@
 #include <cstring>
 #include <iterator>
 #include "FileIO.h"
-#include "JsonWriter.h"
-#include "Schemas.h"
 #include "TextEscape.h"
 
 namespace {
@@ -59,17 +57,6 @@ std::string FormatJsonLine(std::string_view path, const ScanResult& result) {
 }
 
 void AppendJsonLine(std::string& out, std::string_view path, const ScanResult& result) {
-    JsonWriter json(out);
-    json.BeginObject();
-    json.Key("schema");
-    json.Int(kScanSchema);
-    WriteStatusKeys(json, path, result);
-    json.Key("bytes");
-    if (result.bytes >= 0) {
-        json.Int(result.bytes);
-    } else {
-        json.Null();
-    }
-    json.EndObject();
+    AppendScanJson(out, path, result, ReasonText(result));
     out += '\n';
 }
