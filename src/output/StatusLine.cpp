@@ -77,26 +77,31 @@ void WriteStatusKeys(JsonWriter& json, std::string_view path, const ScanResult& 
     }
 }
 
-void AppendJudgeJson(std::string& out, std::string_view path, const ScanResult& result, std::string_view errorText) {
+namespace {
+// The object of judge's line (without bytes) or scan's (with them).
+void AppendStatusJson(std::string& out, int schema, std::string_view path, const ScanResult& result,
+                      std::string_view errorText, bool withBytes) {
     JsonWriter json(out);
     json.BeginObject();
     json.Key("schema");
-    json.Int(kJudgeSchema);
+    json.Int(schema);
     WriteStatusKeys(json, path, result, errorText);
+    if (withBytes) {
+        json.Key("bytes");
+        if (result.bytes >= 0) {
+            json.Int(result.bytes);
+        } else {
+            json.Null();
+        }
+    }
     json.EndObject();
+}
+}  // namespace
+
+void AppendJudgeJson(std::string& out, std::string_view path, const ScanResult& result, std::string_view errorText) {
+    AppendStatusJson(out, kJudgeSchema, path, result, errorText, false);
 }
 
 void AppendScanJson(std::string& out, std::string_view path, const ScanResult& result, std::string_view errorText) {
-    JsonWriter json(out);
-    json.BeginObject();
-    json.Key("schema");
-    json.Int(kScanSchema);
-    WriteStatusKeys(json, path, result, errorText);
-    json.Key("bytes");
-    if (result.bytes >= 0) {
-        json.Int(result.bytes);
-    } else {
-        json.Null();
-    }
-    json.EndObject();
+    AppendStatusJson(out, kScanSchema, path, result, errorText, true);
 }
