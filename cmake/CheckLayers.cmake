@@ -2,7 +2,8 @@
 # of a folder above it. The layers, lowest first: platform, stream, model, boxes (with its
 # subfolders), report (beside boxes, on the streams only), entry, status (a file's status from
 # the parse and the report together), output (the written forms: JSON, status lines, the model
-# and the report), api (the C functions of the public header, on top).
+# and the report), scan (the walk of a tree and the ordered workers that judge its files), api
+# (the C functions of the public header, on top).
 # Each may include its own folder
 # and those listed for it; a header is found by its name in the folders of src/.
 set(allowed_platform platform)
@@ -13,7 +14,8 @@ set(allowed_report report stream platform)
 set(allowed_entry entry report boxes model stream platform)
 set(allowed_status status entry report boxes model stream platform)
 set(allowed_output output status entry report boxes model stream platform)
-set(allowed_api api output status entry report boxes model stream platform)
+set(allowed_scan scan output status entry report boxes model stream platform)
+set(allowed_api api scan output status entry report boxes model stream platform)
 
 # The layer of a path below src/: its first folder.
 function(layer_of path out)

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 #include "MiniJson.h"
+#include "MovieNames.h"
 #include "OrderedPool.h"
 #include "ScanFormat.h"
 #include "ScanPath.h"
@@ -541,7 +542,7 @@ TEST(ScanWalk, FilesFoundInADirectoryAreOpenedWithoutFollowingALink) {
                 jobs.emplace_back(job.path.str(), job.refuseLink);
                 return true;
             },
-            [](const std::string&) {}, [](const std::string&) {});
+            [](const std::string&, const std::string&) {}, [](const std::string&) {});
         ASSERT_TRUE(walk.Named({dir, dir + "/f.mp4"}));
         ASSERT_TRUE(walk.Listed(dir + "/l.mp4"));
         EXPECT_EQ(jobs, c.jobs);

@@ -10,6 +10,7 @@ __declspec(dllimport) void __stdcall ReleaseSRWLockExclusive(void** lock);
 __declspec(dllimport) int __stdcall SleepConditionVariableSRW(void** condition, void** lock, unsigned long ms,
                                                               unsigned long flags);
 __declspec(dllimport) void __stdcall WakeAllConditionVariable(void** condition);
+__declspec(dllimport) void __stdcall WakeConditionVariable(void** condition);
 }
 
 class WaitMutex {
@@ -25,16 +26,21 @@ private:
 class WaitCondition {
 public:
     void NotifyAll() { WakeAllConditionVariable(&condition); }
+    void NotifyOne() { WakeConditionVariable(&condition); }
     // With `mutex` held: waits until `ready()` is true, the mutex released while asleep.
     template <class Ready>
     void Wait(WaitMutex& mutex, Ready ready) {
         while (!ready()) SleepConditionVariableSRW(&condition, &mutex.slim, 0xFFFFFFFFul, 0);
     }
+    // With `mutex` held: sleeps until woken or `ms` milliseconds have passed (or sooner: the
+    // caller looks at what it waits for again).
+    void WaitFor(WaitMutex& mutex, unsigned ms) { SleepConditionVariableSRW(&condition, &mutex.slim, ms, 0); }
 
 private:
     void* condition = nullptr;
 };
 #else
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -51,12 +57,20 @@ private:
 class WaitCondition {
 public:
     void NotifyAll() { condition.notify_all(); }
+    void NotifyOne() { condition.notify_one(); }
     // With `mutex` held: waits until `ready()` is true, the mutex released while asleep.
     template <class Ready>
     void Wait(WaitMutex& mutex, Ready ready) {
         std::unique_lock<std::mutex> held(mutex.mutex, std::adopt_lock);
         condition.wait(held, ready);
         held.release();  // still held: the caller's WaitLock unlocks it
+    }
+    // With `mutex` held: sleeps until woken or `ms` milliseconds have passed (or sooner: the
+    // caller looks at what it waits for again).
+    void WaitFor(WaitMutex& mutex, unsigned ms) {
+        std::unique_lock<std::mutex> held(mutex.mutex, std::adopt_lock);
+        condition.wait_for(held, std::chrono::milliseconds(ms));
+        held.release();
     }
 
 private:

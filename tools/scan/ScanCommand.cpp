@@ -23,14 +23,10 @@
 #include "Commands.h"
 #include "FileIO.h"
 #include "FileStatus.h"
-#include "Log.h"
-#include "ParseBudget.h"
-#include "TableMemory.h"
+#include "ScanEngine.h"
 #include "TextEscape.h"
 #include "ToolCommon.h"
-#include "scan/OrderedPool.h"
 #include "scan/ScanFormat.h"
-#include "scan/TreeWalk.h"
 
 namespace {
 const char kScanHelp[] =
@@ -72,18 +68,18 @@ const char kScanHelp[] =
     "and some file is protected, 130 when interrupted.\n";
 
 constexpr int kExitInterrupted = 130;
-constexpr unsigned kMaxJobs = 1024;
+constexpr unsigned kMaxJobs = kMaxScanJobs;
 constexpr size_t kMaxSchemesCounted = 256;
-// What the parses of all the scan's workers hold at most at once, whatever their number: room for
-// one parse's whole budget and many ordinary files beside it.
-constexpr int64_t kScanParseMemory = int64_t{256} << 20;
-// What the workers keep in all of the large tables their parses freed, for their next files.
-constexpr size_t kScanKeptTables = size_t{32} << 20;
 
 std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+std::atomic<ScanEngine*> g_scan{nullptr};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<ScanEngine*>::is_always_lock_free,
+              "the signal handler needs lock-free flags");
 
-extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+extern "C" void OnInterrupt(int) {
+    g_interrupted.store(true);
+    if (ScanEngine* scan = g_scan.load()) scan->Stop();
+}
 
 struct ScanOptions {
     bool json = false;
@@ -95,7 +91,8 @@ struct ScanOptions {
     bool exitProtected = false;
     std::string filesFrom;
     bool haveList = false;
-    WalkOptions walk;
+    bool follow = false;
+    bool allFiles = false;
     std::vector<std::string> paths;
 };
 
@@ -163,11 +160,11 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
         } else if (name == "--exit-protected") {
             ok = flag(o.exitProtected);
         } else if (name == "--all-files") {
-            ok = flag(o.walk.allFiles);
+            ok = flag(o.allFiles);
         } else if (name == "--all-schemes") {
             return UsageError("--all-schemes is gone: every line lists its file's schemes", "scan");
         } else if (name == "--follow") {
-            ok = flag(o.walk.follow);
+            ok = flag(o.follow);
         } else if (name == "--progress") {
             ok = flag(o.progress);
         } else if (name == "-q" || name == "--quiet") {
@@ -195,43 +192,7 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
     if (o.paths.empty() && !o.haveList) return UsageError("scan needs a PATH or --files-from", "scan");
     if (o.nulls && !o.haveList) return UsageError("-0 needs --files-from", "scan");
     if (o.progress && o.quiet) return UsageError("--progress and --quiet exclude each other", "scan");
-    if (o.jobs == 0) {
-        unsigned hw = std::thread::hardware_concurrency();
-        o.jobs = hw == 0 ? 1 : hw > kMaxJobs ? kMaxJobs : hw;
-    }
     return kExitOk;
-}
-
-// One open of the file gives the parse (the verdict) and the protection report (the schemes).
-//
-// The parses of all workers draw on one shared budget, so the scan's memory does not grow with the
-// number of jobs. A parse the shared budget refused (its own would have allowed it) is thrown away
-// and the file judged again under a reservation of a whole parse's budget, granted once the others
-// have given back enough: each file's outcome is the one it has alone, as `judge` gives it.
-void JudgeJob(ScanJob& job, SharedParseBudget& memory, size_t keptTables) {
-    FileJudgement judgement;
-    OpenOptions open;
-    open.refuseLink = job.refuseLink;
-    bool refused;
-    {
-        SharedParseBudget::Draw draw(memory);
-        JudgeFile(job.path.c_str(), judgement, nullptr, LogTarget(), open);
-        refused = draw.Refused();
-    }
-    if (refused) {
-        SharedParseBudget::Draw whole(memory, ParseBudget::kDefaultBytes);
-        JudgeFile(job.path.c_str(), judgement, nullptr, LogTarget(), open);
-    }
-    // Large tables a parse freed are kept by its thread for the next one; beyond the worker's share
-    // they are given back, so that what all workers keep stays small beside the shared bound.
-    if (table_memory::KeptBytes() > keptTables) table_memory::ReleaseKept();
-    if (judgement.status == FileStatus::kUnreadable &&
-        ((job.skipDirectory && judgement.openError == EISDIR) ||
-         (job.skipNotRegular && judgement.openError == kErrorNotRegularFile))) {
-        job.dropped = true;
-        return;
-    }
-    job.result = ResultOf(judgement);
 }
 
 // Counts what was written; touched only by the thread that emits, one run at a time.
@@ -258,8 +219,8 @@ std::string Elapsed(double seconds) {
 // before lines go to the same terminal and at the end.
 class ProgressLine {
 public:
-    ProgressLine(std::mutex& out, const std::atomic<uint64_t>& doneCount, const OrderedPool*& poolRef)
-        : outMutex(out), done(doneCount), pool(poolRef), start(std::chrono::steady_clock::now()) {
+    ProgressLine(std::mutex& out, const std::atomic<uint64_t>& doneCount, const ScanEngine& scanRef)
+        : outMutex(out), done(doneCount), scan(scanRef), start(std::chrono::steady_clock::now()) {
         shareTerminal = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
     }
     ~ProgressLine() {
@@ -314,7 +275,7 @@ private:
     void Draw(const std::string& dir, bool ended) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         uint64_t n = done.load();
-        uint64_t found = pool ? pool->Submitted() : 0;
+        uint64_t found = scan.Found();
         char head[160];
         std::snprintf(head, sizeof head, "%llu done, %llu found, %.0f files/s, %s", static_cast<unsigned long long>(n),
                       static_cast<unsigned long long>(found), seconds > 0 ? n / seconds : 0.0,
@@ -342,7 +303,7 @@ private:
 
     std::mutex& outMutex;
     const std::atomic<uint64_t>& done;
-    const OrderedPool*& pool;
+    const ScanEngine& scan;
     std::chrono::steady_clock::time_point start;
     bool shareTerminal = false;
     bool shown = false;  // guarded by outMutex
@@ -402,10 +363,18 @@ int Scan(const ScanOptions& o) {
     const bool summary = !o.quiet;
     auto start = std::chrono::steady_clock::now();
 
+    ScanSettings settings;
+    settings.jobs = o.jobs;
+    settings.follow = o.follow;
+    settings.allFiles = o.allFiles;
+    settings.paths = o.paths;
+    settings.list.handle = listFd;
+    settings.listDelimiter = o.nulls ? '\0' : '\n';
+    ScanEngine scan(std::move(settings));
+
     std::mutex outMutex;  // standard output and standard error
     std::atomic<uint64_t> doneCount{0};
-    const OrderedPool* poolForProgress = nullptr;
-    ProgressLine progress(outMutex, doneCount, poolForProgress);
+    ProgressLine progress(outMutex, doneCount, scan);
     Tally tally;
     std::atomic<bool> writeFailed{false};
 
@@ -443,12 +412,24 @@ int Scan(const ScanOptions& o) {
         std::lock_guard<std::mutex> lock(outMutex);
         if (showProgress) progress.BeforeOutputLocked();
         // Each run of lines that is ready goes out at once, so a reader sees every line as soon as
-        // the lines before it are known.
-        if (!WriteStandardOutputNow(text)) writeFailed.store(true);  // reported when the command ends; the scan stops
+        // the lines before it are known. A write that fails stops the scan; it is reported when
+        // the command ends.
+        if (!WriteStandardOutputNow(text)) {
+            writeFailed.store(true);
+            scan.Stop();
+        }
+    };
+    auto warn = [&](const std::string& message, const std::string&) {
+        std::lock_guard<std::mutex> lock(outMutex);
+        if (showProgress) progress.BeforeOutputLocked(true);
+        std::fprintf(stderr, "tarvix: scan: %s\n", LossyUtf8(EscapeForLine(message)).c_str());
+    };
+    auto enter = [&](const std::string& dir) {
+        if (showProgress) progress.SetDirectory(dir);
     };
 
-    // The workers and the progress thread never take Ctrl-C: a read interrupted in a worker would
-    // fail the file. The walk, on this thread, sees it and stops.
+    // The progress thread never takes Ctrl-C (nor do the scan's own threads): the thread that
+    // runs the walk sees it, and the scan stops.
     sigset_t intOnly, previous;
     sigemptyset(&intOnly);
     sigaddset(&intOnly, SIGINT);
@@ -459,61 +440,29 @@ int Scan(const ScanOptions& o) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the process at once
     g_interrupted.store(false);
+    g_scan.store(&scan);
     sigaction(SIGINT, &action, &previousAction);
 
-    SetLogSink([](const char16_t*) {});  // a scan line has no room for diagnostics; they are dropped
+    // A scan line has no room for diagnostics: the engine drops them.
     int status = kExitOk;
-    {
-        // The lines are made as they go out, by the thread that writes them: a line kept in its
-        // slot until then would be one more block per slot, made on one thread and freed on another.
-        SharedParseBudget memory(kScanParseMemory);
-        const size_t keptTables = kScanKeptTables / o.jobs;
-        auto judge = [&memory, keptTables](ScanJob& job) { JudgeJob(job, memory, keptTables); };
-        // The ring is the reorder window: a worker held up for a few milliseconds (a slow disk, the
-        // scheduler) must not stop the others, which go on through the ring behind its file. At a
-        // million small files a second that takes thousands of slots; each costs a few hundred bytes.
-        const size_t ring = std::min<size_t>(std::max<size_t>(16384, size_t{o.jobs} * 1024), 65536);
-        OrderedPool pool(o.jobs, ring, judge, emit);
-        poolForProgress = &pool;
-        if (showProgress) progress.Start();
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-
-        auto submit = [&](ScanJob&& job) {
-            return !writeFailed.load() && pool.Submit(std::move(job), &g_interrupted) && !g_interrupted.load();
-        };
-        auto warn = [&](const std::string& message) {
-            std::lock_guard<std::mutex> lock(outMutex);
-            if (showProgress) progress.BeforeOutputLocked(true);
-            std::fprintf(stderr, "tarvix: scan: %s\n", LossyUtf8(EscapeForLine(message)).c_str());
-        };
-        auto enter = [&](const std::string& dir) {
-            // What the last directory gave goes to the workers before the next one is listed.
-            pool.Flush(&g_interrupted);
-            if (showProgress) progress.SetDirectory(dir);
-        };
-        // Reading directories is most of the walk's cost; with many workers to feed, a few
-        // threads read the next listings ahead.
-        WalkOptions walkOptions = o.walk;
-        walkOptions.listingThreads = o.jobs >= 4 ? std::min(4u, o.jobs / 4) : 0;
-        TreeWalk walk(walkOptions, submit, warn, enter, &g_interrupted);
-        bool going = walk.Named(o.paths);
-        if (going && listFd >= 0) {
-            int error = 0;
-            going = ReadPathList(
-                listFd, o.nulls ? '\0' : '\n', [&](const std::string& p) { return walk.Listed(p); }, error,
-                &g_interrupted, [&] { pool.Flush(&g_interrupted); });
-            if (!going && error != 0) {
-                warn("cannot read list '" + o.filesFrom + "': " + std::strerror(error));
-                status = kExitFileError;
-            }
-        }
-        if (showProgress) progress.WalkEnded();
-        if (g_interrupted.load() || writeFailed.load()) pool.Stop();
-        pool.Finish();
-        if (showProgress) progress.End();
+    if (showProgress) progress.Start();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    const ScanEngine::Outcome outcome = scan.Run(emit, warn, enter);
+    if (showProgress) progress.WalkEnded();
+    if (showProgress) progress.End();
+    if (outcome.listError != 0) {
+        warn("cannot read list '" + o.filesFrom + "': " + std::strerror(outcome.listError), o.filesFrom);
+        status = kExitFileError;
     }
-    if (listFd > STDIN_FILENO) close(listFd);
     sigaction(SIGINT, &previousAction, nullptr);
+    g_scan.store(nullptr);
+    if (listFd > STDIN_FILENO) close(listFd);
+    if (outcome.failure != ScanEngine::Failure::kNone) {
+        std::fprintf(
+            stderr, "tarvix: scan: %s\n",
+            outcome.failure == ScanEngine::Failure::kNoThread ? "cannot start a worker thread" : "out of memory");
+        return kExitFileError;
+    }
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     bool interrupted = g_interrupted.load();

@@ -1,14 +1,10 @@
 #pragma once
-// What the scan writes for one file, in the text and the JSON Lines forms, and which names it
-// judges. Apart from the command so that the tests can check the lines themselves.
+// What the scan command writes for one file in the JSON Lines form, the progress line's cut and the
+// summary's byte counts. Apart from the command so that the tests can check them.
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 #include "StatusLine.h"
-
-// One of the usual extensions of MP4 / QuickTime files ends the name, in any case.
-bool HasMovieExtension(std::string_view name);
 
 // One JSON object: the status keys, then bytes. Ends with a newline.
 std::string FormatJsonLine(std::string_view path, const ScanResult& result);

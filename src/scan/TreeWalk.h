@@ -1,14 +1,13 @@
 #pragma once
 // Finds the files a scan judges: the paths named, the entries of a list, and every file below a
 // directory, in a stable order (the names of each directory sorted by their bytes).
-#include <sys/stat.h>
 #include <atomic>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "FileIO.h"
 #include "OrderedPool.h"
 
 struct WalkOptions {
@@ -22,9 +21,9 @@ class ListingPrefetch;
 class TreeWalk {
 public:
     // `submit` takes each job in order and returns false to stop the walk; `warn` gets messages
-    // for standard error; `enter` is told each directory the walk goes into.
+    // for the user with the path each is about; `enter` is told each directory the walk goes into.
     using Submit = std::function<bool(ScanJob&&)>;
-    using Warn = std::function<void(const std::string&)>;
+    using Warn = std::function<void(const std::string& message, const std::string& path)>;
     using Enter = std::function<void(const std::string&)>;
 
     TreeWalk(const WalkOptions& options, Submit submit, Warn warn, Enter enter,
@@ -57,9 +56,9 @@ private:
     size_t namedAhead = 0;                            // the first of `named` not asked to be read ahead
 };
 
-// Reads a list of paths from the descriptor `fd`, each ended by `delimiter` ('\n' or '\0'; the
+// Reads a list of paths from the open file or pipe `list`, each ended by `delimiter` ('\n' or '\0'; the
 // last may lack it), and calls `each` for every non-empty one until it returns false. False on a
 // read error (`error` is then errno) or when stopped (`error` 0). `beforeWait` is called each time
 // the list has nothing ready, before waiting for more.
-bool ReadPathList(int fd, char delimiter, const std::function<bool(const std::string&)>& each, int& error,
+bool ReadPathList(NativeFile list, char delimiter, const std::function<bool(const std::string&)>& each, int& error,
                   const std::atomic<bool>* stop = nullptr, const std::function<void()>& beforeWait = {});

@@ -1,29 +1,8 @@
 #include "OrderedPool.h"
-#if defined(__linux__)
-#include <sched.h>
-#include <sys/prctl.h>
-#endif
-
-// ThreadSanitizer takes a file descriptor number for one object across the process, so the same
-// number open in two private tables looks like a race to it; under it the workers share the table.
-#if defined(__SANITIZE_THREAD__)
-#define TARVIX_UNDER_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TARVIX_UNDER_THREAD_SANITIZER 1
-#endif
-#endif
-#ifndef TARVIX_UNDER_THREAD_SANITIZER
-#define TARVIX_UNDER_THREAD_SANITIZER 0
-#endif
-#include <pthread.h>
-#include <signal.h>
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -38,13 +17,6 @@ constexpr uint64_t kWaitingPerWorker = 32;
 // batch is usually that close, and a sleep and a wake-up cost more.
 constexpr int kSpinsBeforeSleep = 1000;
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 }  // namespace
 
 OrderedPool::OrderedPool(unsigned workers, size_t ring, Judge judgeFn, Emit emitFn)
@@ -62,27 +34,19 @@ void OrderedPool::StartWorkers() {
     started = true;
     // The first worker starts, and the workers start the others while the walk goes on, as jobs
     // wait (StartMoreIfWaiting): starting a thread takes as long as judging a few small files.
-    // Ctrl-C is for the walk's thread to see: a read interrupted on a worker would fail its file.
-    // The others inherit the first one's mask.
-    sigset_t intOnly, previous;
-    sigemptyset(&intOnly);
-    sigaddset(&intOnly, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &intOnly, &previous);
-    try {
-        first = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        throw std::runtime_error("cannot start a worker thread");
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // Ctrl-C is for the walk's thread to see (PlatformThread keeps it off every worker): a read
+    // interrupted on a worker would fail its file.
+    if (!first.Start(WorkOn, this)) throw std::runtime_error("cannot start a worker thread");
 }
+
+void OrderedPool::WorkOn(void* pool) { static_cast<OrderedPool*>(pool)->Work(); }
 
 void OrderedPool::StartMoreIfWaiting() {
     const unsigned running = workerCountSeen.load(std::memory_order_relaxed);
     if (running >= workerCount) return;
     const uint64_t waiting = submittedCount.load() - claimed.load();
     if (waiting < kWaitingPerWorker * running) return;
-    std::lock_guard<std::mutex> lock(startMutex);
+    WaitLock lock(startMutex);
     if (startsClosed) return;
     // Counted in the list even once Finish has taken them out to join: the list only grows.
     const unsigned now = static_cast<unsigned>(others.size() + 1);
@@ -90,8 +54,15 @@ void OrderedPool::StartMoreIfWaiting() {
     const unsigned add = std::min(now, workerCount - now);
     // The system may refuse some threads (a limit on processes): the pool works with those it got.
     try {
-        for (unsigned i = 0; i < add; ++i) others.emplace_back([this] { Work(); });
-    } catch (const std::exception&) {
+        for (unsigned i = 0; i < add; ++i) {
+            others.emplace_back();
+            if (!others.back().Start(WorkOn, this)) {
+                others.pop_back();
+                startsClosed = true;
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
         startsClosed = true;
     }
     workerCountSeen.store(static_cast<unsigned>(others.size() + 1));
@@ -142,12 +113,13 @@ bool OrderedPool::Flush(const std::atomic<bool>* stop) {
     while (next < staged.size()) {
         if (submitted - written.load() >= ring && !stopped.load()) {
             roomSleepers.fetch_add(1);
-            std::unique_lock<std::mutex> lock(roomMutex);
-            while (submitted - written.load() >= ring && !stopped.load()) {
-                if (stop && stop->load()) break;
-                roomReady.wait_for(lock, std::chrono::milliseconds(50));
+            {
+                WaitLock lock(roomMutex);
+                while (submitted - written.load() >= ring && !stopped.load()) {
+                    if (stop && stop->load()) break;
+                    roomReady.WaitFor(roomMutex, 50);
+                }
             }
-            lock.unlock();
             roomSleepers.fetch_sub(1);
         }
         if (stopped.load() || closed.load() || (stop && stop->load() && submitted - written.load() >= ring)) {
@@ -176,39 +148,39 @@ bool OrderedPool::Flush(const std::atomic<bool>* stop) {
 
 void OrderedPool::WakeWorkers() {
     if (workSleepers.load() == 0) return;
-    { std::lock_guard<std::mutex> lock(workMutex); }
+    { WaitLock lock(workMutex); }
     // One at a time: a worker that wakes and leaves jobs behind wakes the next.
-    workReady.notify_one();
+    workReady.NotifyOne();
 }
 
 void OrderedPool::Stop() {
     stopped.store(true);
-    { std::lock_guard<std::mutex> lock(workMutex); }
-    workReady.notify_all();
-    { std::lock_guard<std::mutex> lock(roomMutex); }
-    roomReady.notify_all();
+    { WaitLock lock(workMutex); }
+    workReady.NotifyAll();
+    { WaitLock lock(roomMutex); }
+    roomReady.NotifyAll();
 }
 
 void OrderedPool::Finish() {
     // Staged jobs go out first (the workers start with them if none were started yet).
-    if (!staged.empty() && (!started || first.joinable())) Flush();
+    if (!staged.empty() && (!started || first.Joinable())) Flush();
     closed.store(true);
-    { std::lock_guard<std::mutex> lock(workMutex); }
-    workReady.notify_all();
-    if (first.joinable()) first.join();
+    { WaitLock lock(workMutex); }
+    workReady.NotifyAll();
+    first.Join();
     // Workers still draining the queue may start others meanwhile: each is taken out of the list
     // and joined in turn, and once every one started has ended, none is left to start more.
     for (size_t i = 0;; ++i) {
-        std::thread t;
+        PlatformThread t;
         {
-            std::lock_guard<std::mutex> lock(startMutex);
+            WaitLock lock(startMutex);
             if (i == others.size()) {
                 startsClosed = true;
                 break;
             }
             t = std::move(others[i]);
         }
-        if (t.joinable()) t.join();
+        t.Join();
     }
     others.clear();
     // Every job taken is finished now; what is left of the front goes out here.
@@ -243,30 +215,18 @@ bool OrderedPool::Claim(uint64_t& first, uint64_t& end) {
         spins = 0;
         workSleepers.fetch_add(1);
         {
-            std::unique_lock<std::mutex> lock(workMutex);
-            workReady.wait(
-                lock, [this] { return stopped.load() || closed.load() || claimed.load() < submittedCount.load(); });
+            WaitLock lock(workMutex);
+            workReady.Wait(workMutex,
+                           [this] { return stopped.load() || closed.load() || claimed.load() < submittedCount.load(); });
         }
         workSleepers.fetch_sub(1);
     }
 }
 
 void OrderedPool::Work() {
-#if defined(__linux__)
-#if !TARVIX_UNDER_THREAD_SANITIZER
-    // A table of open files of its own: every open and close of a process otherwise takes one lock
-    // shared by all its threads, and with many small files that lock is what they wait on. Files
-    // already open (standard output among them) stay reachable through the copy. When it fails the
-    // worker simply shares the process's table.
-    unshare(CLONE_FILES);
-#endif
-    // Credentials of its own, for a like reason: every open takes a reference on the opener's
-    // credentials and every close drops it, so with one set for all threads that count is a cache
-    // line every core writes. Setting keep-capabilities to the value it has changes nothing, but
-    // the kernel gives the thread a copy of its own to hold it.
-    const int keepCaps = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
-    if (keepCaps >= 0) prctl(PR_SET_KEEPCAPS, keepCaps, 0, 0, 0);
-#endif
+    // Each worker opens and closes many files: on Linux it takes a table of open files and
+    // credentials of its own, so that the workers do not all wait on the process's one lock.
+    PrepareFileWorkerThread();
     const uint64_t ring = ringSize;
     uint64_t first = 0, end = 0;
     while (Claim(first, end)) {
@@ -313,8 +273,8 @@ void OrderedPool::TryEmit() {
             // Only now may the walk reuse the slots.
             written.store(w);
             if (roomSleepers.load() > 0) {
-                { std::lock_guard<std::mutex> lock(roomMutex); }
-                roomReady.notify_all();
+                { WaitLock lock(roomMutex); }
+                roomReady.NotifyAll();
             }
         }
         emitting.store(false);

@@ -4,16 +4,15 @@
 // ring is full, so memory does not grow with the tree, and a slow file holds back the output of at
 // most one ring of files behind it.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
-#include "ScanFormat.h"
 #include "ScanPath.h"
+#include "StatusLine.h"
+#include "Threads.h"
+#include "Waiting.h"
 
 struct ScanJob {
     ScanPath path;
@@ -72,6 +71,7 @@ private:
     // Called by a worker between runs: starts more workers (up to the pool's number) while many
     // jobs wait unclaimed.
     void StartMoreIfWaiting();
+    static void WorkOn(void* pool);
     void Work();
     // Takes the next run of queued jobs, [first, end); waits for them; false when there will be none.
     bool Claim(uint64_t& first, uint64_t& end);
@@ -92,9 +92,9 @@ private:
     const size_t ringSize;
     std::unique_ptr<Slot, FreeRoom> slots;
     bool started = false;             // the workers were started (or failed to start); walk's thread only
-    std::thread first;                // the worker started with the first jobs
-    std::vector<std::thread> others;  // started by the workers as jobs wait; under startMutex
-    std::mutex startMutex;
+    PlatformThread first;                // the worker started with the first jobs
+    std::vector<PlatformThread> others;  // started by the workers as jobs wait; under startMutex
+    WaitMutex startMutex;
     bool startsClosed = false;  // no more workers are started (the pool finishes, or a start failed)
     unsigned workerCount;
     // The threads started: it sizes the runs, and the walk wakes a worker when this many sleep.
@@ -114,9 +114,9 @@ private:
     // Sleeping only: the counters above carry the state. A thread that is about to sleep counts
     // itself first, so one that changes a counter sees whether anyone needs a wake-up.
     std::atomic<int> workSleepers{0};
-    std::mutex workMutex;
-    std::condition_variable workReady;
+    WaitMutex workMutex;
+    WaitCondition workReady;
     std::atomic<int> roomSleepers{0};
-    std::mutex roomMutex;
-    std::condition_variable roomReady;
+    WaitMutex roomMutex;
+    WaitCondition roomReady;
 };
