@@ -47,8 +47,7 @@ int ListOpen(DIR* d, std::vector<DirectoryEntry>& out, const std::atomic<bool>* 
         error = ENOMEM;
     }
     closedir(d);
-    std::sort(out.begin(), out.end(),
-              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    std::sort(out.begin(), out.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return error;
 }
 
@@ -77,8 +76,8 @@ int OpenDirectory::OpenPath(const std::string& path) {
 int OpenDirectory::OpenChild(const OpenDirectory& parent, const std::string& name, bool follow) {
     Close();
     if (!parent.IsOpen()) return EBADF;
-    const int fd = openat(Descriptor(parent.handle), name.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    const int fd =
+        openat(Descriptor(parent.handle), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) return errno;
     handle = fd;
     return 0;

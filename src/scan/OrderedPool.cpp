@@ -216,8 +216,9 @@ bool OrderedPool::Claim(uint64_t& first, uint64_t& end) {
         workSleepers.fetch_add(1);
         {
             WaitLock lock(workMutex);
-            workReady.Wait(workMutex,
-                           [this] { return stopped.load() || closed.load() || claimed.load() < submittedCount.load(); });
+            workReady.Wait(workMutex, [this] {
+                return stopped.load() || closed.load() || claimed.load() < submittedCount.load();
+            });
         }
         workSleepers.fetch_sub(1);
     }

@@ -91,7 +91,7 @@ private:
     };
     const size_t ringSize;
     std::unique_ptr<Slot, FreeRoom> slots;
-    bool started = false;             // the workers were started (or failed to start); walk's thread only
+    bool started = false;                // the workers were started (or failed to start); walk's thread only
     PlatformThread first;                // the worker started with the first jobs
     std::vector<PlatformThread> others;  // started by the workers as jobs wait; under startMutex
     WaitMutex startMutex;

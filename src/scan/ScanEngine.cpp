@@ -113,8 +113,8 @@ ScanEngine::Outcome ScanEngine::Run(const Emit& emit, const Warn& warn, const En
             if (going && settings.list.IsOpen()) {
                 int error = 0;
                 going = ReadPathList(
-                    settings.list, settings.listDelimiter, [&](const std::string& p) { return walk.Listed(p); },
-                    error, &stop, [&] { pool.Flush(&stop); });
+                    settings.list, settings.listDelimiter, [&](const std::string& p) { return walk.Listed(p); }, error,
+                    &stop, [&] { pool.Flush(&stop); });
                 if (!going && error != 0) outcome.listError = error;
             }
         }

@@ -16,9 +16,9 @@ class SharedParseBudget;
 constexpr unsigned kMaxScanJobs = 1024;
 
 struct ScanSettings {
-    unsigned jobs = 0;       // worker threads; 0: the hardware threads (at most kMaxScanJobs)
-    bool follow = false;     // follow symbolic links met in the walk (each directory walked once)
-    bool allFiles = false;   // judge every regular file, not only the usual movie extensions
+    unsigned jobs = 0;               // worker threads; 0: the hardware threads (at most kMaxScanJobs)
+    bool follow = false;             // follow symbolic links met in the walk (each directory walked once)
+    bool allFiles = false;           // judge every regular file, not only the usual movie extensions
     std::vector<std::string> paths;  // walked (a directory) or judged (anything else), in order
     // Also judged: the paths listed in this open file or pipe (borrowed, never closed), each ended
     // by `listDelimiter`; filtered by name as in a walk, never walked. Not open: no list.
@@ -44,8 +44,8 @@ public:
 
     enum class Failure { kNone, kNoThread, kNoMemory };
     struct Outcome {
-        bool stopped = false;            // Stop was called: the files found after it were not judged
-        int listError = 0;               // the list could not be read to its end: the error
+        bool stopped = false;              // Stop was called: the files found after it were not judged
+        int listError = 0;                 // the list could not be read to its end: the error
         Failure failure = Failure::kNone;  // the scan could not go on
     };
 

@@ -6,11 +6,11 @@
 #include <set>
 #include <utility>
 #include <vector>
+#include "Directory.h"
 #include "InputWait.h"
+#include "MovieNames.h"
 #include "Threads.h"
 #include "Waiting.h"
-#include "Directory.h"
-#include "MovieNames.h"
 
 namespace {
 using Kind = EntryKind;
@@ -68,8 +68,7 @@ public:
                     break;
                 }
             }
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     ~ListingPrefetch() {
         {
@@ -151,8 +150,7 @@ private:
             try {
                 dir = next->dir;
                 copied = true;
-            } catch (...) {
-            }
+            } catch (...) {}
             mutex.Unlock();
             if (copied) error = ListDirectoryAtPath(dir, entries, id, stop);
             mutex.Lock();
@@ -345,8 +343,8 @@ bool TreeWalk::Walk(const std::string& root) {
         if (onStack.count(id)) {
             for (const Frame& f : stack) {
                 if (f.id == id) {
-                    warn("'" + std::string(dirPath) + "' is not walked: it leads back to '" +
-                             std::string(frameDir(f)) + "'",
+                    warn("'" + std::string(dirPath) + "' is not walked: it leads back to '" + std::string(frameDir(f)) +
+                             "'",
                          std::string(dirPath));
                     break;
                 }
