@@ -6,6 +6,7 @@
     r.status, r.schemes              # ('protected', ('cenc',))
     tarvix.inspect("movie.m4v")      # the parse model, as `tarvix inspect --json` gives it
     tarvix.protection("movie.m4v")   # the protection report, as `tarvix protection --json` gives it
+    tarvix.protection_text("movie.m4v")  # the same as `tarvix protection` prints it
 
 Every call runs in the library, in this process, through its C API (tarvix.h). Where the library is
 looked for is told in tarvix._loader: TARVIX_LIBRARY, beside this module (where `pip install`
@@ -33,8 +34,8 @@ from . import _capi
 from . import _loader
 from . import _sources
 
-__all__ = ["judge", "status", "Result", "inspect", "inspect_json", "protection", "protection_json", "version",
-           "library_path", "STATUSES", "TarvixError"]
+__all__ = ["judge", "status", "Result", "inspect", "inspect_json", "inspect_text", "protection", "protection_json",
+           "protection_text", "version", "library_path", "STATUSES", "TarvixError"]
 __version__ = "0.2.0"
 
 PathType = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -56,6 +57,9 @@ class TarvixError(RuntimeError):
     """A failure of the library itself, never of the file the caller named: it cannot be found or
     loaded, memory for a call could not be had, or it reports a fault of its own. A file that cannot
     be opened raises OSError (FileNotFoundError, PermissionError, ...) with the system's errno."""
+
+    #: The library's error code (tarvix_error: 2 out of memory, ...) when it reported one, else 0.
+    code: int = 0
 
 
 class Result(NamedTuple):
@@ -230,11 +234,19 @@ def _call(source: Source, log: Optional[LogFunction], function: Callable[..., in
         failure, room.failure = room.failure, None
         raise failure
     if code:
-        if code == _capi.ERROR_MEMORY:
-            raise TarvixError("tarvix: out of memory for the call")
-        library = _capi.loaded or _library()
-        raise TarvixError("tarvix: %s (%d)" % (_text(library.error_text(code)), code))
+        raise _library_error(code)
     return room, path
+
+
+def _library_error(code: int) -> TarvixError:
+    """The TarvixError of an error code of the library; its `code` is that code."""
+    if code == _capi.ERROR_MEMORY:
+        error = TarvixError("tarvix: out of memory for the call")
+    else:
+        library = _capi.loaded or _library()
+        error = TarvixError("tarvix: %s (%d)" % (_text(library.error_text(code)), code))
+    error.code = code
+    return error
 
 
 def _result(room: _Room, path: Union[str, bytes, None]) -> Result:
@@ -260,28 +272,78 @@ def _judge(source: Source, log: Optional[LogFunction]) -> Result:
     return _result(*_call(source, log, library.judge_at, _NO_MIDDLE))
 
 
-def _json(kind: str, source: Source, log: Optional[LogFunction], check: bool = True) -> Tuple[str, Result]:
-    """The JSON line of the protection report or the parse model ("protection", "inspect"), and
-    the judgement; with `check`, raises OSError for a source that cannot be read."""
+def _rendered(kind: str, form: str, source: Source, log: Optional[LogFunction],
+              check: bool = True) -> Tuple[str, Result]:
+    """The protection report or the parse model ("protection", "inspect") in one of its forms
+    ("json": its line, "text": the tool's readable lines), and the judgement; with `check`, raises
+    OSError for a source that cannot be read."""
     library = _capi.loaded or _library()
-    function = library.json_functions.get(kind)
+    function = (library.json_functions if form == "json" else library.text_functions).get(kind)
     if function is None:
-        raise TarvixError("the library %s has no tarvix_%s_json (it is older than the module)" % (library.path, kind))
+        raise TarvixError("the library %s has no tarvix_%s_%s (it is older than the module)" % (library.path, kind, form))
     text = ctypes.c_void_p()
     length = ctypes.c_size_t()
     try:
         room, path = _call(source, log, function, (ctypes.addressof(text), ctypes.addressof(length)))
         result = _result(room, path)
-        line = ctypes.string_at(text.value, length.value) if text.value else b""
+        written = ctypes.string_at(text.value, length.value) if text.value else b""
     finally:
         library.free(text)
     if check and result.status == "unreadable":
         name = path if path is not None else getattr(source, "name", None)
         raise OSError(result.errno or _errno.EIO, result.error or os.strerror(result.errno or _errno.EIO), name)
     try:
-        return line.decode("utf-8"), result
+        return written.decode("utf-8"), result
     except UnicodeDecodeError as error:
-        raise TarvixError("the library wrote JSON that is not UTF-8: %s" % error) from None
+        raise TarvixError("the library wrote %s that is not UTF-8: %s" % (form, error)) from None
+
+
+def _json(kind: str, source: Source, log: Optional[LogFunction], check: bool = True) -> Tuple[str, Result]:
+    """The JSON line of the protection report or the parse model, and the judgement."""
+    return _rendered(kind, "json", source, log, check)
+
+
+_LINE_FORMS = {"text": _capi.LINE_TEXT, "judge-json": _capi.LINE_JUDGE_JSON, "scan-json": _capi.LINE_SCAN_JSON}
+
+
+def _line_functions() -> Tuple[Callable[..., int], Callable[..., int]]:
+    library = _capi.loaded or _library()
+    if library.result_line is None or library.escape_line is None:
+        raise TarvixError("the library %s has no tarvix_result_line (it is older than the module)" % library.path)
+    return library.result_line, library.escape_line
+
+
+def _judged_line(source: Source, log: Optional[LogFunction], form: str, name: bytes) -> Tuple[bytes, Result]:
+    """The judgement of `source` and its line in one of the tool's forms ("text", "judge-json",
+    "scan-json"), naming it `name` (bytes), without the newline: the bytes `tarvix judge` writes."""
+    library = _capi.loaded or _library()
+    result_line, _ = _line_functions()
+    room, path = _call(source, log, library.judge_at, _NO_MIDDLE)
+    result = _result(room, path)
+    text = ctypes.c_void_p()
+    length = ctypes.c_size_t()
+    try:
+        # The room's result is the one just filled: nothing else ran on this thread since.
+        code = result_line(room.addresses[1], name, _LINE_FORMS[form], ctypes.addressof(text), ctypes.addressof(length))
+        line = ctypes.string_at(text.value, length.value) if text.value else b""
+    finally:
+        library.free(text)
+    if code:
+        raise _library_error(code)
+    return line, result
+
+
+def _escaped_for_line(data: bytes) -> bytes:
+    """`data` as the tool writes names into a line: control characters, bytes that are not UTF-8
+    and backslashes escaped."""
+    _, escape_line = _line_functions()
+    length = ctypes.c_size_t()
+    escape_line(data, len(data), None, 0, ctypes.addressof(length))
+    room = ctypes.create_string_buffer(length.value + 1)
+    code = escape_line(data, len(data), room, len(room), ctypes.addressof(length))
+    if code:
+        raise _library_error(code)
+    return room.raw[:length.value]
 
 
 def status(source: Source, *, log: Optional[LogFunction] = None) -> Result:
@@ -320,10 +382,24 @@ def protection(source: Source, *, log: Optional[LogFunction] = None) -> Dict[str
     return _object(protection_json(source, log=log))
 
 
+def protection_text(source: Source, *, log: Optional[LogFunction] = None) -> str:
+    """The protection report as `tarvix protection` prints it for the same file, byte for byte:
+    the file's line, then a line for each protected entry, key system box and fragment summary,
+    and the notes, each line ending with a newline. Raises OSError as protection_json() does."""
+    return _rendered("protection", "text", source, log)[0]
+
+
 def inspect_json(source: Source, *, log: Optional[LogFunction] = None) -> str:
     """The parse model as the line of `tarvix inspect --json` writes for the same file, byte for
     byte, without its newline; its "log" holds the call's diagnostics (which also go to `log`)."""
     return _json("inspect", source, log)[0]
+
+
+def inspect_text(source: Source, *, log: Optional[LogFunction] = None) -> str:
+    """The parse model as `tarvix inspect` prints it for the same file, byte for byte (long lists
+    cut to their first entries, the call's diagnostics at the end). Raises OSError as
+    inspect_json() does."""
+    return _rendered("inspect", "text", source, log)[0]
 
 
 def inspect(source: Source, *, log: Optional[LogFunction] = None) -> Dict[str, Any]:

@@ -1,39 +1,38 @@
 """python -m tarvix: the tool's commands over the module, in this process.
 
     python -m tarvix judge [--json] [--exit-protected] FILE...
-    python -m tarvix protection --json [--exit-protected] FILE...
-    python -m tarvix inspect --json [--exit-protected] FILE...
+    python -m tarvix protection [--json] [--exit-protected] FILE...
+    python -m tarvix inspect [--json] [--exit-protected] FILE...
     python -m tarvix --version | --help
 
-The lines, the messages on standard error and the exit statuses are the tool's (0 when every file
-could be read, 1 when some could not or the output could not be written, 2 on a usage error, 3 with
---exit-protected when every file could be read and some is protected). The text forms of
-protection and inspect, and scan, are the tool's alone.
+What goes to standard output, the messages about files on standard error and the exit statuses are
+the tool's (0 when every file could be read, 1 when some could not or the output could not be
+written, 2 on a usage error, 3 with --exit-protected when every file could be read and some is
+protected): the library writes every line, in its text and JSON forms, as it does for the tool.
+scan is the tool's alone.
 """
 import os
 import sys
-from typing import BinaryIO, List, Optional, Sequence
+from typing import BinaryIO, List, Sequence
 
-from . import _lines
-from . import _json, status, version
+from . import TarvixError, _capi, _escaped_for_line, _judged_line, _library, _rendered, version
 
 USAGE = """\
 Usage: python -m tarvix <command> [options] FILE...
 
 Tells whether MP4 / QuickTime files carry DRM-protected audio or video, through the library in
-this process, with the lines of the command-line tool.
+this process, with the output of the command-line tool.
 
 Commands:
-  judge [--json] FILE...      print protected, clear, unparsed or unreadable for each file
-  protection --json FILE...   each file's protection report, one JSON line per file
-  inspect --json FILE...      everything the parser read from each file, one JSON line per file
+  judge [--json] FILE...       print protected, clear, unparsed or unreadable for each file
+  protection [--json] FILE...  each file's protection: schemes, keys, key systems
+  inspect [--json] FILE...     everything the parser read from each file
 
 Options:
-  --json                      JSON Lines (needed by protection and inspect: their text forms
-                              are the tool's)
-  --exit-protected            exit with status 3 when some file is protected
-  -h, --help                  show this help
-  --version                   show the library's version
+  --json                       one JSON object per file, each on a line of its own (JSON Lines)
+  --exit-protected             exit with status 3 when some file is protected
+  -h, --help                   show this help
+  --version                    show the library's version
 
 Exit status: 0 when every file could be read, 1 when some could not (or the output could not be
 written), 2 on a usage error, 3 with --exit-protected when every file could be read and some file
@@ -44,18 +43,33 @@ EXIT_OK, EXIT_FILE, EXIT_USAGE, EXIT_PROTECTED = 0, 1, 2, 3
 
 
 def _usage_error(message: str) -> int:
-    sys.stderr.write("tarvix: %s\nTry 'python -m tarvix --help' for more information.\n" % message)
+    try:
+        escaped = _escaped_for_line(os.fsencode(message))  # the message may quote arguments
+    except TarvixError:
+        escaped = os.fsencode(message)  # without the library, as it is
+    sys.stderr.buffer.write(b"tarvix: " + escaped + b"\nTry 'python -m tarvix --help' for more information.\n")
+    sys.stderr.flush()
     return EXIT_USAGE
 
 
-def _report_unreadable(path: bytes, error: Optional[str]) -> None:
-    sys.stderr.buffer.write(b"tarvix: " + _lines.escape_for_line(path) + b": "
-                            + _lines.escape_for_line((error or "").encode("utf-8")) + b"\n")
+def _report(path: bytes, reason: str) -> None:
+    """"tarvix: PATH: REASON", the path escaped so that it stays one line, as the tool says it."""
+    sys.stderr.buffer.write(b"tarvix: " + _escaped_for_line(path) + b": " + reason.encode("utf-8") + b"\n")
     sys.stderr.flush()
 
 
 def _drop(message: str, name: str) -> None:
-    """The tool's lines have no room for diagnostics (inspect's JSON holds them in its "log")."""
+    """The judge line and the protection report have no room for diagnostics; the model keeps
+    them in its own, whatever receives them here."""
+
+
+def _failure_text(error: TarvixError) -> str:
+    """What the tool says when the library fails for a file: the error code's words."""
+    if error.code:
+        library = _capi.loaded or _library()
+        words: bytes = library.error_text(error.code)
+        return words.decode("utf-8", "replace")
+    return str(error)
 
 
 def run(arguments: Sequence[str], out: BinaryIO) -> int:
@@ -89,36 +103,31 @@ def run(arguments: Sequence[str], out: BinaryIO) -> int:
             return _usage_error("unknown option '%s' for %s" % (argument, command))
     if not files:
         return _usage_error("%s needs at least one FILE" % command)
-    if command != "judge" and not json:
-        return _usage_error("python -m tarvix %s writes JSON only: give --json (the text form is the tool's)"
-                            % command)
     code = EXIT_OK
     protected = False
+    form = "json" if json else "text"
     for name in files:
         path = os.fsencode(name)
-        result = status(name, log=_drop)
-        if result.status == "unreadable":
-            _report_unreadable(path, result.error)
-            code = EXIT_FILE
-        protected = protected or result.status == "protected"
-        if command == "judge":
-            if json:
-                line = _lines.judge_json(path, result.status, list(result.schemes), result.verdict, result.parsed,
-                                         result.reason, result.error)
+        try:
+            if command == "judge":
+                line, result = _judged_line(name, _drop, "judge-json" if json else "text", path)
+                written = line + b"\n"
             else:
-                line = _lines.judge_text(path, result.status, list(result.schemes), result.error)
-        elif result.status == "unreadable" and command == "inspect":
-            continue  # the tool writes no model for a file it cannot open
-        else:
-            # (A file that goes away between the two calls has its unreadable report.)
-            text, again = _json(command, name, _drop, check=False)
-            if again.status == "unreadable" and result.status != "unreadable":
-                _report_unreadable(path, again.error)
-                code = EXIT_FILE
-            if not text:
-                continue
-            line = text.encode("utf-8") + b"\n"
-        out.write(line)
+                text, result = _rendered(command, form, name, _drop, check=False)
+                written = text.encode("utf-8") + (b"\n" if json else b"")
+        except TarvixError as error:
+            _report(path, _failure_text(error))
+            code = EXIT_FILE
+            continue
+        if result.status == "unreadable":
+            code = EXIT_FILE
+            if command == "inspect" and result.size < 0:
+                _report(path, result.error or "")
+                continue  # the tool writes no model of a file it cannot open
+            if command != "inspect":
+                _report(path, result.error or "")  # (inspect says nothing of a read that failed part-way)
+        protected = protected or result.status == "protected"
+        out.write(written)
     if code == EXIT_OK and exit_protected and protected:
         code = EXIT_PROTECTED
     return code

@@ -24,6 +24,11 @@ SOURCE_FILE = 3
 SOURCE_MEMORY = 4
 SOURCE_READER = 5
 
+# tarvix_line_form
+LINE_TEXT = 0
+LINE_JUDGE_JSON = 1
+LINE_SCAN_JSON = 2
+
 MAX_SCHEMES = 8
 SCHEME_SIZE = 12
 ERROR_TEXT_SIZE = 128
@@ -95,6 +100,21 @@ class Library:
             if hasattr(handle, "tarvix_%s_json_alloc" % kind):
                 self.json_functions[kind] = ctypes.CFUNCTYPE(ctypes.c_int, *[ctypes.c_void_p] * 5)(
                     ("tarvix_%s_json_alloc" % kind, handle))
+        # The text forms of the same two, and a judged file's line in the tool's forms (its text,
+        # judge --json and scan --json lines), and names escaped for a line; absent from a library
+        # older than them.
+        self.text_functions: Dict[str, Callable[..., int]] = {}
+        for kind in ("protection", "inspect"):
+            if hasattr(handle, "tarvix_%s_text_alloc" % kind):
+                self.text_functions[kind] = ctypes.CFUNCTYPE(ctypes.c_int, *[ctypes.c_void_p] * 5)(
+                    ("tarvix_%s_text_alloc" % kind, handle))
+        self.result_line: Optional[Callable[..., int]] = None
+        self.escape_line: Optional[Callable[..., int]] = None
+        if hasattr(handle, "tarvix_result_line_alloc") and hasattr(handle, "tarvix_escape_line"):
+            self.result_line = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int,
+                                                ctypes.c_void_p, ctypes.c_void_p)(("tarvix_result_line_alloc", handle))
+            self.escape_line = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p,
+                                                ctypes.c_size_t, ctypes.c_void_p)(("tarvix_escape_line", handle))
         self.free = handle.tarvix_free if hasattr(handle, "tarvix_free") else (lambda block: None)
         if hasattr(handle, "tarvix_free"):
             self.free.argtypes = [ctypes.c_void_p]

@@ -137,6 +137,14 @@ def sources_of(path, scratch):
     return sources, opened + ([mapped] if mapped else []), fd
 
 
+def sample_and_corpus_files():
+    """The bundled samples, then the corpus files when there is a corpus."""
+    files = [os.path.join(SAMPLES, name) for name, *_ in SAMPLE_STATUSES]
+    if os.path.isdir(CORPUS):
+        files += [os.path.join(CORPUS, n) for n in sorted(os.listdir(CORPUS)) if os.path.isfile(os.path.join(CORPUS, n))]
+    return files
+
+
 @unittest.skipUnless(HAS_SAMPLES, "the bundled samples are not built (TARVIX_SAMPLES_DIR)")
 class SourcesTest(unittest.TestCase):
     def setUp(self):
@@ -487,11 +495,7 @@ class JsonLikeTheToolTest(unittest.TestCase):
     from every kind of source; protection() and inspect() its dict."""
 
     def files(self):
-        files = [os.path.join(SAMPLES, name) for name, *_ in SAMPLE_STATUSES]
-        if os.path.isdir(CORPUS):
-            files += [os.path.join(CORPUS, n) for n in sorted(os.listdir(CORPUS))
-                      if os.path.isfile(os.path.join(CORPUS, n))]
-        return files
+        return sample_and_corpus_files()
 
     def tool_lines(self, command, files):
         run = subprocess.run([TOOL, command, "--json", "--"] + files, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -555,7 +559,8 @@ class JsonLikeTheToolTest(unittest.TestCase):
             shutil.rmtree(scratch)
 
     def test_what_cannot_be_opened_raises_the_os_error_of_its_errno(self):
-        for function in (tarvix.protection, tarvix.inspect, tarvix.protection_json, tarvix.inspect_json):
+        for function in (tarvix.protection, tarvix.inspect, tarvix.protection_json, tarvix.inspect_json,
+                         tarvix.protection_text, tarvix.inspect_text):
             with self.subTest(function.__name__):
                 with self.assertRaises(FileNotFoundError) as raised:
                     function("/nonexistent/x.m4a")

@@ -38,8 +38,8 @@ class LikeTheToolTest(unittest.TestCase):
         return sets
 
     def test_the_same_bytes_messages_and_exit_status(self):
-        commands = [["judge"], ["judge", "--json"], ["judge", "--exit-protected"], ["protection", "--json"],
-                    ["protection", "--json", "--exit-protected"], ["inspect", "--json"]]
+        commands = [["judge"], ["judge", "--json"], ["judge", "--exit-protected"], ["protection"], ["protection", "--json"],
+                    ["protection", "--json", "--exit-protected"], ["inspect"], ["inspect", "--json"]]
         for what, files in self.file_sets():
             for command in commands:
                 with self.subTest(files=what, command=" ".join(command)):
@@ -53,13 +53,23 @@ class LikeTheToolTest(unittest.TestCase):
 
 class UsageTest(unittest.TestCase):
     def test_usage_errors_exit_with_2_and_say_where_help_is(self):
-        cases = [[], ["frobnicate", "x"], ["judge"], ["judge", "--frob", "x"], ["protection", "x"], ["scan", "."]]
+        cases = [[], ["frobnicate", "x"], ["judge"], ["judge", "--frob", "x"], ["inspect", "--frob", "x"],
+                 ["protection"], ["scan", "."]]
         for arguments in cases:
             with self.subTest(" ".join(arguments)):
                 run = module(*arguments)
                 self.assertEqual(run.returncode, 2)
                 self.assertEqual(run.stdout, b"")
                 self.assertIn(b"python -m tarvix --help", run.stderr)
+
+    @unittest.skipUnless(os.path.isfile(TOOL), "the tool is not built")
+    def test_the_message_escapes_what_it_quotes_as_the_tool_does(self):
+        for arguments in [["judge", "--fr\nob", "x"], ["frob\tnicate"], ["inspect", "--caf\udce9", "x"]]:
+            with self.subTest(" ".join(arguments)):
+                tool = subprocess.run([TOOL] + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                ours = module(*arguments)
+                self.assertEqual(ours.stderr.split(b"\n")[0], tool.stderr.split(b"\n")[0])
+                self.assertEqual(ours.returncode, tool.returncode)
 
     def test_help_and_version(self):
         self.assertIn(b"Usage: python -m tarvix", module("--help").stdout)
