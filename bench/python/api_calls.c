@@ -1,12 +1,14 @@
 /* The C side of the Python benchmark: the same tarvix_judge calls the module makes, timed in C.
  *
- *   tarvix_api_calls calls ROUNDS KIND FILE...      nanoseconds per call, over ROUNDS passes
- *   tarvix_api_calls threads THREADS ROUNDS FILE... files per second, THREADS threads each
- *                                                   judging every FILE by its path ROUNDS times
+ *   tarvix_api_calls calls ROUNDS KIND FILE...           nanoseconds per call, over ROUNDS passes
+ *   tarvix_api_calls threads THREADS ROUNDS KIND FILE... files per second, THREADS threads each
+ *                                                        judging every FILE ROUNDS times
  *
- * KIND is path, memory (the files read into memory first) or reader (callbacks that read an open
- * file at offsets), as the Python side hands in a path, a memoryview or a file object; or
- * protection or inspect: the JSON line of the report or the model, by the path. */
+ * KIND is path, file (a descriptor opened beforehand), memory (the files read into memory first)
+ * or reader (callbacks that read an open file at offsets), as the Python side hands in a path, a
+ * descriptor, a buffer or a file object; or protection or inspect: the JSON line of the report or
+ * the model, by the path. The parser's diagnostic goes to a function that drops it, as the Python
+ * benchmark's logger drops it. */
 #define _POSIX_C_SOURCE 200809L
 #include <fcntl.h>
 #include <pthread.h>
@@ -60,6 +62,14 @@ static void Load(Input* input) {
     if (input->data && pread(input->fd, input->data, input->size, 0) != (ssize_t)input->size) input->size = 0;
 }
 
+static void Drop(void* user, const char* message, const char* name) {
+    (void)user;
+    (void)message;
+    (void)name;
+}
+
+static const tarvix_options kOptions = {Drop, NULL};
+
 static int Judge(const Input* input, const char* kind, tarvix_result* result) {
     tarvix_source source;
     tarvix_reader reader;
@@ -68,13 +78,15 @@ static int Judge(const Input* input, const char* kind, tarvix_result* result) {
         char* text = NULL;
         size_t length = 0;
         tarvix_source_path(&source, input->path);
-        const tarvix_error error = protection ? tarvix_protection_json_alloc(&source, NULL, &text, &length, result)
-                                              : tarvix_inspect_json_alloc(&source, NULL, &text, &length, result);
+        const tarvix_error error = protection ? tarvix_protection_json_alloc(&source, &kOptions, &text, &length, result)
+                                              : tarvix_inspect_json_alloc(&source, &kOptions, &text, &length, result);
         tarvix_free(text);
         return (int)error;
     }
     if (strcmp(kind, "memory") == 0) {
         tarvix_source_memory(&source, input->data, input->size);
+    } else if (strcmp(kind, "file") == 0) {
+        tarvix_source_file(&source, input->fd);
     } else if (strcmp(kind, "reader") == 0) {
         reader.read = ReadAt;
         reader.size = SizeOf;
@@ -83,13 +95,14 @@ static int Judge(const Input* input, const char* kind, tarvix_result* result) {
     } else {
         tarvix_source_path(&source, input->path);
     }
-    return (int)tarvix_judge(&source, NULL, result);
+    return (int)tarvix_judge(&source, &kOptions, result);
 }
 
 typedef struct {
     const Input* inputs;
     int count;
     int rounds;
+    const char* kind;
     long judged;
 } Work;
 
@@ -98,18 +111,19 @@ static void* Worker(void* arg) {
     tarvix_result result;
     for (int r = 0; r < work->rounds; ++r) {
         for (int i = 0; i < work->count; ++i) {
-            if (Judge(&work->inputs[i], "path", &result) == TARVIX_OK) ++work->judged;
+            if (Judge(&work->inputs[i], work->kind, &result) == TARVIX_OK) ++work->judged;
         }
     }
     return NULL;
 }
 
 int main(int argc, char** argv) {
-    if (argc < 5 || (strcmp(argv[1], "calls") != 0 && strcmp(argv[1], "threads") != 0)) {
-        fprintf(stderr, "usage: %s calls ROUNDS KIND FILE... | threads THREADS ROUNDS FILE...\n", argv[0]);
+    const int threaded = argc > 1 && strcmp(argv[1], "threads") == 0;
+    if (argc < 5 + threaded || (!threaded && strcmp(argv[1], "calls") != 0)) {
+        fprintf(stderr, "usage: %s calls ROUNDS KIND FILE... | threads THREADS ROUNDS KIND FILE...\n", argv[0]);
         return 2;
     }
-    const int first = 4;
+    const int first = 4 + threaded;
     const int count = argc - first;
     Input* inputs = calloc((size_t)count, sizeof *inputs);
     if (!inputs) return 1;
@@ -135,7 +149,7 @@ int main(int argc, char** argv) {
     if (!ids || !works) return 1;
     const double start = Now();
     for (int t = 0; t < threads; ++t) {
-        works[t] = (Work){inputs, count, rounds, 0};
+        works[t] = (Work){inputs, count, rounds, argv[4], 0};
         pthread_create(&ids[t], NULL, Worker, &works[t]);
     }
     long judged = 0;

@@ -7,13 +7,17 @@ bin/tarvix_api_calls the C side. Every figure is taken side by side in one run, 
 turns, the median of the repetitions; the machine may be shared, so the ratios are what counts.
 
   calls    nanoseconds per call over every file of FOLDER, from C (tarvix_judge) and from Python
-           (tarvix.status, tarvix.judge), for a path, a buffer in memory and a reader (a file object),
-           and the JSON of the report and the model by the path; the ratio Python / C
+           (tarvix.status, tarvix.judge), each Python source beside the C source that is its peer:
+           a path and a path; a descriptor and a descriptor; a buffer and memory; a file open()
+           gave, which the module reads through its descriptor, beside the descriptor and beside C
+           reader callbacks over the same file; an io.BytesIO beside memory; a file object of the
+           caller's own class (read through the reader callbacks, or whole when it is small) beside
+           C reader callbacks; and the JSON of the report and the model by the path
            (bench/make_muxed.sh DIR writes files as FFmpeg's muxer does: a long movie's tables make
            calls of milliseconds, where the corpus's are of tens of microseconds)
-  threads  files per second with 1 and with N threads (15 by default), each judging every file by
-           its path; scaling = rate(N) / (N * rate(1)), from C and from Python; and the bound
-           Amdahl's law sets from the time a Python call holds the GIL
+  threads  files per second with 1, 2, 4, 8 and N threads (15 by default), each judging every file
+           by its path, then from memory (no system call: the library's own scaling);
+           scaling = rate(N) / (N * rate(1)), from C and from Python, and Python's against C's
 """
 import argparse
 import io
@@ -34,6 +38,7 @@ def main():
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--threads", type=int, default=15)
     parser.add_argument("--seconds", type=float, default=0.5, help="about how long each measurement runs")
+    parser.add_argument("--part", choices=("calls", "threads", "both"), default="both")
     options = parser.parse_args()
 
     build = os.path.abspath(options.build)
@@ -63,6 +68,34 @@ def main():
     per_pass = time.perf_counter() - start
     rounds = max(1, int(options.seconds / max(per_pass, 1e-6)))
 
+    if options.part != "threads":
+        measure_calls(tarvix, files, data, rounds, c_side, options.repetitions)
+    if options.part != "calls":
+        measure_threads(tarvix, files, data, rounds, c_side, options.repetitions, options.threads)
+
+
+class OwnFile:
+    """A file object of the caller's own class, as a wrapper of an archive member or a network
+    stream would be: seek, tell and readinto, passed on to a file open() gave."""
+
+    def __init__(self, path):
+        self.inner = open(path, "rb")
+        self.name = path
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        return self.inner.seek(offset, whence)
+
+    def tell(self):
+        return self.inner.tell()
+
+    def readinto(self, buffer):
+        return self.inner.readinto(buffer)
+
+    def close(self):
+        self.inner.close()
+
+
+def measure_calls(tarvix, files, data, rounds, c_side, repetitions):
     def python_calls(function, sources):
         begin = time.perf_counter()
         for _ in range(rounds):
@@ -74,38 +107,50 @@ def main():
         out = subprocess.run([c_side, "calls", str(rounds), kind] + files, stdout=subprocess.PIPE, check=True)
         return float(out.stdout)
 
+    descriptors = [os.open(f, os.O_RDONLY) for f in files]
     handles = [open(f, "rb") for f in files]
+    in_memory = [io.BytesIO(d) for d in data]
+    own = [OwnFile(f) for f in files]
+    # (Python source, Python call, its function, the C peers)
     rows = [
-        ("path", "path", lambda: python_calls(tarvix.status, files), "status"),
-        ("path", "path", lambda: python_calls(tarvix.judge, files), "judge"),
-        ("memory", "memory", lambda: python_calls(tarvix.status, data), "status"),
-        ("reader", "reader", lambda: python_calls(tarvix.status, handles), "status"),
-        ("path", "protection", lambda: python_calls(tarvix.protection_json, files), "protection_json"),
-        ("path", "inspect", lambda: python_calls(tarvix.inspect_json, files), "inspect_json"),
+        ("path", "status", lambda: python_calls(tarvix.status, files), ("path",)),
+        ("path", "judge", lambda: python_calls(tarvix.judge, files), ("path",)),
+        ("descriptor", "status", lambda: python_calls(tarvix.status, descriptors), ("file",)),
+        ("memoryview", "status", lambda: python_calls(tarvix.status, data), ("memory",)),
+        ("open()", "status", lambda: python_calls(tarvix.status, handles), ("file", "reader")),
+        ("io.BytesIO", "status", lambda: python_calls(tarvix.status, in_memory), ("memory",)),
+        ("own class", "status", lambda: python_calls(tarvix.status, own), ("reader",)),
+        ("path", "protection_json", lambda: python_calls(tarvix.protection_json, files), ("protection",)),
+        ("path", "inspect_json", lambda: python_calls(tarvix.inspect_json, files), ("inspect",)),
     ]
-    print("\ncalls: ns per call, median of %d, %d passes over the files each" % (options.repetitions, rounds))
-    print("%-8s %-16s %10s %10s %8s" % ("source", "python", "C", "Python", "Py / C"))
-    held = None
-    for source, kind, python, name in rows:
-        cs, ps = [], []
-        for _ in range(options.repetitions):
-            cs.append(c_calls(kind))
+    print("\ncalls: ns per call, median of %d, %d passes over the files each" % (repetitions, rounds))
+    print("%-11s %-16s %10s %-8s %10s %8s" % ("source", "python", "C", "C source", "Python", "Py / C"))
+    for source, name, python, peers in rows:
+        cs = {peer: [] for peer in peers}
+        ps = []
+        for _ in range(repetitions):
+            for peer in peers:
+                cs[peer].append(c_calls(peer))
             ps.append(python())
-        c, p = statistics.median(cs), statistics.median(ps)
-        print("%-8s %-16s %10.0f %10.0f %8.2f" % (source, name, c, p, p / c))
-        if held is None:
-            held = max(0.0, p - c) / p  # the share of a Python call outside the library (GIL held)
-    for h in handles:
-        h.close()
+        p = statistics.median(ps)
+        for n, peer in enumerate(peers):
+            c = statistics.median(cs[peer])
+            print("%-11s %-16s %10.0f %-8s %10s %8.2f" % (source if n == 0 else "", name if n == 0 else "", c, peer,
+                                                           "%.0f" % p if n == 0 else "", p / c))
+    for f in handles + own:
+        f.close()
+    for fd in descriptors:
+        os.close(fd)
 
-    # Threads.
-    def python_rate(count, passes):
+
+def measure_threads(tarvix, files, data, rounds, c_side, repetitions, n):
+    def python_rate(sources, count, passes):
         done = [0] * count
 
         def work(index):
             judged = 0
             for _ in range(passes):
-                for f in files:
+                for f in sources:
                     tarvix.status(f)
                     judged += 1
             done[index] = judged
@@ -118,31 +163,33 @@ def main():
             t.join()
         return sum(done) / (time.perf_counter() - begin)
 
-    def c_rate(count, passes):
-        out = subprocess.run([c_side, "threads", str(count), str(passes)] + files, stdout=subprocess.PIPE, check=True)
+    def c_rate(kind, count, passes):
+        out = subprocess.run([c_side, "threads", str(count), str(passes), kind] + files, stdout=subprocess.PIPE,
+                             check=True)
         return float(out.stdout)
 
-    n = options.threads
     counts = sorted(set([1, n] + [c for c in (2, 4, 8) if c < n]))
-    results = {side: {count: [] for count in counts} for side in ("C", "Python")}
-    for _ in range(options.repetitions):
-        for count in counts:
-            results["C"][count].append(c_rate(count, max(1, rounds // count)))
-            results["Python"][count].append(python_rate(count, max(1, rounds // count)))
-    print("\nthreads: files per second (scaling: rate / (threads x rate of one)), median of %d" % options.repetitions)
-    print("%-8s" % "" + "".join("%16s" % ("%d thread%s" % (c, "s" if c > 1 else "")) for c in counts))
-    scaling = {}
-    for side in ("C", "Python"):
-        one = statistics.median(results[side][1])
-        cells = []
-        for count in counts:
-            rate = statistics.median(results[side][count])
-            scaling[side, count] = rate / (count * one)
-            cells.append("%9.0f (%.2f)" % (rate, scaling[side, count]))
-        print("%-8s" % side + "".join("%16s" % cell for cell in cells))
-    print("at %d threads Python reaches %.2f of the library's own scaling (C threads, same files); a Python call "
-          "spends %.0f%% of its time outside the library, holding the GIL" % (n, scaling["Python", n] / scaling["C", n],
-                                                                            (held or 0.0) * 100))
+    for kind, sources in (("path", files), ("memory", data)):
+        results = {side: {count: [] for count in counts} for side in ("C", "Python")}
+        for _ in range(repetitions):
+            for count in counts:
+                passes = max(1, rounds // count)
+                results["C"][count].append(c_rate(kind, count, passes))
+                results["Python"][count].append(python_rate(sources, count, passes))
+        print("\nthreads, by %s: files per second (scaling: rate / (threads x rate of one)), median of %d"
+              % (kind, repetitions))
+        print("%-8s" % "" + "".join("%16s" % ("%d thread%s" % (c, "s" if c > 1 else "")) for c in counts))
+        scaling = {}
+        for side in ("C", "Python"):
+            one = statistics.median(results[side][1])
+            cells = []
+            for count in counts:
+                rate = statistics.median(results[side][count])
+                scaling[side, count] = rate / (count * one)
+                cells.append("%9.0f (%.2f)" % (rate, scaling[side, count]))
+            print("%-8s" % side + "".join("%16s" % cell for cell in cells))
+        print("Py / C  " + "".join("%16s" % ("%.2f" % (scaling["Python", c] / scaling["C", c])) for c in counts)
+              + "   (Python's scaling against C's)")
 
 
 if __name__ == "__main__":

@@ -160,7 +160,10 @@ class _Room:
         one piece."""
         try:
             _get_buffer_at(source, self.buffer_address, 0)  # type: ignore[misc]
-        except (TypeError, BufferError):
+        except TypeError:
+            _sources.no_buffer(type(source))
+            return False
+        except BufferError:
             return False
         self.exported = True
         return True
@@ -199,7 +202,8 @@ def _call(source: Source, log: Optional[LogFunction], function: Callable[..., in
         into.kind = _capi.SOURCE_PATH
         into.path = native
         source_address, result_address = room.addresses
-    elif _get_buffer_at is not None and not hasattr(source, "__fspath__") and room.export(source):
+    elif (_get_buffer_at is not None and type(source) not in _sources.NO_BUFFER and not hasattr(source, "__fspath__")
+          and room.export(source)):
         # A buffer: its bytes are read where they lie, held by the view until the call is back.
         path = None
         view = room.buffer
@@ -209,7 +213,7 @@ def _call(source: Source, log: Optional[LogFunction], function: Callable[..., in
         into.size = view.len
         source_address, result_address = room.addresses
     else:
-        prepared = _sources.prepare(source)
+        prepared = _sources.prepare(source, type(source) in _sources.NO_BUFFER)
         path = prepared.path
         source_address = ctypes.addressof(prepared.source)
         result_address = room.addresses[1]

@@ -7,14 +7,23 @@ binary file object read through its own seek and readinto.
                               the bytes themselves; memoryview(data) hands in bytes held as `bytes`
     an object with seek() and readinto() (or read())
                               a binary file object, read through the reader callbacks
+
+A binary file object is read the cheapest way that gives the same bytes, and is left where it stood:
+an io.BytesIO is read where its bytes lie (getbuffer()); a file that open() gave for reading (an
+io.BufferedReader or io.FileIO, not a subclass) over a regular file is read at offsets through its
+descriptor, which moves neither the object nor the descriptor; any other object of at most
+WHOLE_READ bytes is read whole, in one pass of readinto() from its start, before the call (a file
+that small is read whole by the library's first fetch anyway); a larger one, or one that gives
+fewer bytes than its end said, is read through the reader callbacks, at the offsets the library asks.
 """
 import array
 import ctypes
 import io
 import mmap
 import os
+import stat
 import sys
-from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Union, cast
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Set, Union, cast
 
 from . import _capi
 
@@ -82,6 +91,18 @@ if _pythonapi is None:
 _PyBUF_SIMPLE = 0
 _PyBUF_WRITE = 0x200
 
+# Types found to have no buffer protocol (asking a type for it fails the same way for each of its
+# objects): a file object of such a type is not asked again. Types that file objects have: str,
+# bytes and int are told apart before, a handful of classes in a program.
+NO_BUFFER: Set[type] = {io.BytesIO, io.BufferedReader, io.FileIO, io.BufferedRandom}
+_NO_BUFFER_LIMIT = 64
+
+
+def no_buffer(kind: type) -> None:
+    """Notes that objects of `kind` have no buffer protocol."""
+    if len(NO_BUFFER) < _NO_BUFFER_LIMIT:
+        NO_BUFFER.add(kind)
+
 
 def _path_bytes(path: Union[str, bytes]) -> bytes:
     native = os.fsencode(path)
@@ -143,9 +164,10 @@ class Prepared:
                 pass  # the exception already on its way is the one to see
 
 
-def prepare(thing: Input) -> Prepared:
+def prepare(thing: Input, no_buffer: bool = False) -> Prepared:
     """The tarvix_source for `thing`; raises TypeError for what is none of the inputs above and
-    ValueError for a path with a NUL character."""
+    ValueError for a path with a NUL character. `no_buffer`: the caller found already that `thing`
+    has no buffer protocol."""
     prepared = Prepared()
     source = prepared.source
     if isinstance(thing, (str, bytes)) or hasattr(thing, "__fspath__"):
@@ -169,10 +191,16 @@ def prepare(thing: Input) -> Prepared:
             source.file = thing
         source.kind = _capi.SOURCE_FILE
         return prepared
-    try:
-        view = memoryview(thing)  # type: ignore[arg-type]
-    except TypeError:
-        view = None
+    kind = type(thing)
+    if kind in _DESCRIPTOR_FILES or kind is io.BytesIO:
+        _prepare_file_object(prepared, thing)
+        return prepared
+    view = None
+    if not no_buffer:
+        try:
+            view = memoryview(thing)  # type: ignore[arg-type]
+        except TypeError:
+            pass
     if view is not None:
         _prepare_buffer(prepared, thing, view)
         return prepared
@@ -180,7 +208,7 @@ def prepare(thing: Input) -> Prepared:
         raise TypeError("a text file was given; open the file in binary mode ('rb')")
     if callable(getattr(thing, "seek", None)) and (callable(getattr(thing, "readinto", None))
                                                    or callable(getattr(thing, "read", None))):
-        _prepare_reader(prepared, thing)
+        _prepare_file_object(prepared, thing)
         return prepared
     raise TypeError("expected a path (str, bytes, os.PathLike), a file descriptor, a bytes-like buffer or a "
                     "binary file object, not %s" % type(thing).__name__)
@@ -189,7 +217,6 @@ def prepare(thing: Input) -> Prepared:
 def _prepare_buffer(prepared: Prepared, thing: Any, view: memoryview) -> None:
     source = prepared.source
     source.kind = _capi.SOURCE_MEMORY
-    prepared.path = None
     if _pythonapi is not None:
         buffer = PyBuffer()
         try:
@@ -208,43 +235,117 @@ def _prepare_buffer(prepared: Prepared, thing: Any, view: memoryview) -> None:
     source.size = len(data)
 
 
+# A file object of at most this many bytes is read whole before the call, in one readinto() from its
+# start, and handed in as memory: the library's first fetch takes a file this small whole anyway, so
+# the same bytes are read, without a callback into Python per fetch.
+WHOLE_READ = 64 << 10
+
+# The exact types whose bytes are those of their descriptor: a file open() gave for reading, buffered
+# or raw. A subclass may read differently (decrypt, decompress) and is read through its methods.
+_DESCRIPTOR_FILES = (io.BufferedReader, io.FileIO)
+
+
+def _prepare_file_object(prepared: Prepared, f: Any) -> None:
+    """The source for a binary file object: its buffer, its descriptor, its bytes read whole, or
+    the reader callbacks over its seek and readinto; the object is left where it stood."""
+    kind = type(f)
+    if kind is io.BytesIO:
+        # Read where the bytes lie; the object's position is not touched, nor can it be resized
+        # while the view is held.
+        view = f.getbuffer()
+        prepared.keep.append(view)
+        _name_reader(prepared, None)
+        _prepare_buffer(prepared, view, view)
+        prepared._restore = view.release
+        return
+    if kind in _DESCRIPTOR_FILES and not _WINDOWS and f.readable():
+        # Read at offsets through the descriptor (positioned reads move no position). Not on
+        # Windows: a read at an offset there moves the handle's file pointer, the object's position.
+        fd = f.fileno() if kind is io.FileIO or type(f.raw) is io.FileIO else -1
+        if fd >= 0 and stat.S_ISREG(os.fstat(fd).st_mode):
+            _name_reader(prepared, getattr(f, "name", None))
+            prepared.source.kind = _capi.SOURCE_FILE
+            prepared.source.file = fd
+            return
+    _name_reader(prepared, getattr(f, "name", None))
+    seekable = getattr(f, "seekable", None)
+    if callable(seekable) and not seekable():
+        raise io.UnsupportedOperation("the file object cannot seek, and the library reads at offsets; read it "
+                                      "into memory and hand in memoryview(data)")
+    start = f.tell() if callable(getattr(f, "tell", None)) else None
+    reader = _Reader(prepared, f)
+    seek = reader.seek
+
+    def restore() -> None:
+        if start is not None:
+            seek(start)
+
+    try:
+        size = reader.size = int(seek(0, io.SEEK_END))
+        if 0 <= size <= WHOLE_READ:
+            # Read whole into memory of its own, which the call reads where it lies.
+            whole = ctypes.create_string_buffer(size)
+            if reader.read_at(memoryview(whole).cast("B"), 0) == size:
+                prepared.keep.append(whole)
+                prepared._restore = restore
+                source = prepared.source
+                source.kind = _capi.SOURCE_MEMORY
+                source.data = ctypes.addressof(whole)
+                source.size = size
+                return
+    except BaseException:
+        try:
+            restore()
+        except BaseException:
+            pass  # the failure that came first is the one to see
+        raise
+    key = id(reader)
+    _readers[key] = reader
+    callbacks = prepared.source.reader
+    callbacks.read = _READ_CALLBACK
+    callbacks.size = _SIZE_CALLBACK
+    callbacks.user = key
+    prepared.source.kind = _capi.SOURCE_READER
+
+    def restore_and_forget() -> None:
+        _readers.pop(key, None)
+        restore()
+
+    prepared._restore = restore_and_forget
+
+
+def _name_reader(prepared: Prepared, name: Any) -> None:
+    """What the result and the diagnostics call a file object: its name, else "reader"."""
+    if isinstance(name, (str, bytes)):
+        prepared.path = name
+        prepared.source.name = os.fsencode(name).replace(b"\0", b"?")
+    else:
+        prepared.source.name = b"reader"
+
+
 class _Reader:
     """One call's file object, as the two module-wide callbacks find it by the user pointer."""
 
-    __slots__ = ("prepared", "seek", "readinto", "read", "__weakref__")
+    __slots__ = ("prepared", "seek", "readinto", "read", "size", "__weakref__")
 
     def __init__(self, prepared: Prepared, f: Any) -> None:
         self.prepared = prepared
         self.seek = f.seek
-        self.readinto = getattr(f, "readinto", None) if _pythonapi is not None else None
+        self.readinto = getattr(f, "readinto", None)
         self.read = getattr(f, "read", None)
+        self.size = -1  # as the object's end said before the call
 
     def fail(self, error: BaseException) -> None:
         if self.prepared.failure is None:
             self.prepared.failure = error
 
-
-# The readers of the calls in progress, by the user pointer their callbacks are given.
-_readers: Dict[int, _Reader] = {}
-
-
-def _reader_size(user: Optional[int]) -> int:
-    reader = _readers[user or 0]
-    try:
-        return int(reader.seek(0, io.SEEK_END))
-    except BaseException as error:
-        reader.fail(error)
-        return -1
-
-
-def _reader_read(user: Optional[int], buffer: int, count: int, offset: int) -> int:
-    reader = _readers[user or 0]
-    try:
-        reader.seek(offset)
+    def read_at(self, view: memoryview, offset: int) -> int:
+        """Reads into `view` from `offset` until it is full or the object has no more; the count."""
+        self.seek(offset)
+        count = len(view)
         done = 0
-        readinto = reader.readinto
+        readinto = self.readinto
         if readinto is not None:
-            view = _memory_view(buffer, count, _PyBUF_WRITE)
             while done < count:
                 n = readinto(view[done:] if done else view)
                 if n is None:
@@ -253,15 +354,38 @@ def _reader_read(user: Optional[int], buffer: int, count: int, offset: int) -> i
                     break
                 done += n
         else:
-            read = reader.read
+            read = self.read
             while done < count:
                 data = read(count - done) if read is not None else None
                 if data is None:
                     raise BlockingIOError("the file object has no bytes ready (non-blocking)")
                 if not data:
                     break
-                ctypes.memmove(buffer + done, bytes(data), len(data))
+                if len(data) > count - done:
+                    raise ValueError("the file object's read(%d) gave %d bytes" % (count - done, len(data)))
+                view[done:done + len(data)] = data
                 done += len(data)
+        return done
+
+
+# The readers of the calls in progress, by the user pointer their callbacks are given.
+_readers: Dict[int, _Reader] = {}
+
+
+def _reader_size(user: Optional[int]) -> int:
+    # The library asks once per call, as the call begins: the end the object told just before.
+    return _readers[user or 0].size
+
+
+def _reader_read(user: Optional[int], buffer: int, count: int, offset: int) -> int:
+    reader = _readers[user or 0]
+    try:
+        if _pythonapi is not None:
+            return reader.read_at(_memory_view(buffer, count, _PyBUF_WRITE), offset)
+        # Without the interpreter's C API (another interpreter than CPython): read, then copy.
+        room = ctypes.create_string_buffer(count)
+        done = reader.read_at(memoryview(room).cast("B"), offset)
+        ctypes.memmove(buffer, room, done)
         return done
     except BaseException as error:
         reader.fail(error)
@@ -271,32 +395,3 @@ def _reader_read(user: Optional[int], buffer: int, count: int, offset: int) -> i
 # Made once: a ctypes callback is costly to make, and these two serve every call.
 _READ_CALLBACK = _capi.READ_FUNCTION(_reader_read)
 _SIZE_CALLBACK = _capi.SIZE_FUNCTION(_reader_size)
-
-
-def _prepare_reader(prepared: Prepared, f: Any) -> None:
-    """The reader callbacks over a binary file object."""
-    name = getattr(f, "name", None)
-    if isinstance(name, (str, bytes)):
-        prepared.path = name
-        prepared.source.name = os.fsencode(name).replace(b"\0", b"?")
-    seekable = getattr(f, "seekable", None)
-    if callable(seekable) and not seekable():
-        raise io.UnsupportedOperation("the file object cannot seek, and the library reads at offsets; read it "
-                                      "into memory and hand in memoryview(data)")
-    start = f.tell() if callable(getattr(f, "tell", None)) else None
-    reader = _Reader(prepared, f)
-    key = id(reader)
-    _readers[key] = reader
-    callbacks = prepared.source.reader
-    callbacks.read = _READ_CALLBACK
-    callbacks.size = _SIZE_CALLBACK
-    callbacks.user = key
-    prepared.source.kind = _capi.SOURCE_READER
-    seek = reader.seek
-
-    def restore() -> None:
-        _readers.pop(key, None)
-        if start is not None:
-            seek(start)
-
-    prepared._restore = restore
