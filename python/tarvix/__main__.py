@@ -103,6 +103,11 @@ def run(arguments: Sequence[str], out: BinaryIO) -> int:
             return _usage_error("unknown option '%s' for %s" % (argument, command))
     if not files:
         return _usage_error("%s needs at least one FILE" % command)
+    try:
+        _library()
+    except TarvixError as error:  # said once, not for every file
+        sys.stderr.write("tarvix: %s\n" % error)
+        return EXIT_FILE
     code = EXIT_OK
     protected = False
     form = "json" if json else "text"

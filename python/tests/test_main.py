@@ -71,6 +71,15 @@ class UsageTest(unittest.TestCase):
                 self.assertEqual(ours.stderr.split(b"\n")[0], tool.stderr.split(b"\n")[0])
                 self.assertEqual(ours.returncode, tool.returncode)
 
+    def test_a_library_that_cannot_be_loaded_is_said_once_and_exits_with_1(self):
+        env = dict(os.environ, TARVIX_LIBRARY=os.path.join(tempfile.gettempdir(), "no-such-tarvix-library.so"))
+        run = subprocess.run([sys.executable, "-m", "tarvix", "judge", "a.m4a", "b.m4a"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=env)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stdout, b"")
+        self.assertEqual(run.stderr.count(b"\n"), 1, run.stderr)
+        self.assertIn(b"cannot load the tarvix library", run.stderr)
+
     def test_help_and_version(self):
         self.assertIn(b"Usage: python -m tarvix", module("--help").stdout)
         run = module("--version")
