@@ -66,8 +66,11 @@ void Mp4StreamReader::WillRead(int64_t count) {
     // A box that fits one fetch is held whole while it is parsed, so that going back into it (the
     // fragment merge reads its runs' records again) costs no further read. What the buffer holds
     // of it already is kept, and only the rest is fetched.
-    const int64_t length = announcedEnd - position;
+    int64_t length = announcedEnd - position;
     if (length > kLargeRead || Buffered(length)) return;
+    // The header of the box after it comes along in the same fetch: the walk reads it next, and
+    // after a fragment that is the header of its media data, which is then passed over unread.
+    length += size - announcedEnd < kNextHeader ? size - announcedEnd : kNextHeader;
     const uint8_t* held = Buffered(1);
     const int64_t kept = held ? bufferLength - (position - bufferStart) : 0;
     if (length > bufferCapacity) {

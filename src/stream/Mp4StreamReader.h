@@ -24,6 +24,8 @@ public:
     // cache the system reads ahead in proportion to what is asked, and most files tell their kind
     // and their movie box (when it stands at the front) within the first kSmallRead bytes.
     static constexpr int32_t kTailRead = kLargeRead;
+    // What a fetch of an announced region takes past its end: a box header in its longest form.
+    static constexpr int32_t kNextHeader = 16;
 
     Mp4StreamReader() = default;
     // A reader that fetches through `readAt` instead of the system's call (tests count calls).
@@ -63,6 +65,10 @@ public:
     int64_t GetSize() override { return source ? size : 0; }
     int64_t Skip(int64_t offset) override;
     int32_t IsEOF() override { return position == GetSize() ? 1 : 0; }
+    const uint8_t* Held(int64_t offset, int64_t count) override {
+        const int64_t at = offset - bufferStart;
+        return source && count >= 0 && at >= 0 && at <= bufferLength - count ? buffer + at : nullptr;
+    }
 
 private:
     void Close();
