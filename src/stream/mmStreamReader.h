@@ -27,6 +27,13 @@ public:
     virtual int64_t GetSize() = 0;
     virtual int64_t Skip(int64_t offset) = 0;
     virtual int32_t IsEOF() = 0;
+    // The `count` bytes at the absolute `offset` when the reader holds them in memory already,
+    // to be read in place until its next read or move; null otherwise (and by default).
+    virtual const uint8_t* Held(int64_t offset, int64_t count) {
+        (void)offset;
+        (void)count;
+        return nullptr;
+    }
 
     // Where the boxes read from this stream note the path to their first failure, for the tool
     // and the tests. The export's reader has none, and nothing is recorded.

@@ -31,6 +31,7 @@ const uint8_t* BoxTRUN::RawRecords(mmStreamReader* reader, uint32_t first, uint3
     if (records) return records + static_cast<size_t>(first) * recordSize;
     const size_t rawBytes = static_cast<size_t>(count) * recordSize;
     const int64_t at = recordsAt + static_cast<int64_t>(first) * recordSize;
+    if (const uint8_t* held = reader->Held(at, static_cast<int64_t>(rawBytes))) return held;
     if (reader->Tell() != at) reader->Seek(at);
     int32_t got = reader->ReadBytes(scratch, static_cast<int32_t>(rawBytes));
     if (got < 0) got = 0;
@@ -135,7 +136,9 @@ int BoxTRUN::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
         if (static_cast<int64_t>(sampleCount) > held) sampleCount = static_cast<uint32_t>(held);
         const int64_t bytes = static_cast<int64_t>(sampleCount) * recordSize;
         ReleaseRecords();
-        if (recordBudget && bytes > 0 && bytes <= *recordBudget) {
+        if (recordBudget && bytes > 0 && bytes <= *recordBudget && reader->Held(recordsAt, bytes)) {
+            // The reader holds the fragment whole: the merge reads the records in place there.
+        } else if (recordBudget && bytes > 0 && bytes <= *recordBudget) {
             records = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)];
             if (records) {
                 const int32_t got = reader->ReadBytes(records, static_cast<int32_t>(bytes));

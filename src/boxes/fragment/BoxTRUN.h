@@ -1,9 +1,10 @@
 #pragma once
 #include "BoxBase.h"
 
-// One run of samples of a track fragment, each with the fields the run's flags bring. A run
-// keeps its raw records while its fragment's budget for them lasts (the few kilobytes of an
-// ordinary fragment are read once, with the run); beyond it the records stay in the stream and
+// One run of samples of a track fragment, each with the fields the run's flags bring. Where the
+// reader holds the whole fragment in memory (an ordinary fragment of a few kilobytes), the merge
+// reads the raw records in place there. Otherwise a run keeps a copy of them while its
+// fragment's budget for them lasts; beyond it the records stay in the stream and
 // the fragment merge reads them a window at a time, so that no run of millions of samples is
 // ever held whole.
 class BoxTRUN : public BoxBase {
