@@ -198,3 +198,81 @@ TEST(BulkAppend, SyncSamplesEndAsOneByOne) {
 }
 
 }  // namespace
+
+// A parse for the verdict alone counts a sound track's size list and time-to-sample list without
+// keeping them. Everything else ends as in the parse that keeps them, the lists' counts included,
+// and the budget is charged alike, so a parse that runs out of budget runs out at the same sample.
+TEST(BulkAppend, SoundListsCountedButNotKeptChargeTheBudgetAlike) {
+    struct Case {
+        const char* name;
+        int64_t budget;
+        uint32_t windows;
+        std::vector<uint32_t> sizes;  // each window's sizes, repeated; empty: windows of `size`
+        uint32_t size;
+        std::vector<uint32_t> durations;  // as many as `sizes`; empty: each 1024
+    };
+    const std::vector<uint32_t> varying{3, 4, 4, 9, 1, 1, 1, 2};
+    const std::vector<uint32_t> times{1024, 1024, 1024, 512, 512, 1024, 7, 7};
+    const Case cases[] = {
+        {"room for every sample, varying", ParseBudget::kDefaultBytes, 64, varying, 0, times},
+        {"room for every sample, one size and duration", ParseBudget::kDefaultBytes, 64, {}, 7, {}},
+        {"the budget runs out in the lists", 96 << 10, 2000, varying, 0, times},
+        {"the budget runs out, one size", 96 << 10, 2000, {}, 7, {}},
+    };
+    struct End {
+        int64_t left;
+        uint32_t samples, listed, runs, entries;
+        uint64_t bytes;
+        std::vector<uint32_t> sizeTable, timeTable;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t window = c.sizes.empty() ? 1000 : static_cast<uint32_t>(c.sizes.size());
+        End ends[2];
+        for (const bool keep : {true, false}) {
+            ParseBudget budget(c.budget);
+            ParseContext context;
+            context.keepSoundLists = keep;
+            context.fileKind = FileKind::kIso;
+            context.CreateTrack(1);
+            context.SelectTrack(1);
+            TrackInfo* track = context.GetCurrentTrack();
+            ASSERT_NE(track, nullptr);
+            track->handlerType = kSoun;
+            track->mediaTimescale = 44100;
+            BoxSTSZ sizes;
+            BoxSTTS durations;
+            ASSERT_EQ(ParseBox(sizes, Stsz(0, 3, {5, 6, 5}), &context).result, 1);
+            ASSERT_EQ(ParseBox(durations, Stts({{3, 1024}}), &context).result, 1);
+            for (uint32_t w = 0; w < c.windows; ++w) {
+                sizes.AppendSampleSizes(c.sizes.empty() ? nullptr : c.sizes.data(), c.size, window, nullptr);
+                durations.AppendSampleDurations(c.durations.empty() ? nullptr : c.durations.data(), 1024, window);
+                durations.RebuildSoundTimeToSample();
+            }
+            EXPECT_EQ(track->sampleSizes.KeepsItems(), keep);
+            EXPECT_EQ(track->timeToSample.KeepsItems(), keep);
+            ends[keep ? 0 : 1] = End{budget.Left(),
+                                     sizes.sampleCount,
+                                     track->sampleSizes.Count(),
+                                     track->timeToSample.Count(),
+                                     static_cast<uint32_t>(durations.entryCount),
+                                     track->totalSampleBytes,
+                                     Words(sizes.sizeTable),
+                                     Words(durations.entryTable)};
+        }
+        const End& kept = ends[0];
+        const End& counted = ends[1];
+        EXPECT_EQ(counted.left, kept.left);
+        EXPECT_EQ(counted.samples, kept.samples);
+        EXPECT_EQ(counted.listed, kept.listed);
+        EXPECT_EQ(counted.runs, kept.runs);
+        EXPECT_EQ(counted.entries, kept.entries);
+        EXPECT_EQ(counted.bytes, kept.bytes);
+        EXPECT_EQ(counted.sizeTable, kept.sizeTable);
+        EXPECT_EQ(counted.timeTable, kept.timeTable);
+        // Where the budget is small, it ran out before the last window.
+        if (c.budget < ParseBudget::kDefaultBytes) {
+            EXPECT_LT(kept.samples, 3 + c.windows * window);
+        }
+    }
+}

@@ -15,6 +15,7 @@ int32_t ProtectedTrackVerdict(const ParseContext* context) {
 namespace {
 int32_t Judge(const char16_t* path) {
     Mp4FileParser parser;
+    parser.keepSoundLists = false;  // only the verdict is wanted
     // A walk that fails part-way is judged 0, whatever it had read before.
     int32_t result = parser.ParseFile(path) ? ProtectedTrackVerdict(parser.context) : 0;
     parser.Close();

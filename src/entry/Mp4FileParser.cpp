@@ -91,6 +91,7 @@ int Mp4FileParser::ParseOpened(From from) {
     }
     reader->failureTrace = failureTrace;
     context->log = log;
+    context->keepSoundLists = keepSoundLists;
     {
         // Tables and lists of this parse draw on one budget; see ParseBudget.
         ParseBudget budget;

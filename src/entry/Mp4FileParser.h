@@ -60,6 +60,10 @@ public:
     FailureTrace* failureTrace = nullptr;
     // Where the diagnostics of each parse go; by default, the process's log (see LogMessage).
     LogTarget log;
+    // False for a caller that shows no parse model: the track records then count their sound
+    // sample sizes and time-to-sample runs without keeping them (see ParseContext). The walk,
+    // the budget and the verdict are the same either way.
+    bool keepSoundLists = true;
 
 private:
     template <typename From>

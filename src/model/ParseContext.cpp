@@ -14,6 +14,10 @@ ParseContext::~ParseContext() {
 TrackInfo* ParseContext::CreateTrack(uint32_t trackId) {
     TrackInfo* track = new (std::nothrow) TrackInfo(trackId);
     if (!track) return nullptr;
+    if (!keepSoundLists) {
+        track->timeToSample.CountOnly();
+        track->sampleSizes.CountOnly();
+    }
     if (!tracks.Append(track)) {
         delete track;
         return nullptr;

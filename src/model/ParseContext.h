@@ -49,6 +49,10 @@ public:
     int32_t currentTrackIndex = -1;
     uint64_t fragmentSamples = 0;  // samples the fragment merge has added to the tracks so far
     LogTarget log;                 // where this parse's diagnostics go
+    // False when the caller wants the verdict alone: the records created from then on count their
+    // sound sample sizes and time-to-sample runs (charging the budget as if they held them) but
+    // keep neither list, which only the parse model shows.
+    bool keepSoundLists = true;
 
 private:
     // The first record of each track ID among tracks[0, indexedTracks), for SelectTrack.

@@ -99,6 +99,7 @@ void Judge(Open open, bool named, FileJudgement& out, ProtectionReport* report, 
     FailureTrace trace;
     parser.failureTrace = &trace;
     parser.log = log;
+    parser.keepSoundLists = false;  // the judgement shows no parse model
     const bool parsed = named && open(parser) != 0;
     JudgeParsed(parser, parsed, &trace, out, report);
     if (!named) {

@@ -28,6 +28,15 @@ public:
     GrowArray(const GrowArray&) = delete;
     GrowArray& operator=(const GrowArray&) = delete;
 
+    // From here on the array counts its items, and charges the parse's budget for them exactly as
+    // it would for holding them, but keeps none: for lists only the parse model shows, when a
+    // caller wants no more than the verdict. Such an array has no items to index or iterate, and
+    // Extend gives null whether or not it counted the items. Only an empty array can be switched.
+    void CountOnly() {
+        if (capacity == 0) countOnly = true;
+    }
+    bool KeepsItems() const { return !countOnly; }
+
     uint32_t Count() const { return count; }
     bool Empty() const { return count == 0; }
     T& operator[](uint32_t i) { return items[i]; }
@@ -44,6 +53,10 @@ public:
         if (n > kMaxItems) return false;
         const uint64_t more = static_cast<uint64_t>(n - capacity) * kCharge;
         if (!ParseBudget::Take(more)) return false;
+        if (countOnly) {
+            capacity = n;
+            return true;
+        }
         void* grown =
             table_memory::Resize(items, static_cast<size_t>(capacity) * sizeof(T), static_cast<size_t>(n) * sizeof(T));
         if (!grown) {
@@ -61,7 +74,33 @@ public:
             if (next > kMaxItems) next = kMaxItems;
             if (next <= count || !Reserve(static_cast<uint32_t>(next))) return false;
         }
-        items[count++] = value;
+        if (!countOnly) items[count] = value;
+        ++count;
+        return true;
+    }
+
+    // Appends `n` items (each of `values`, or `value` repeated when `values` is null) with the
+    // storage Append would grow to for them, one doubling after another, so that the budget and
+    // the room left are what `n` single appends leave. False, and nothing appended, when that
+    // room cannot be had (where single appends would have stopped part-way).
+    bool AppendAll(const T* values, const T& value, uint32_t n) {
+        if (n == 0) return true;
+        if (n > kMaxItems - count) return false;
+        const uint64_t need = static_cast<uint64_t>(count) + n;
+        if (need > capacity) {
+            uint64_t next = capacity;
+            while (next < need) {
+                next = next < 8 ? 8 : next * 2;
+                if (next > kMaxItems) next = kMaxItems;
+            }
+            if (!Reserve(static_cast<uint32_t>(next))) return false;
+        }
+        if (values && !countOnly) {
+            std::memcpy(items + count, values, static_cast<size_t>(n) * sizeof(T));
+        } else if (!countOnly) {
+            for (uint32_t i = 0; i < n; ++i) items[count + i] = value;
+        }
+        count += n;
         return true;
     }
 
@@ -69,13 +108,14 @@ public:
     // storage cannot be allocated.
     T* Extend(uint32_t n) {
         if (n > kMaxItems - count || !Reserve(count + n)) return nullptr;
-        T* added = items + count;
+        T* added = countOnly ? nullptr : items + count;
         count += n;
         return added;
     }
 
     bool Insert(uint32_t at, const T& value) {
         if (at > count || !Append(value)) return false;
+        if (countOnly) return true;
         std::memmove(items + at + 1, items + at, static_cast<size_t>(count - 1 - at) * sizeof(T));
         items[at] = value;
         return true;
@@ -84,7 +124,7 @@ public:
     // Replaces the contents with a copy of another array's.
     bool CopyFrom(const GrowArray& other) {
         if (!Reserve(other.count)) return false;
-        if (other.count) std::memcpy(items, other.items, static_cast<size_t>(other.count) * sizeof(T));
+        if (other.count && !countOnly) std::memcpy(items, other.items, static_cast<size_t>(other.count) * sizeof(T));
         count = other.count;
         return true;
     }
@@ -103,4 +143,5 @@ private:
     T* items = nullptr;
     uint32_t count = 0;
     uint32_t capacity = 0;
+    bool countOnly = false;
 };

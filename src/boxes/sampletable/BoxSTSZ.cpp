@@ -130,9 +130,7 @@ void BoxSTSZ::FollowListInTrack(const uint32_t* sizes, uint32_t size, uint32_t c
     if (listGivenUp) return;
     // A list that followed the table up to these sizes takes them.
     if (list.Count() + count == sampleCount) {
-        uint32_t i = 0;
-        while (i < count && list.Append(sizes ? sizes[i] : size)) ++i;
-        if (i == count) return;
+        if (list.AppendAll(sizes, size, count)) return;
     } else {
         // Anything else is listed anew: sizes counted while they were constant are listed too.
         list.Clear();
@@ -178,14 +176,21 @@ void BoxSTSZ::FollowConstantInTrack(uint32_t count) {
     track->constantSampleSize = sampleSize;
 }
 
-void BoxSTSZ::FollowVaryingInTrack(const uint32_t* sizes, uint32_t size, uint32_t count) {
+void BoxSTSZ::FollowVaryingInTrack(const uint32_t* sizes, uint32_t size, uint32_t count, const uint8_t* stored) {
     if (!track || count == 0) return;
-    uint32_t largest = 0;
-    uint64_t sum = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t v = sizes ? sizes[i] : size;
-        if (v > largest) largest = v;
-        sum += v;
+    uint32_t largest = size;
+    uint64_t sum = static_cast<uint64_t>(size) * count;
+    if (sizes) {
+        // The same sizes as the table now ends with them: summed there, a vector at a time.
+        const WordRunTotals totals = stored ? SumAndLargestU32BE(stored, count) : WordRunTotals{};
+        largest = totals.largest;
+        sum = totals.sum;
+        if (!stored) {
+            for (uint32_t i = 0; i < count; ++i) {
+                largest = sizes[i] > largest ? sizes[i] : largest;
+                sum += sizes[i];
+            }
+        }
     }
     if (largest > track->maxSampleSize) track->maxSampleSize = largest;
     track->totalSampleBytes += sum;
@@ -228,7 +233,8 @@ void BoxSTSZ::AppendSampleSizes(const uint32_t* sizes, uint32_t size, uint32_t c
                 if (numbers)
                     for (uint32_t k = 0; k < take; ++k) numbers[i + k] = sampleCount + k + 1;
                 sampleCount += take;
-                FollowVaryingInTrack(sizes ? sizes + i : nullptr, size, take);
+                FollowVaryingInTrack(sizes ? sizes + i : nullptr, size, take,
+                                     sizeTable->Span(sizeTable->length - take * 4, uint64_t{take} * 4));
                 i += take;
                 continue;
             }

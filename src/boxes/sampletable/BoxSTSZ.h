@@ -39,8 +39,9 @@ private:
     void FollowListInTrack(const uint32_t* sizes, uint32_t size, uint32_t count);
     // The track record after `count` samples of the constant size were counted.
     void FollowConstantInTrack(uint32_t count);
-    // The track record after the `count` varying sizes were appended to the table.
-    void FollowVaryingInTrack(const uint32_t* sizes, uint32_t size, uint32_t count);
+    // The track record after the `count` varying sizes were appended to the table; `stored`, when
+    // not null, points at the same sizes as the table holds them (big-endian words).
+    void FollowVaryingInTrack(const uint32_t* sizes, uint32_t size, uint32_t count, const uint8_t* stored);
 
     bool countBeyondFile = false;
     bool listGivenUp =

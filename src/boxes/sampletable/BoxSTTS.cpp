@@ -108,7 +108,7 @@ void BoxSTTS::RebuildSoundTimeToSample() {
         entry.count = entryTable->GetU32BE();
         entry.delta = entryTable->GetU32BE();
         if (static_cast<uint32_t>(i) < list.Count()) {
-            list[static_cast<uint32_t>(i)] = entry;
+            if (list.KeepsItems()) list[static_cast<uint32_t>(i)] = entry;
         } else if (!list.Append(entry)) {
             break;
         }
