@@ -248,6 +248,7 @@ tarvix_error Render(Form form, const tarvix_source* source, const tarvix_options
             ProtectionReport report;
             std::vector<std::string> unasked;  // the report has no place for diagnostics
             Call call(*source, options, &unasked);
+            call.parser.keepSoundLists = false;  // the report shows no parse model
             if (!call.Run(&report)) return TARVIX_ERROR_MEMORY;
             if (result) FillResult(call.judgement, *result);
             const ScanResult status = ResultOf(call.judgement);
@@ -369,6 +370,7 @@ TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_judge(const tarvix_source* source
     if (!source || !SourceIsValid(*source)) return TARVIX_ERROR_ARGUMENT;
     try {
         Call call(*source, options, nullptr);
+        call.parser.keepSoundLists = false;  // a judgement shows no parse model
         const bool ran = call.Run(nullptr);
         FillResult(call.judgement, *result);
         return ran ? TARVIX_OK : TARVIX_ERROR_MEMORY;
