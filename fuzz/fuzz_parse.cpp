@@ -64,10 +64,11 @@ uint64_t TouchRecord(const TrackInfo& t) {
 // Touches every string of a report, and checks what the report promises about its own values.
 uint64_t TouchReport(const ProtectionReport& r) {
     uint64_t sum = 0;
-    auto text = [&](const std::optional<std::string>& s) {
-        if (s) {
-            for (char c : *s) sum += static_cast<unsigned char>(c);
-        }
+    auto chars = [&](std::string_view s) {
+        for (char c : s) sum += static_cast<unsigned char>(c);
+    };
+    auto text = [&](const std::optional<BudgetText>& s) {
+        if (s) chars(*s);
     };
     for (const TrackReport& t : r.tracks) {
         for (const SampleEntryReport& e : t.entries) {
@@ -83,7 +84,7 @@ uint64_t TouchReport(const ProtectionReport& r) {
         for (char c : k.systemId) sum += static_cast<unsigned char>(c);
         if (!k.systemId.empty() && k.systemId.size() != 36) std::abort();
         if (k.keyIds) {
-            for (const std::string& id : *k.keyIds) text(id);
+            for (std::string_view id : *k.keyIds) chars(id);
         }
     }
     for (const TrackSampleEncryption& t : r.fragments.byTrack) {

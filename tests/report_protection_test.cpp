@@ -11,9 +11,11 @@
 #include "ParseBudget.h"
 #include "ProtectionBoxes.h"
 #include "ProtectionReport.h"
+#include "ReportAccess.h"
 #include "SampleEntries.h"
 #include "SampleFiles.h"
 #include "TableBoxes.h"
+#include "TableMemory.h"
 #include "TestFiles.h"
 #include "mmBufReader.h"
 
@@ -182,8 +184,8 @@ TEST(ProtectionReport, ClearFileListsItsEntriesAndNothingProtected) {
         ReportOf(MovieFileWith({Track(1, "vide", {Stsd({AvcEntry()})}),
                                 Track(2, "soun", {Stsd({AudioEntry("mp4a", AudioFields{}, {Aac()})})})}));
     ASSERT_EQ(r.tracks.size(), 2u);
-    EXPECT_EQ(FourCCToText(r.tracks[0].entries.at(0).format), "avc1");
-    EXPECT_EQ(FourCCToText(r.tracks[1].entries.at(0).format), "mp4a");
+    EXPECT_EQ(FourCCToText(At(r.tracks[0].entries, 0).format), "avc1");
+    EXPECT_EQ(FourCCToText(At(r.tracks[1].entries, 0).format), "mp4a");
     EXPECT_FALSE(r.AnyProtected());
     EXPECT_TRUE(ProtectionSchemes(r).empty());
     EXPECT_TRUE(r.psshs.empty());
@@ -209,7 +211,7 @@ TEST(ProtectionReport, ProtectionIsFoundByFormatOrByAProtectionInfoBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProtectionReport r = ReportOf(MovieFileWith({Track(1, "soun", {Stsd({c.entry})})}));
-        ASSERT_EQ(r.tracks.at(0).entries.size(), 1u);
+        ASSERT_EQ(At(r.tracks, 0).entries.size(), 1u);
         EXPECT_EQ(r.tracks[0].entries[0].isProtected, c.isProtected);
         EXPECT_EQ(ProtectionSchemes(r), c.schemes);
     }
@@ -221,7 +223,7 @@ TEST(ProtectionReport, SchemeUriAndSeveralProtectionInfoBoxes) {
                     {Sinf({Frma("avc1"), Schm("cenc", 0x10000, "urn:example:scheme"), Schi({Tenc0(1, 8, Hex(kKid))})}),
                      Sinf({Frma("avc1"), Schm("piff", 0x10001), Schi({LegacyTenc(1, 8, Hex(kKid2))})})});
     const ProtectionReport r = ReportOf(MovieFileWith({Track(1, "vide", {Stsd({entry})})}));
-    const EntryProtection& p = r.tracks.at(0).entries.at(0).protection;
+    const EntryProtection& p = At(At(r.tracks, 0).entries, 0).protection;
     EXPECT_EQ(p.sinfCount, 2u);
     EXPECT_EQ(Text(p.scheme), "cenc");  // the first one is read
     EXPECT_EQ(p.schemeUri, std::string("urn:example:scheme"));
@@ -303,7 +305,7 @@ TEST(ProtectionReport, CompressedMovieIsReadInflated) {
     const ProtectionReport r = ReportOf(Cat({Movie({Cmov(inner)}), Mdat(8)}));
     ASSERT_EQ(r.tracks.size(), 1u);
     EXPECT_EQ(r.tracks[0].trackId, 5u);
-    EXPECT_EQ(r.tracks[0].entries.at(0).protection.keyId, kKid);
+    EXPECT_EQ(At(r.tracks[0].entries, 0).protection.keyId, kKid);
     ASSERT_EQ(r.psshs.size(), 1u);
     EXPECT_EQ(r.psshs[0].systemId, kWidevine);
 }
@@ -422,6 +424,111 @@ TEST(ProtectionReport, StopsGrowingAtItsItemLimit) {
     EXPECT_FALSE(small.incomplete);
 }
 
+// A protected track, its sample groups, key system boxes in the movie and in fragments, track
+// fragments met out of track order and repeating, and a box cut short at the end.
+Bytes RichProtectedFile() {
+    const Bytes entry = VisualEntry("encv", VisualFields{},
+                                    {Sinf({Frma("avc1"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
+    std::vector<Bytes> psshs;
+    for (int i = 0; i < 40; ++i) psshs.push_back(Pssh(1, Hex(kCommon), {Hex(kKid), Hex(kKid2)}, Fill(8, 1)));
+    return Cat({MovieFileWith({Track(1, "vide", {Stsd({entry}), SeigGroups({Hex(kKid), Hex(kKid2)})})}, psshs),
+                Moof(1, {Traf(Tfhd(0, 9), {Senc()}), Traf(Tfhd(0, 3), {Saiz(8)}), Traf(Tfhd(0, 9), {})}),
+                Moof(2, {Traf(Tfhd(0, 1), {Senc(), SeigGroups({Hex(kKid2), Hex(kKid)})}), Traf(Tfhd(0, 3), {Senc()})}),
+                BoxWithSize(64, "moof", {Zeros(8)})});
+}
+
+TEST(ProtectionReport, FragmentRecordsComeSortedByTrackIdWhateverOrderTheyAreMetIn) {
+    std::vector<Bytes> trafs;
+    for (uint32_t id = 300; id > 0; --id) trafs.push_back(Traf(Tfhd(0, id % 2 ? id : 301 - id), {Senc()}));
+    const ProtectionReport r = ReportOf(Cat({MovieFileWith({Track(1, "vide", {Stsd({AvcEntry()})})}),
+                                             Moof(1, {Cat(trafs)}), Moof(2, {Traf(Tfhd(0, 7), {Saio(0)})})}));
+    std::vector<uint32_t> ids, fragments;
+    for (const TrackSampleEncryption& t : r.fragments.byTrack) {
+        ids.push_back(t.trackId);
+        fragments.push_back(t.fragments);
+    }
+    std::vector<uint32_t> expected;
+    for (uint32_t id = 1; id <= 300; ++id) {
+        if (id % 2) expected.push_back(id);
+    }
+    EXPECT_EQ(ids, expected);
+    // Each once per fragment, however many of its track fragments the fragment holds.
+    EXPECT_EQ(fragments, std::vector<uint32_t>(expected.size(), 1u));
+    EXPECT_TRUE(At(r.fragments.byTrack, 3).boxes.saio);
+    EXPECT_FALSE(r.incomplete);
+}
+
+TEST(ProtectionReport, ItsListsDrawOnTheParseBudgetAndStopWhereItRunsOut) {
+    const Bytes file = RichProtectedFile();
+    struct Case {
+        const char* name;
+        int64_t budget;
+        bool incomplete;
+    };
+    const Case cases[] = {
+        {"ample", ParseBudget::kDefaultBytes, false},
+        {"room for a few key system boxes", 6000, true},
+        {"room for nothing", 16, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParseBudget budget(c.budget);
+        {
+            const ProtectionReport r = ReportOf(file);
+            EXPECT_EQ(r.incomplete, c.incomplete);
+            EXPECT_EQ(budget.RefusedAllocation(), c.incomplete);
+            EXPECT_FALSE(budget.AllocationFailed());
+            if (c.incomplete) {
+                EXPECT_LT(r.psshs.size(), 40u);
+            } else {
+                EXPECT_EQ(r.psshs.size(), 40u);
+            }
+            // What the report holds is whole: every key system box it lists has its two key IDs.
+            for (const KeySystemReport& k : r.psshs) {
+                EXPECT_EQ(k.systemId, kCommon);
+                ASSERT_TRUE(k.keyIds);
+                EXPECT_EQ(*k.keyIds, (std::vector<std::string>{kKid, kKid2}));
+            }
+            EXPECT_LE(c.budget - budget.Left(), c.budget);
+        }
+        // Everything the report took is given back with it.
+        EXPECT_EQ(budget.Left(), c.budget);
+    }
+}
+
+TEST(ProtectionReport, AnAllocationRefusedAnywhereLeavesAnIncompleteReportOfWhatFoundRoom) {
+    const Bytes file = RichProtectedFile();
+    const ProtectionReport whole = ReportOf(file);
+    ASSERT_FALSE(whole.incomplete);
+    ASSERT_TRUE(whole.truncated);
+    bool sawWhole = false;
+    for (int64_t served = 0; served < 2000 && !sawWhole; ++served) {
+        SCOPED_TRACE(served);
+        ParseBudget budget;
+        table_memory::RefuseAfter(served);
+        const ProtectionReport r = ReportOf(file);
+        table_memory::RefuseAfter(-1);
+        EXPECT_EQ(r.incomplete, budget.AllocationFailed());
+        EXPECT_LE(r.tracks.size(), whole.tracks.size());
+        EXPECT_LE(r.psshs.size(), whole.psshs.size());
+        EXPECT_LE(r.fragments.byTrack.size(), whole.fragments.byTrack.size());
+        for (const TrackSampleEncryption& t : r.fragments.byTrack) EXPECT_LE(t.seigKeyIds.size(), 2u);
+        if (budget.AllocationFailed()) continue;
+        // Once every allocation is served the report is the one read without limits.
+        sawWhole = true;
+        ASSERT_EQ(r.tracks.size(), 1u);
+        ASSERT_EQ(r.tracks[0].entries.size(), 1u);
+        EXPECT_EQ(r.tracks[0].entries[0].protection.keyId, kKid);
+        EXPECT_EQ(r.psshs.size(), whole.psshs.size());
+        EXPECT_EQ(r.truncatedAt, whole.truncatedAt.view());
+        ASSERT_EQ(r.fragments.byTrack.size(), 3u);
+        EXPECT_EQ(r.fragments.byTrack[0].seigKeyIds, (std::vector<std::string>{kKid, kKid2}));
+        EXPECT_EQ(r.fragments.byTrack[1].trackId, 3u);
+        EXPECT_EQ(r.fragments.byTrack[2].trackId, 9u);
+    }
+    EXPECT_TRUE(sawWhole);
+}
+
 TEST(ProtectionReport, OddBoxSizesEndTheirWalkAndNeverLoop) {
     const Bytes enca = AudioEntry("enca", AudioFields{},
                                   {Sinf({Frma("mp4a"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
@@ -460,7 +567,7 @@ TEST(ProtectionReport, OddBoxSizesEndTheirWalkAndNeverLoop) {
         ASSERT_EQ(r.tracks.size(), c.tracks);
         if (c.tracks) {
             EXPECT_EQ(r.tracks[0].entries.size(), c.entries);
-            EXPECT_EQ(r.tracks[0].entries.at(0).protection.keyId, kKid);
+            EXPECT_EQ(At(r.tracks[0].entries, 0).protection.keyId, kKid);
         }
     }
 }
@@ -551,7 +658,7 @@ TEST(ProtectionReport, OlderTrackEncryptionKeepsItsAlgorithmId) {
             "encv", VisualFields{},
             {AvcC(), Sinf({Frma("avc1"), Schm("piff", 0x10001), Schi({LegacyTenc(c.algorithm, 8, Hex(kKid))})})});
         const ProtectionReport r = ReportOf(MovieFileWith({Track(1, "vide", {Stsd({entry})})}));
-        const EntryProtection& p = r.tracks.at(0).entries.at(0).protection;
+        const EntryProtection& p = At(At(r.tracks, 0).entries, 0).protection;
         EXPECT_EQ(p.algorithmId, c.algorithm);
         EXPECT_EQ(p.isProtected, c.isProtected);
         const char* name = TrackEncryptionAlgorithmName(c.algorithm);
@@ -560,8 +667,8 @@ TEST(ProtectionReport, OlderTrackEncryptionKeepsItsAlgorithmId) {
     // The current track encryption box has no algorithm ID: its scheme says which it is.
     const Bytes cenc = VisualEntry("encv", VisualFields{},
                                    {Sinf({Frma("avc1"), Schm("cenc", 0x10000), Schi({Tenc0(1, 8, Hex(kKid))})})});
-    EXPECT_FALSE(
-        ReportOf(MovieFileWith({Track(1, "vide", {Stsd({cenc})})})).tracks.at(0).entries.at(0).protection.algorithmId);
+    EXPECT_FALSE(At(At(ReportOf(MovieFileWith({Track(1, "vide", {Stsd({cenc})})})).tracks, 0).entries, 0)
+                     .protection.algorithmId);
 }
 
 TEST(ProtectionReport, SchemeVersionsAreWrittenAsTheirSchemeDefinesThem) {
@@ -693,10 +800,10 @@ TEST(ProtectionReport, EveryCutThroughTheMovieBoxIsMarked) {
             continue;
         }
         EXPECT_TRUE(r.truncated);
-        EXPECT_EQ(r.truncatedAt.rfind("moov", 0), 0u) << r.truncatedAt;
+        EXPECT_EQ(r.truncatedAt.view().rfind("moov", 0), 0u) << r.truncatedAt;
         // A cut past the second track's header names the track (or a box inside it).
         if (cut >= secondTrack + 8 && cut < secondTrackEnd) {
-            EXPECT_EQ(r.truncatedAt.rfind("moov/trak[2]", 0), 0u) << r.truncatedAt;
+            EXPECT_EQ(r.truncatedAt.view().rfind("moov/trak[2]", 0), 0u) << r.truncatedAt;
             ASSERT_EQ(r.tracks.size(), 2u);
             EXPECT_TRUE(r.tracks[1].truncated);
             EXPECT_FALSE(r.tracks[0].truncated);
@@ -723,7 +830,7 @@ TEST(ProtectionReport, ACutSaysWhereItIs) {
     ASSERT_EQ(inEntry.tracks.size(), 2u);
     EXPECT_FALSE(inEntry.tracks[0].truncated);
     EXPECT_TRUE(inEntry.tracks[1].truncated);
-    EXPECT_TRUE(inEntry.tracks[1].entries.at(0).truncated);
+    EXPECT_TRUE(At(inEntry.tracks[1].entries, 0).truncated);
 
     // Inside the second key system's header: the box is lost, and the movie box says so.
     size_t second = 0;
@@ -833,7 +940,7 @@ TEST(ProtectionReport, OnlySchemesThatUsePerSampleInformationMissIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProtectionReport r = ReportOf(MovieFileWith({Track(1, "vide", {Stsd({c.entry})})}));
-        EXPECT_EQ(LacksSampleInfo(r, r.tracks.at(0)), c.lacks);
+        EXPECT_EQ(LacksSampleInfo(r, At(r.tracks, 0)), c.lacks);
     }
 }
 
@@ -842,7 +949,7 @@ TEST(ProtectionReport, ACaptionEntryInTheProtectedFormatIsReported) {
     const Bytes p608 = Box("p608", {Zeros(6), U16(1), Sinf({Frma("c608"), Schm("itun", 0), StoreSchi(9, false)})});
     const ProtectionReport r = ReportOf(MovieFileWith({Track(3, "clcp", {Stsd({p608})}), ProtectedTrack(1, "soun")}));
     ASSERT_EQ(r.tracks.size(), 2u);
-    const SampleEntryReport& e = r.tracks[0].entries.at(0);
+    const SampleEntryReport& e = At(r.tracks[0].entries, 0);
     EXPECT_EQ(FourCCToText(e.format), "p608");
     EXPECT_TRUE(e.isProtected);
     EXPECT_EQ(Text(e.protection.originalFormat), "c608");
@@ -851,7 +958,7 @@ TEST(ProtectionReport, ACaptionEntryInTheProtectedFormatIsReported) {
     EXPECT_EQ(ProtectionSchemes(r), (std::vector<std::string>{"cenc", "itun"}));
     // Without its protection-info box the format alone says it is protected.
     const ProtectionReport bare = ReportOf(MovieFileWith({Track(3, "clcp", {Stsd({Box("p608", {Zeros(8)})})})}));
-    EXPECT_TRUE(bare.tracks.at(0).entries.at(0).isProtected);
+    EXPECT_TRUE(At(At(bare.tracks, 0).entries, 0).isProtected);
     EXPECT_EQ(ProtectionSchemes(bare), std::vector<std::string>{"unknown"});
 }
 

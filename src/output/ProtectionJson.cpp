@@ -35,14 +35,14 @@ void CodeValue(JsonWriter& j, uint32_t code) {
 void ProtectionJson(JsonWriter& j, const EntryProtection& p) {
     auto code = [&](uint32_t v) { j.String(FourCCToText(v)); };
     auto number = [&](uint32_t v) { j.UInt(v); };
-    auto text = [&](const std::string& v) { j.String(v); };
+    auto text = [&](std::string_view v) { j.String(v); };
     j.BeginObject();
     j.Key("sinfCount");
     j.UInt(p.sinfCount);
     Optional(j, "originalFormat", p.originalFormat, code);
     Optional(j, "scheme", p.scheme, code);
     Optional(j, "schemeVersion", p.schemeVersion, number);
-    Optional(j, "schemeUri", p.schemeUri, [&](const std::string& v) { j.String(LossyUtf8(v)); });
+    Optional(j, "schemeUri", p.schemeUri, [&](std::string_view v) { j.String(LossyUtf8(v)); });
     Optional(j, "isProtected", p.isProtected, number);
     Optional(j, "algorithmId", p.algorithmId, number);
     j.Key("algorithm");
@@ -152,9 +152,9 @@ std::string ProtectionAsJson(std::string_view path, const ScanResult& status, co
         j.String(k.legacyForm ? "uuid" : "pssh");
         j.Key("version");
         j.UInt(k.version);
-        Optional(j, "keyIds", k.keyIds, [&](const std::vector<std::string>& ids) {
+        Optional(j, "keyIds", k.keyIds, [&](const BudgetList<BudgetText>& ids) {
             j.BeginArray();
-            for (const std::string& id : ids) j.String(id);
+            for (std::string_view id : ids) j.String(id);
             j.EndArray();
         });
         Optional(j, "dataSize", k.dataSize, [&](uint32_t v) { j.UInt(v); });
@@ -191,7 +191,7 @@ std::string ProtectionAsJson(std::string_view path, const ScanResult& status, co
         SampleInfoJson(j, t.boxes);
         j.Key("seigKeyIds");
         j.BeginArray();
-        for (const std::string& id : t.seigKeyIds) j.String(id);
+        for (std::string_view id : t.seigKeyIds) j.String(id);
         j.EndArray();
         j.EndObject();
     }

@@ -34,11 +34,12 @@ std::string EntryLine(const TrackReport& t, const SampleEntryReport& e) {
         const char* name = TrackEncryptionAlgorithmName(*p.algorithmId);
         line += ", algorithm " + (name ? std::string(name) : std::to_string(*p.algorithmId));
     }
-    if (p.keyId) line += ", key " + *p.keyId;
+    if (p.keyId) line += ", key " + std::string(*p.keyId);
     if (p.keyIndex) line += ", key index " + std::to_string(*p.keyIndex);
     if (p.perSampleIvSize && *p.perSampleIvSize > 0) line += ", IV " + std::to_string(*p.perSampleIvSize) + " bytes";
     if (p.constantIv) {
-        line += ", constant IV " + *p.constantIv + " (" + std::to_string(p.constantIv->size() / 2) + " bytes)";
+        line +=
+            ", constant IV " + std::string(*p.constantIv) + " (" + std::to_string(p.constantIv->size() / 2) + " bytes)";
     }
     if (p.cryptByteBlock && p.skipByteBlock && (*p.cryptByteBlock || *p.skipByteBlock)) {
         line += ", pattern " + std::to_string(*p.cryptByteBlock) + ":" + std::to_string(*p.skipByteBlock);
@@ -53,7 +54,7 @@ std::string EntryLine(const TrackReport& t, const SampleEntryReport& e) {
 std::string KeySystemLine(const KeySystemReport& k) {
     std::string line = "  pssh in ";
     line += k.location == BoxLocation::kMovie ? "moov" : "moof " + std::to_string(k.fragment);
-    line += ": " + (k.systemId.empty() ? std::string("?") : k.systemId);
+    line += ": " + (k.systemId.empty() ? std::string("?") : std::string(k.systemId));
     line += std::string(" (") + (k.system ? k.system : "unknown") + ")";
     if (k.legacyForm) line += ", uuid form";
     if (k.keyIds) line += ", " + std::to_string(k.keyIds->size()) + (k.keyIds->size() == 1 ? " key ID" : " key IDs");
@@ -93,7 +94,7 @@ std::string TrackLines(const ProtectionReport& r, const TrackReport& t) {
     const TrackSampleEncryption* f = FragmentsOf(r, t);
     if (f && !f->seigKeyIds.empty()) {
         std::string ids;
-        for (const std::string& id : f->seigKeyIds) ids += (ids.empty() ? "" : ", ") + id;
+        for (std::string_view id : f->seigKeyIds) ids += (ids.empty() ? "" : ", ") + std::string(id);
         out += "  " + TrackName(t) + ": seig key IDs " + ids + "\n";
     }
     return out;

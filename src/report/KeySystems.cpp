@@ -45,7 +45,7 @@ KeySystemReport ReadKeySystem(ByteCursor p, bool legacyForm, size_t& budget) {
         out.truncated = true;
         return out;
     }
-    out.systemId = UuidText(id);
+    AppendUuid(out.systemId, id);
     out.system = KeySystemName(id);
     if (!legacyForm && out.version >= 1) {
         const uint32_t count = p.U32();
@@ -53,13 +53,17 @@ KeySystemReport ReadKeySystem(ByteCursor p, bool legacyForm, size_t& budget) {
             out.truncated = true;
             return out;
         }
-        std::vector<std::string> keyIds;
         const size_t whole = p.Left() / 16;
         size_t readable = count < whole ? count : whole;
         if (readable > budget) readable = budget;
         budget -= readable;
-        for (size_t i = 0; i < readable; ++i) keyIds.push_back(HexText(p.Take(16), 16));
-        out.keyIds = std::move(keyIds);
+        BudgetList<BudgetText>& keyIds = out.keyIds.emplace();
+        // Key IDs that find no room end the list there (the report then says it is incomplete).
+        if (!keyIds.reserve(readable)) return out;
+        for (size_t i = 0; i < readable; ++i) {
+            BudgetText keyId;
+            if (!AppendHex(keyId, p.Take(16), 16) || !keyIds.push_back(std::move(keyId))) return out;
+        }
         if (readable < count) {
             out.truncated = true;
             return out;

@@ -21,19 +21,28 @@ bool NextBox(ByteCursor& parent, SpanBox& box) {
     return true;
 }
 
-std::string HexText(const uint8_t* bytes, size_t n) {
+bool AppendHex(BudgetText& out, const uint8_t* bytes, size_t n) {
     static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
     for (size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
+        const char pair[2] = {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
+        if (!out.Append(pair, 2)) return false;
     }
-    return out;
+    return true;
 }
 
-std::string UuidText(const uint8_t* bytes) {
-    std::string hex = HexText(bytes, 16);
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20);
+bool AppendUuid(BudgetText& out, const uint8_t* bytes) {
+    static constexpr size_t kGroups[] = {4, 2, 2, 2, 6};
+    for (size_t g = 0; g < 5; ++g) {
+        if (g > 0 && !out.Append('-')) return false;
+        if (!AppendHex(out, bytes, kGroups[g])) return false;
+        bytes += kGroups[g];
+    }
+    return true;
+}
+
+bool SetHex(std::optional<BudgetText>& field, const uint8_t* bytes, size_t n) {
+    field.emplace();
+    if (AppendHex(*field, bytes, n)) return true;
+    field.reset();
+    return false;
 }

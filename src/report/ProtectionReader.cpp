@@ -3,14 +3,13 @@
 // headers by themselves and loads into memory only the small boxes it takes apart, never media
 // data. Every box is bounded by its parent and the parent by the stream, so a declared size
 // never reaches past the bytes the stream holds, and every step moves forward by at least a
-// header.
+// header. Its lists and the bytes it loads take memory under the parse's budget, without
+// exceptions: what finds no room is left out, and the report says it is incomplete.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <new>
 #include <optional>
-#include <set>
+#include "BudgetList.h"
 #include "ChildLoop.h"
 #include "Inflater.h"
 #include "Mp4StreamReader.h"
@@ -68,17 +67,38 @@ void ForEachChild(mmStreamReader* reader, int64_t from, int64_t end, F&& visit) 
     });
 }
 
-// Loads `length` bytes from `from` (at most kMaxLoadedBox). False when fewer could be had.
-bool Load(mmStreamReader* reader, int64_t from, int64_t length, std::vector<uint8_t>& out) {
+enum class Loaded {
+    kWhole,
+    kPart,    // fewer bytes could be had (the stream ends, or the box is longer than kMaxLoadedBox)
+    kNoRoom,  // no memory for them: nothing is loaded
+};
+
+// Loads `length` bytes from `from` (at most kMaxLoadedBox).
+Loaded Load(mmStreamReader* reader, int64_t from, int64_t length, BudgetList<uint8_t>& out) {
     const bool whole = length <= kMaxLoadedBox;
     const int64_t n = whole ? length : kMaxLoadedBox;
-    out.resize(static_cast<size_t>(n));
-    if (n == 0) return true;
+    if (!out.resize(static_cast<size_t>(n))) {
+        out.clear();
+        return Loaded::kNoRoom;
+    }
+    if (n == 0) return Loaded::kWhole;
     reader->Seek(from);
     const int32_t got = reader->ReadBytes(out.data(), static_cast<int32_t>(n));
-    if (got < n) out.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return whole && got == n;
+    if (got < n) out.truncate(got > 0 ? static_cast<size_t>(got) : 0);
+    return whole && got == n ? Loaded::kWhole : Loaded::kPart;
 }
+
+// The first bytes of a small box (at most N of its payload) into `room`, with no allocation.
+template <size_t N>
+ByteCursor LoadHead(mmStreamReader* reader, const StreamBox& box, uint8_t (&room)[N]) {
+    const int64_t n = std::min<int64_t>(box.end - box.payloadStart, static_cast<int64_t>(N));
+    if (n <= 0) return ByteCursor();
+    reader->Seek(box.payloadStart);
+    const int32_t got = reader->ReadBytes(room, static_cast<int32_t>(n));
+    return ByteCursor(room, got > 0 ? static_cast<size_t>(got) : 0);
+}
+
+ByteCursor CursorOver(const BudgetList<uint8_t>& bytes) { return ByteCursor(bytes.data(), bytes.size()); }
 
 bool HasExtendedType(mmStreamReader* reader, const StreamBox& box, const uint8_t (&uuid)[16]) {
     if (box.end - box.payloadStart < 16) return false;
@@ -100,22 +120,33 @@ struct Frame {
     bool operator==(const Frame& o) const { return reader == o.reader && start == o.start && type == o.type; }
 };
 
-// "moov/trak[2]/mdia": each type as its four characters (a byte outside printable ASCII as
-// \xNN), with its 1-based index among the siblings of the same type from 2 on. A frame's index is
-// counted once and kept in it.
-std::string PathText(std::vector<Frame>& frames) {
+}  // namespace
+
+// The walk's own lists count as the report's do: their 64-bit size on every build.
+template <>
+struct BudgetBytes<Frame> {
+    static constexpr size_t value = 48;
+};
+static_assert(sizeof(void*) != 8 || sizeof(Frame) == BudgetBytes<Frame>::value, "its 64-bit size");
+
+namespace {
+
+// "moov/trak[2]/mdia" appended to `out`: each type as its four characters (a byte outside
+// printable ASCII as \xNN), with its 1-based index among the siblings of the same type from 2 on.
+// A frame's index is counted once and kept in it. False when the text finds no room.
+bool AppendPath(BudgetText& out, Frame* frames, size_t count) {
     static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (Frame& f : frames) {
-        if (!out.empty()) out += '/';
+    bool room = true;
+    for (size_t n = 0; n < count; ++n) {
+        Frame& f = frames[n];
+        if (n > 0) room = room && out.Append('/');
         for (int i = 0; i < 4; ++i) {
             const unsigned c = (f.type >> (8 * i)) & 0xffu;
             if (c >= 0x20 && c < 0x7f && c != '\\') {
-                out += static_cast<char>(c);
+                room = room && out.Append(static_cast<char>(c));
             } else {
-                out += "\\x";
-                out += hex[c >> 4];
-                out += hex[c & 15];
+                const char escaped[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+                room = room && out.Append(escaped, 4);
             }
         }
         if (f.index == 0) {
@@ -128,15 +159,32 @@ std::string PathText(std::vector<Frame>& frames) {
                 });
             }
         }
-        if (f.index > 1) out += "[" + std::to_string(f.index) + "]";
+        if (f.index > 1) {
+            char digits[12];
+            size_t at = sizeof digits;
+            digits[--at] = ']';
+            for (uint32_t v = f.index; v > 0; v /= 10) digits[--at] = static_cast<char>('0' + v % 10);
+            digits[--at] = '[';
+            room = room && out.Append(digits + at, sizeof digits - at);
+        }
     }
-    return out;
+    return room;
 }
 
 struct Description {
-    std::vector<uint8_t> bytes;
-    std::vector<Frame> path;  // of the stsd box
+    BudgetList<uint8_t> bytes;
+    BudgetList<Frame> path;  // of the stsd box
 };
+
+}  // namespace
+
+template <>
+struct BudgetBytes<Description> {
+    static constexpr size_t value = 48;
+};
+static_assert(sizeof(void*) != 8 || sizeof(Description) == BudgetBytes<Description>::value, "its 64-bit size");
+
+namespace {
 
 // Where a track's sample tables are, to find the samples of an object descriptor stream.
 struct SampleTables {
@@ -146,9 +194,92 @@ struct SampleTables {
 
 struct TrackState {
     TrackReport report;
-    std::vector<Description> descriptions;
-    std::vector<std::string> seigKeyIds;
+    BudgetList<Description> descriptions;
+    BudgetList<BudgetText> seigKeyIds;
     SampleTables tables;
+};
+
+// The per-sample encryption boxes one track fragment holds, by its track ID.
+struct FragmentBoxes {
+    uint32_t trackId;
+    SampleInfoBoxes boxes;
+};
+
+// Keeps the first of each text among the first `n`, in place and in order, and drops the rest.
+void KeepFirstOfEachInPlace(BudgetList<BudgetText>& texts, size_t n) {
+    size_t kept = 0;
+    for (size_t i = 0; i < n && i < texts.size(); ++i) {
+        bool repeat = false;
+        for (size_t j = 0; j < kept && !repeat; ++j) repeat = texts[j] == texts[i];
+        if (repeat) continue;
+        if (kept != i) texts[kept] = std::move(texts[i]);
+        ++kept;
+    }
+    texts.truncate(kept);
+}
+
+// Removes the texts that repeat an earlier one, keeping the first of each in its place. Without
+// room to sort them, the first kUnsortedTexts are compared in place and the rest left out: false.
+constexpr size_t kUnsortedTexts = 4096;
+bool DropRepeats(BudgetList<BudgetText>& texts) {
+    const size_t n = texts.size();
+    if (n < 2) return true;
+    BudgetList<uint32_t> order;
+    BudgetList<uint8_t> first;
+    if (!order.resize(n) || !first.resize(n)) {
+        KeepFirstOfEachInPlace(texts, kUnsortedTexts);
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = texts[a].view().compare(texts[b].view());
+        return c < 0 || (c == 0 && a < b);
+    });
+    for (size_t i = 0; i < n; ++i) first[order[i]] = i == 0 || texts[order[i]] != texts[order[i - 1]];
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!first[i]) continue;
+        if (kept != i) texts[kept] = std::move(texts[i]);
+        ++kept;
+    }
+    texts.truncate(kept);
+    return true;
+}
+
+// Where each track ID's record is in a list of records: open addressing over the list's indexes.
+class TrackIdIndex {
+public:
+    // The index of the record of `trackId` among `count` records, or -1.
+    template <typename Records>
+    int64_t Find(const Records& records, uint32_t trackId) const {
+        if (slots.empty()) return -1;
+        for (size_t at = Home(trackId);; at = (at + 1) & (slots.size() - 1)) {
+            const uint32_t slot = slots[at];
+            if (slot == 0) return -1;
+            if (records[slot - 1].trackId == trackId) return slot - 1;
+        }
+    }
+    // Notes that records[index] is the record of `trackId`; false when there is no room.
+    template <typename Records>
+    bool Add(const Records& records, size_t index) {
+        if ((index + 1) * 2 > slots.size()) {
+            BudgetList<uint32_t> grown;
+            if (!grown.resize(slots.empty() ? 16 : slots.size() * 2)) return false;
+            slots = std::move(grown);
+            for (size_t i = 0; i < index; ++i) Place(records[i].trackId, i);
+        }
+        Place(records[index].trackId, index);
+        return true;
+    }
+
+private:
+    size_t Home(uint32_t trackId) const { return (trackId * 2654435761u) & (slots.size() - 1); }
+    void Place(uint32_t trackId, size_t index) {
+        size_t at = Home(trackId);
+        while (slots[at] != 0) at = (at + 1) & (slots.size() - 1);
+        slots[at] = static_cast<uint32_t>(index + 1);
+    }
+    BudgetList<uint32_t> slots;  // index + 1 of a record, 0 for none
 };
 
 // How much of an object descriptor stream is read: its tables and samples are small (a few
@@ -161,10 +292,10 @@ constexpr uint32_t kMaxDescriptorSamples = 1 << 16;
 // sizes, sample-to-chunk runs and chunk offsets, in decoding order.
 uint32_t IpmpInDescriptorStream(mmStreamReader* reader, const SampleTables& t) {
     if (!t.sizes || !t.chunks || !t.offsets) return 0;
-    std::vector<uint8_t> sizeBytes, chunkBytes, offsetBytes;
-    const auto load = [&](const StreamBox& box, std::vector<uint8_t>& out) {
+    BudgetList<uint8_t> sizeBytes, chunkBytes, offsetBytes;
+    const auto load = [&](const StreamBox& box, BudgetList<uint8_t>& out) {
         Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, kMaxDescriptorTable), out);
-        return ByteCursor(out.data(), out.size());
+        return CursorOver(out);
     };
     ByteCursor sizes = load(*t.sizes, sizeBytes), chunks = load(*t.chunks, chunkBytes),
                offsets = load(*t.offsets, offsetBytes);
@@ -179,7 +310,7 @@ uint32_t IpmpInDescriptorStream(mmStreamReader* reader, const SampleTables& t) {
     const size_t runsStart = chunks.pos;
     uint32_t run = 0, perChunk = 0, sample = 0, steps = 0, count = 0;
     int64_t bytesLeft = kMaxDescriptorStreamBytes;
-    std::vector<uint8_t> bytes;
+    BudgetList<uint8_t> bytes;
     const int64_t fileSize = reader->GetSize();
     for (uint32_t chunk = 1; chunk <= chunkCount && sample < sampleCount; ++chunk) {
         // The run of the sample-to-chunk table this chunk falls in.
@@ -199,8 +330,8 @@ uint32_t IpmpInDescriptorStream(mmStreamReader* reader, const SampleTables& t) {
             const uint32_t size = constantSize ? constantSize : sizes.U32();
             if (sizes.cutShort || size > bytesLeft || at < 0 || at >= fileSize) return count;
             bytesLeft -= size;
-            Load(reader, at, std::min<int64_t>(size, fileSize - at), bytes);
-            count += CountIpmpInCommands(ByteCursor(bytes.data(), bytes.size()));
+            if (Load(reader, at, std::min<int64_t>(size, fileSize - at), bytes) == Loaded::kNoRoom) return count;
+            count += CountIpmpInCommands(CursorOver(bytes));
             at += size;
         }
         if (++steps > kMaxDescriptorSamples) break;
@@ -210,7 +341,7 @@ uint32_t IpmpInDescriptorStream(mmStreamReader* reader, const SampleTables& t) {
 
 class Walker {
 public:
-    explicit Walker(ProtectionReport& r) : report(r) {}
+    explicit Walker(ProtectionReport& r) : report(r), refusalsBefore(ParseBudget::Refusals()) {}
 
     // The top-level boxes of a stream; an inflated movie's stream is searched for movie boxes only.
     void Stream(mmStreamReader* reader, int nesting) {
@@ -228,8 +359,14 @@ public:
 
     void Finish() {
         if (budget == 0) report.incomplete = true;
-        report.fragments.byTrack.clear();
-        for (auto& kv : byTrack) report.fragments.byTrack.push_back(std::move(kv.second));
+        std::sort(byTrack.begin(), byTrack.end(),
+                  [](const TrackSampleEncryption& a, const TrackSampleEncryption& b) { return a.trackId < b.trackId; });
+        for (TrackSampleEncryption& t : byTrack) {
+            if (!DropRepeats(t.seigKeyIds)) report.incomplete = true;
+        }
+        report.fragments.byTrack = std::move(byTrack);
+        // A list or a text of the report that found no room stopped short.
+        if (ParseBudget::Refusals() != refusalsBefore) report.incomplete = true;
     }
 
 private:
@@ -238,40 +375,45 @@ private:
     template <typename F>
     void Children(mmStreamReader* reader, const StreamBox& parent, F&& visit) {
         ForEachChild(reader, parent.payloadStart, parent.end, [&](const StreamBox& box, int64_t start) {
-            path.push_back(Frame{reader, box.type, start, parent.payloadStart, parent.end});
+            // With no room for its frame, the path could not name what is inside: the walk ends.
+            if (!path.push_back(Frame{reader, box.type, start, parent.payloadStart, parent.end})) return false;
             if (box.truncated) MarkTruncated(path, nullptr);
             visit(box);
-            path.pop_back();
+            path.truncate(path.size() - 1);
             return true;
         });
     }
 
     // Records a box cut short at `frames` (and `entry`, a sample entry below them): the first one
     // found, or one inside the box recorded before, which says more precisely where.
-    void MarkTruncated(std::vector<Frame>& frames, const std::string* entry) {
+    void MarkTruncated(BudgetList<Frame>& frames, const BudgetText* entry) {
         ++truncations;
         const bool inside = truncatedFrames.size() <= frames.size() &&
                             std::equal(truncatedFrames.begin(), truncatedFrames.end(), frames.begin()) &&
                             !(truncatedFrames.size() == frames.size() && truncatedEntry);
         if (report.truncated && !inside) return;
         report.truncated = true;
-        report.truncatedAt = PathText(frames);
-        truncatedFrames = frames;
+        report.truncatedAt.clear();
+        // A path that finds no room stays as far as it got (the report is then incomplete).
+        if (AppendPath(report.truncatedAt, frames.data(), frames.size()) && entry) {
+            (void)(report.truncatedAt.Append('/') && report.truncatedAt.Append(*entry));
+        }
+        (void)truncatedFrames.assign(frames.data(), frames.size());
         truncatedEntry = entry != nullptr;
-        if (entry) report.truncatedAt += "/" + *entry;
     }
 
     void KeySystem(mmStreamReader* reader, const StreamBox& box, bool legacyForm, BoxLocation where) {
         if (!Spend()) return;
-        std::vector<uint8_t> bytes;
+        BudgetList<uint8_t> bytes;
         const int64_t skip = legacyForm ? 16 : 0;
-        const bool whole = Load(reader, box.payloadStart + skip, box.end - box.payloadStart - skip, bytes);
-        KeySystemReport k = ReadKeySystem(ByteCursor(bytes.data(), bytes.size()), legacyForm, budget);
-        k.truncated = k.truncated || box.truncated || !whole;
+        const Loaded loaded = Load(reader, box.payloadStart + skip, box.end - box.payloadStart - skip, bytes);
+        if (loaded == Loaded::kNoRoom) return;
+        KeySystemReport k = ReadKeySystem(CursorOver(bytes), legacyForm, budget);
+        k.truncated = k.truncated || box.truncated || loaded != Loaded::kWhole;
         if (k.truncated) MarkTruncated(path, nullptr);
         k.location = where;
         k.fragment = where == BoxLocation::kFragment ? fragmentNumber : 0;
-        report.psshs.push_back(std::move(k));
+        (void)report.psshs.push_back(std::move(k));
     }
 
     // A key system box, plain or in its uuid form; anything else is passed over.
@@ -294,10 +436,10 @@ private:
             } else if (box.type == fourcc::cmov) {
                 CompressedMovie(reader, box, nesting);
             } else if (box.type == fourcc::iods) {
-                std::vector<uint8_t> bytes;
+                BudgetList<uint8_t> bytes;
                 Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, kMaxDescriptorTable),
                      bytes);
-                report.iodsIpmpDescriptors += CountIpmpInInitialDescriptor(ByteCursor(bytes.data(), bytes.size()));
+                report.iodsIpmpDescriptors += CountIpmpInInitialDescriptor(CursorOver(bytes));
             } else {
                 MaybeKeySystem(reader, box, BoxLocation::kMovie);
             }
@@ -320,7 +462,7 @@ private:
         if (t.report.handlerType == fourcc::odsm) t.report.ipmpDescriptors = IpmpInDescriptorStream(reader, t.tables);
         t.report.truncated = truncations != truncationsBefore;
         if (t.report.trackId && !t.seigKeyIds.empty()) AddSeigKeyIds(*t.report.trackId, t.seigKeyIds);
-        report.tracks.push_back(std::move(t.report));
+        (void)report.tracks.push_back(std::move(t.report));
     }
 
     // One sample description read into the track; an entry cut short, or a count the
@@ -328,7 +470,7 @@ private:
     void Descriptions(Description& d, TrackReport& track) {
         const size_t first = track.entries.size();
         track.truncated = false;
-        if (!ReadSampleDescription(ByteCursor(d.bytes.data(), d.bytes.size()), track.handlerType, track, budget)) {
+        if (!ReadSampleDescription(CursorOver(d.bytes), track.handlerType, track, budget)) {
             report.incomplete = true;
         }
         for (size_t i = first; i < track.entries.size(); ++i) {
@@ -336,8 +478,9 @@ private:
             if (!e.truncated) continue;
             uint32_t sameType = 0;
             for (size_t j = first; j <= i; ++j) sameType += track.entries[j].format == e.format;
-            std::vector<Frame> entryFrame{Frame{nullptr, e.format, 0, 0, 0, sameType}};
-            const std::string step = PathText(entryFrame);
+            Frame entryFrame{nullptr, e.format, 0, 0, 0, sameType};
+            BudgetText step;
+            AppendPath(step, &entryFrame, 1);
             MarkTruncated(d.path, &step);
         }
         if (track.truncated) MarkTruncated(d.path, nullptr);
@@ -347,9 +490,8 @@ private:
     // version 1), then the track ID. The first track header of a track counts.
     void TrackHeader(mmStreamReader* reader, const StreamBox& box, TrackState& t) {
         if (t.report.trackId) return;
-        std::vector<uint8_t> bytes;
-        Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 24), bytes);
-        ByteCursor p(bytes.data(), bytes.size());
+        uint8_t room[24];
+        ByteCursor p = LoadHead(reader, box, room);
         const uint32_t version = p.U8();
         p.U24();
         p.Take(version == 1 ? 16 : 8);
@@ -362,9 +504,8 @@ private:
             if (box.type == fourcc::hdlr) {
                 // Version and flags, a pre-defined (or component type) field, the handler type.
                 if (t.report.handlerType) return;
-                std::vector<uint8_t> bytes;
-                Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 12), bytes);
-                ByteCursor p(bytes.data(), bytes.size());
+                uint8_t room[12];
+                ByteCursor p = LoadHead(reader, box, room);
                 p.U32();
                 p.U32();
                 const uint32_t handler = p.Code();
@@ -382,13 +523,14 @@ private:
     void SampleTable(mmStreamReader* reader, const StreamBox& stbl, TrackState& t) {
         Children(reader, stbl, [&](const StreamBox& box) {
             if (box.type == fourcc::stsd) {
-                t.descriptions.emplace_back();
-                t.descriptions.back().path = path;
-                Load(reader, box.payloadStart, box.end - box.payloadStart, t.descriptions.back().bytes);
+                Description d;
+                if (!d.path.assign(path.data(), path.size())) return;
+                if (Load(reader, box.payloadStart, box.end - box.payloadStart, d.bytes) == Loaded::kNoRoom) return;
+                (void)t.descriptions.push_back(std::move(d));
             } else if (box.type == fourcc::sgpd) {
-                std::vector<uint8_t> bytes;
+                BudgetList<uint8_t> bytes;
                 Load(reader, box.payloadStart, box.end - box.payloadStart, bytes);
-                ReadSeigKeyIds(ByteCursor(bytes.data(), bytes.size()), t.seigKeyIds, budget);
+                ReadSeigKeyIds(CursorOver(bytes), t.seigKeyIds, budget);
             } else if (box.type == fourcc::stsz && !t.tables.sizes) {
                 t.tables.sizes = box;
             } else if (box.type == fourcc::stsc && !t.tables.chunks) {
@@ -410,9 +552,9 @@ private:
         std::optional<StreamBox> packed;
         Children(reader, cmov, [&](const StreamBox& box) {
             if (box.type == fourcc::dcom) {
-                std::vector<uint8_t> method;
-                Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 4), method);
-                zlib = method.size() == 4 && std::memcmp(method.data(), "zlib", 4) == 0;
+                uint8_t room[4];
+                const ByteCursor method = LoadHead(reader, box, room);
+                zlib = method.size == 4 && std::memcmp(method.data, "zlib", 4) == 0;
             } else if (box.type == fourcc::cmvd && !packed && box.end > box.payloadStart) {
                 packed = box;
             }
@@ -475,7 +617,7 @@ private:
     void Fragment(mmStreamReader* reader, const StreamBox& moof) {
         ++fragmentNumber;
         ++report.fragments.count;
-        std::map<uint32_t, SampleInfoBoxes> encryptedTracks;
+        BudgetList<FragmentBoxes> encryptedTracks;
         bool anyEncryption = false;
         Children(reader, moof, [&](const StreamBox& box) {
             if (box.type == fourcc::traf) {
@@ -485,7 +627,15 @@ private:
             }
         });
         if (anyEncryption) ++report.fragments.withSampleEncryption;
-        for (const auto& [id, boxes] : encryptedTracks) {
+        // By track ID, each once, with what all its track fragments hold.
+        std::sort(encryptedTracks.begin(), encryptedTracks.end(),
+                  [](const FragmentBoxes& a, const FragmentBoxes& b) { return a.trackId < b.trackId; });
+        for (size_t i = 0; i < encryptedTracks.size();) {
+            const uint32_t id = encryptedTracks[i].trackId;
+            SampleInfoBoxes boxes;
+            for (; i < encryptedTracks.size() && encryptedTracks[i].trackId == id; ++i) {
+                boxes.Add(encryptedTracks[i].boxes);
+            }
             TrackSampleEncryption* t = TrackEntry(id);
             if (!t) continue;
             if (boxes.Encryption()) ++t->fragments;
@@ -495,49 +645,54 @@ private:
 
     // Track fragment: its header's track ID, which boxes of per-sample encryption information it
     // holds (sample encryption data is senc, senC or the uuid form), and the key IDs of its seig groups.
-    void TrackFragment(mmStreamReader* reader, const StreamBox& traf,
-                       std::map<uint32_t, SampleInfoBoxes>& encryptedTracks, bool& anyEncryption) {
+    void TrackFragment(mmStreamReader* reader, const StreamBox& traf, BudgetList<FragmentBoxes>& encryptedTracks,
+                       bool& anyEncryption) {
         std::optional<uint32_t> trackId;
         SampleInfoBoxes boxes;
-        std::vector<std::string> seig;
+        BudgetList<BudgetText> seig;
         Children(reader, traf, [&](const StreamBox& box) {
             if (box.type == fourcc::tfhd && !trackId) {
-                std::vector<uint8_t> bytes;
-                Load(reader, box.payloadStart, std::min<int64_t>(box.end - box.payloadStart, 8), bytes);
-                ByteCursor p(bytes.data(), bytes.size());
+                uint8_t room[8];
+                ByteCursor p = LoadHead(reader, box, room);
                 p.U32();
                 const uint32_t id = p.U32();
                 if (!p.cutShort) trackId = id;
             } else if (box.type == fourcc::sgpd) {
-                std::vector<uint8_t> bytes;
+                BudgetList<uint8_t> bytes;
                 Load(reader, box.payloadStart, box.end - box.payloadStart, bytes);
-                ReadSeigKeyIds(ByteCursor(bytes.data(), bytes.size()), seig, budget);
+                ReadSeigKeyIds(CursorOver(bytes), seig, budget);
             } else {
                 NoteSampleInfo(reader, box, boxes);
             }
         });
         if (boxes.Encryption()) anyEncryption = true;
         if (!trackId) return;
-        if (boxes.Any()) encryptedTracks[*trackId].Add(boxes);
+        if (boxes.Any()) (void)encryptedTracks.push_back(FragmentBoxes{*trackId, boxes});
         if (!seig.empty()) AddSeigKeyIds(*trackId, seig);
     }
 
     // The sample encryption record of a track, made on first use while the report has room.
+    // The pointer stays good until the next record is made.
     TrackSampleEncryption* TrackEntry(uint32_t trackId) {
-        auto it = byTrack.find(trackId);
-        if (it != byTrack.end()) return &it->second;
+        const int64_t found = byTrackIndex.Find(byTrack, trackId);
+        if (found >= 0) return &byTrack[static_cast<size_t>(found)];
         if (!Spend()) return nullptr;
-        TrackSampleEncryption& t = byTrack[trackId];
+        TrackSampleEncryption t;
         t.trackId = trackId;
-        return &t;
+        if (!byTrack.push_back(std::move(t))) return nullptr;
+        if (!byTrackIndex.Add(byTrack, byTrack.size() - 1)) {
+            byTrack.truncate(byTrack.size() - 1);
+            return nullptr;
+        }
+        return &byTrack.back();
     }
 
-    void AddSeigKeyIds(uint32_t trackId, const std::vector<std::string>& keyIds) {
+    // The key IDs move to the track's record; the repeats among them go when the walk finishes.
+    void AddSeigKeyIds(uint32_t trackId, BudgetList<BudgetText>& keyIds) {
         TrackSampleEncryption* t = TrackEntry(trackId);
         if (!t) return;
-        std::set<std::string>& seen = seigSeen[trackId];
-        for (const std::string& k : keyIds) {
-            if (seen.insert(k).second) t->seigKeyIds.push_back(k);
+        for (BudgetText& k : keyIds) {
+            if (!t->seigKeyIds.push_back(std::move(k))) return;
         }
     }
 
@@ -552,13 +707,14 @@ private:
     }
 
     ProtectionReport& report;
-    std::vector<Frame> path;             // of the box being read
-    std::vector<Frame> truncatedFrames;  // of the box cut short that the report names
-    bool truncatedEntry = false;         // it is a sample entry below those frames
-    uint64_t truncations = 0;            // boxes found cut short so far
+    const uint64_t refusalsBefore;      // allocations refused under the budget before the walk
+    BudgetList<Frame> path;             // of the box being read
+    BudgetList<Frame> truncatedFrames;  // of the box cut short that the report names
+    bool truncatedEntry = false;        // it is a sample entry below those frames
+    uint64_t truncations = 0;           // boxes found cut short so far
     uint32_t fragmentNumber = 0;
-    std::map<uint32_t, TrackSampleEncryption> byTrack;
-    std::map<uint32_t, std::set<std::string>> seigSeen;
+    BudgetList<TrackSampleEncryption> byTrack;  // in the order first met; sorted when the walk finishes
+    TrackIdIndex byTrackIndex;
     size_t budget = kMaxReportItems;
 };
 
@@ -570,15 +726,11 @@ void ReadProtectionReport(mmStreamReader* reader, ProtectionReport& report) {
     // The walk's loops never write into the failure trace of a parse that shares the reader.
     FailureTrace* const trace = reader->failureTrace;
     reader->failureTrace = nullptr;
-    // Running out of memory ends the walk; what was read before stays in the report.
+    // Memory running out leaves out what found no room; what was read stays in the report.
     auto walk = [&] {
-        try {
-            Walker walker(report);
-            walker.Stream(reader, 0);
-            walker.Finish();
-        } catch (...) {
-            report.incomplete = true;
-        }
+        Walker walker(report);
+        walker.Stream(reader, 0);
+        walker.Finish();
     };
     // A budget bounds what the walk's compressed movies inflate to in all: that of the parse the
     // walk is part of, or else one of its own.

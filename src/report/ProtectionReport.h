@@ -6,8 +6,12 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "BudgetList.h"
 
 class mmStreamReader;
+
+// The report's lists and texts are BudgetList and BudgetText: they take their memory as the parse's
+// tables do, under its budget, and read like std::vector and std::string_view.
 
 // The protection an entry carries, from its first protection-info box. A field the file does not
 // hold stays empty. FourCC values are as read with ReadU32LE (first character in the low byte).
@@ -16,13 +20,13 @@ struct EntryProtection {
     std::optional<uint32_t> originalFormat;
     std::optional<uint32_t> scheme;
     std::optional<uint32_t> schemeVersion;
-    std::optional<std::string> schemeUri;  // the bytes as the file holds them, up to the first 0
+    std::optional<BudgetText> schemeUri;  // the bytes as the file holds them, up to the first 0
     std::optional<uint32_t> isProtected;
     // The algorithm ID of the older uuid track encryption box: 0 none, 1 AES-CTR, 2 AES-CBC.
     std::optional<uint32_t> algorithmId;
     std::optional<uint32_t> perSampleIvSize;
-    std::optional<std::string> keyId;       // 32 lower-case hex digits
-    std::optional<std::string> constantIv;  // lower-case hex
+    std::optional<BudgetText> keyId;       // 32 lower-case hex digits
+    std::optional<BudgetText> constantIv;  // lower-case hex
     std::optional<uint32_t> cryptByteBlock;
     std::optional<uint32_t> skipByteBlock;
     // Store protection: the key index, and only whether the purchaser's fields are there. Their
@@ -38,6 +42,14 @@ struct SampleEntryReport {
     bool truncated = false;      // the entry or one of its protection boxes is cut short
     EntryProtection protection;  // meaningful only when isProtected
 };
+// Each item of the report's lists counts its size in a 64-bit build on every build, so that a
+// report runs out of the parse's budget on the same input everywhere.
+template <>
+struct BudgetBytes<SampleEntryReport> {
+    static constexpr size_t value = 200;
+};
+static_assert(sizeof(void*) != 8 || sizeof(SampleEntryReport) == BudgetBytes<SampleEntryReport>::value,
+              "its 64-bit size");
 
 // The boxes that carry per-sample encryption information: the sample encryption box (`senc`,
 // also written `senC`, or the older uuid form) and the auxiliary information sizes and offsets.
@@ -60,9 +72,9 @@ struct SampleInfoBoxes {
 };
 
 struct TrackReport {
-    std::optional<uint32_t> trackId;         // empty when the track has no readable header
-    uint32_t handlerType = 0;                // 0 when the track has no media handler
-    std::vector<SampleEntryReport> entries;  // as many as its sample description declares and holds
+    std::optional<uint32_t> trackId;        // empty when the track has no readable header
+    uint32_t handlerType = 0;               // 0 when the track has no media handler
+    BudgetList<SampleEntryReport> entries;  // as many as its sample description declares and holds
     // The track box, or a box on the way to its sample description, is cut short, or the
     // description declares more entries than it holds.
     bool truncated = false;
@@ -71,37 +83,53 @@ struct TrackReport {
     // An object descriptor stream (handler odsm): the IPMP descriptors and pointers its samples hold.
     uint32_t ipmpDescriptors = 0;
 };
+template <>
+struct BudgetBytes<TrackReport> {
+    static constexpr size_t value = 64;
+};
+static_assert(sizeof(void*) != 8 || sizeof(TrackReport) == BudgetBytes<TrackReport>::value, "its 64-bit size");
 
 enum class BoxLocation { kMovie, kFragment };
 
 struct KeySystemReport {
-    std::string systemId;          // lower-case UUID with dashes
+    BudgetText systemId;           // lower-case UUID with dashes
     const char* system = nullptr;  // the system's common name, or null when not known
     uint32_t version = 0;
-    bool legacyForm = false;                         // the older uuid box form
-    std::optional<std::vector<std::string>> keyIds;  // version 1 and up: hex key IDs
+    bool legacyForm = false;                       // the older uuid box form
+    std::optional<BudgetList<BudgetText>> keyIds;  // version 1 and up: hex key IDs
     std::optional<uint32_t> dataSize;
     BoxLocation location = BoxLocation::kMovie;
     uint32_t fragment = 0;  // 1-based movie fragment number when location is kFragment
     bool truncated = false;
 };
+template <>
+struct BudgetBytes<KeySystemReport> {
+    static constexpr size_t value = 96;
+};
+static_assert(sizeof(void*) != 8 || sizeof(KeySystemReport) == BudgetBytes<KeySystemReport>::value, "its 64-bit size");
 
 struct TrackSampleEncryption {
     uint32_t trackId = 0;
-    uint32_t fragments = 0;               // movie fragments holding sample encryption data for it
-    SampleInfoBoxes boxes;                // which of those boxes its track fragments hold
-    std::vector<std::string> seigKeyIds;  // distinct key IDs of its seig sample groups, in file order
+    uint32_t fragments = 0;             // movie fragments holding sample encryption data for it
+    SampleInfoBoxes boxes;              // which of those boxes its track fragments hold
+    BudgetList<BudgetText> seigKeyIds;  // distinct key IDs of its seig sample groups, in file order
 };
+template <>
+struct BudgetBytes<TrackSampleEncryption> {
+    static constexpr size_t value = 40;
+};
+static_assert(sizeof(void*) != 8 || sizeof(TrackSampleEncryption) == BudgetBytes<TrackSampleEncryption>::value,
+              "its 64-bit size");
 
 struct FragmentReport {
     uint32_t count = 0;
     uint32_t withSampleEncryption = 0;
-    std::vector<TrackSampleEncryption> byTrack;  // sorted by track ID
+    BudgetList<TrackSampleEncryption> byTrack;  // sorted by track ID
 };
 
 struct ProtectionReport {
-    std::vector<TrackReport> tracks;  // in file order
-    std::vector<KeySystemReport> psshs;
+    BudgetList<TrackReport> tracks;  // in file order
+    BudgetList<KeySystemReport> psshs;
     FragmentReport fragments;
     // The report stopped growing (at its item limit, or when memory ran out): what was read
     // before stays.
@@ -110,7 +138,7 @@ struct ProtectionReport {
     // is missing: `truncatedAt` is the path of the innermost such box, as "moov/trak[2]/mdia" (a
     // type's index among its siblings of that type, from 2 on).
     bool truncated = false;
-    std::string truncatedAt;
+    BudgetText truncatedAt;
     // IPMP descriptors, pointers and tool lists in the movie's initial object descriptor (iods).
     uint32_t iodsIpmpDescriptors = 0;
 

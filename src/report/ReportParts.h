@@ -1,7 +1,7 @@
 #pragma once
 // The pieces of the protection reader, each in its own source, shared between them.
 #include <cstdint>
-#include <string>
+#include <optional>
 #include "ByteCursor.h"
 #include "FourCC.h"
 #include "ProtectionReport.h"
@@ -19,9 +19,15 @@ struct SpanBox {
 // header's, ends the children (false, the cursor unmoved). Otherwise the cursor moves past the box.
 bool NextBox(ByteCursor& parent, SpanBox& box);
 
-// Bytes as lower-case hex digits, and 16 bytes as a lower-case UUID (8-4-4-4-12 hex digits).
-std::string HexText(const uint8_t* bytes, size_t n);
-std::string UuidText(const uint8_t* bytes);
+// Bytes as lower-case hex digits, and 16 bytes as a lower-case UUID (8-4-4-4-12 hex digits),
+// appended to `out`; false when there is no room for them (`out` may then hold a part).
+bool AppendHex(BudgetText& out, const uint8_t* bytes, size_t n);
+bool AppendUuid(BudgetText& out, const uint8_t* bytes);
+// The text of `n` bytes as hex into `field`; false, and `field` empty, when there is no room.
+bool SetHex(std::optional<BudgetText>& field, const uint8_t* bytes, size_t n);
+
+// Where a list or text of the report could not grow, the report stops short there; the walk
+// marks it incomplete when any allocation was refused while it read (see ParseBudget::Refusals).
 
 // Extended types of the older uuid forms of the protection boxes.
 extern const uint8_t kUuidTrackEncryption[16];
@@ -37,7 +43,7 @@ constexpr size_t kMaxReportItems = size_t{1} << 18;
 // the box header) appended to `track`, the boxes after them counted in its boxesPastEntryCount,
 // and a count the payload cannot hold marked in its `truncated`; the handler type picks the entry
 // layout where the format does not. Each entry takes one from `budget`; false when it ran out
-// before the last entry.
+// before the last entry, or an entry could not be added.
 bool ReadSampleDescription(ByteCursor payload, uint32_t handlerType, TrackReport& track, size_t& budget);
 bool IsProtectedFormat(uint32_t format);
 
@@ -55,4 +61,4 @@ uint32_t CountIpmpInCommands(ByteCursor sample);
 
 // SampleGroups.cpp: the key IDs of a seig sample group description (sgpd payload), appended to
 // `keyIds` in file order, each taking one from `budget`. Other grouping types add nothing.
-void ReadSeigKeyIds(ByteCursor payload, std::vector<std::string>& keyIds, size_t& budget);
+void ReadSeigKeyIds(ByteCursor payload, BudgetList<BudgetText>& keyIds, size_t& budget);

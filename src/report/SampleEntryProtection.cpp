@@ -95,7 +95,7 @@ void ReadTenc(ByteCursor p, EntryProtection& out, bool& truncated) {
     out.isProtected = isProtected;
     out.perSampleIvSize = ivSize;
     if (const uint8_t* kid = p.Take(16)) {
-        out.keyId = HexText(kid, 16);
+        SetHex(out.keyId, kid, 16);
     } else {
         truncated = true;
         return;
@@ -107,7 +107,7 @@ void ReadTenc(ByteCursor p, EntryProtection& out, bool& truncated) {
             truncated = true;
             return;
         }
-        out.constantIv = HexText(iv, constantIvSize);
+        SetHex(out.constantIv, iv, constantIvSize);
     }
 }
 
@@ -125,7 +125,7 @@ void ReadLegacyTenc(ByteCursor p, EntryProtection& out, bool& truncated) {
     out.isProtected = algorithm != 0 ? 1 : 0;
     out.perSampleIvSize = ivSize;
     if (const uint8_t* kid = p.Take(16)) {
-        out.keyId = HexText(kid, 16);
+        SetHex(out.keyId, kid, 16);
     } else {
         truncated = true;
     }
@@ -147,7 +147,8 @@ void ReadSchm(ByteCursor p, EntryProtection& out, bool& truncated) {
         const uint8_t* start = p.data + p.pos;
         size_t n = 0;
         while (n < p.Left() && start[n] != 0) ++n;
-        out.schemeUri = std::string(reinterpret_cast<const char*>(start), n);
+        out.schemeUri.emplace();
+        if (!out.schemeUri->Append(reinterpret_cast<const char*>(start), n)) out.schemeUri.reset();
     }
 }
 
@@ -213,7 +214,8 @@ void ReadSinf(ByteCursor p, EntryProtection& out, bool& truncated) {
     if (!schiRead && out.scheme == fourcc::itun) out.accountFieldsPresent = false;
 }
 
-void ReadEntry(const SpanBox& box, uint32_t index, uint32_t handlerType, TrackReport& track) {
+// False when the entry could not be added to the track.
+bool ReadEntry(const SpanBox& box, uint32_t index, uint32_t handlerType, TrackReport& track) {
     SampleEntryReport entry;
     entry.index = index;
     entry.format = box.type;
@@ -232,7 +234,7 @@ void ReadEntry(const SpanBox& box, uint32_t index, uint32_t handlerType, TrackRe
         }
     }
     entry.isProtected = IsProtectedFormat(entry.format) || entry.protection.sinfCount > 0;
-    track.entries.push_back(std::move(entry));
+    return track.entries.push_back(std::move(entry));
 }
 
 }  // namespace
@@ -261,7 +263,7 @@ bool ReadSampleDescription(ByteCursor payload, uint32_t handlerType, TrackReport
     while (index < count && NextBox(payload, box)) {
         if (budget == 0) return false;
         --budget;
-        ReadEntry(box, ++index, handlerType, track);
+        if (!ReadEntry(box, ++index, handlerType, track)) return false;
     }
     if (index < count) track.truncated = true;
     while (NextBox(payload, box)) ++track.boxesPastEntryCount;

@@ -4,12 +4,13 @@
 namespace {
 
 // One seig entry: reserved, pattern, isProtected, IV size, key ID (then a constant IV, unread).
-bool ReadSeigEntry(ByteCursor entry, std::vector<std::string>& keyIds) {
+// False when the entry holds no whole key ID, or its key ID finds no room.
+bool ReadSeigEntry(ByteCursor entry, BudgetList<BudgetText>& keyIds) {
     entry.U32();
     const uint8_t* kid = entry.Take(16);
     if (!kid) return false;
-    keyIds.push_back(HexText(kid, 16));
-    return true;
+    BudgetText keyId;
+    return AppendHex(keyId, kid, 16) && keyIds.push_back(std::move(keyId));
 }
 
 }  // namespace
@@ -17,7 +18,7 @@ bool ReadSeigEntry(ByteCursor entry, std::vector<std::string>& keyIds) {
 // sgpd: version and flags, grouping type, in version 1 a default entry length, in version 2 and
 // later a default description index, an entry count, the entries. Version 1 with a default
 // length of 0 gives each entry its own length. Entries are read as far as the box holds them.
-void ReadSeigKeyIds(ByteCursor p, std::vector<std::string>& keyIds, size_t& budget) {
+void ReadSeigKeyIds(ByteCursor p, BudgetList<BudgetText>& keyIds, size_t& budget) {
     const uint32_t version = p.U8();
     p.U24();
     if (p.Code() != fourcc::seig) return;

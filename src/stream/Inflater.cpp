@@ -1,5 +1,6 @@
 #include "Inflater.h"
 #include <cstdlib>
+#include "ParseBudget.h"
 #include "RemainingBytes.h"
 
 namespace {
@@ -23,9 +24,15 @@ Inflater::~Inflater() {
     std::free(output);
 }
 
+// The system refused the inflater memory: noted in the parse's budget as any such refusal is.
+InflateOutcome Inflater::OutOfMemory() {
+    ParseBudget::NoteAllocationFailed();
+    return InflateOutcome::kOutOfMemory;
+}
+
 InflateOutcome Inflater::Run(mmStreamReader* reader, int64_t packedLength) {
     input = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(kInputWindow)));
-    if (!input || inflateInit(&zs) != Z_OK) return InflateOutcome::kOutOfMemory;
+    if (!input || inflateInit(&zs) != Z_OK) return OutOfMemory();
     started = true;
     int64_t left = packedLength;
     for (;;) {
@@ -44,7 +51,7 @@ InflateOutcome Inflater::Run(mmStreamReader* reader, int64_t packedLength) {
                 left = 0;
             }
         }
-        if (produced == capacity && capacity < limit && !Grow()) return InflateOutcome::kOutOfMemory;
+        if (produced == capacity && capacity < limit && !Grow()) return OutOfMemory();
         zs.next_out = output ? output + produced : &spare;
         zs.avail_out = static_cast<uInt>(capacity - produced);
         const int status = inflate(&zs, Z_NO_FLUSH);

@@ -43,6 +43,7 @@ public:
 
 private:
     bool Grow();
+    InflateOutcome OutOfMemory();
 
     const int64_t limit;
     z_stream zs{};

@@ -22,11 +22,25 @@ ParseBudget::~ParseBudget() { t_current = previous; }
 bool ParseBudget::Take(uint64_t bytes) {
     ParseBudget* b = t_current;
     if (!b) return true;
-    if (bytes > static_cast<uint64_t>(b->left)) return false;
-    if (b->draw && !b->draw->Take(static_cast<int64_t>(bytes))) return false;
+    if (bytes > static_cast<uint64_t>(b->left) || (b->draw && !b->draw->Take(static_cast<int64_t>(bytes)))) {
+        b->refusedAllocation = true;
+        ++b->refusals;
+        return false;
+    }
     b->left -= static_cast<int64_t>(bytes);
     return true;
 }
+
+void ParseBudget::NoteAllocationFailed() {
+    if (ParseBudget* b = t_current) {
+        b->allocationFailed = true;
+        ++b->refusals;
+    }
+}
+
+uint64_t ParseBudget::Refusals() { return t_current ? t_current->refusals : 0; }
+
+const ParseBudget* ParseBudget::Current() { return t_current; }
 
 void ParseBudget::Give(uint64_t bytes) {
     ParseBudget* b = t_current;

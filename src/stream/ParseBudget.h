@@ -109,7 +109,25 @@ public:
     int64_t Left() const { return left; }
     int64_t InflatedLeft() const { return inflatedLeft; }
 
+    // Notes in the current thread's budget that the system refused an allocation (nothing with
+    // none in force). Storage that comes through TableMemory is noted there; other allocations of
+    // the parse note it where they fail.
+    static void NoteAllocationFailed();
+    // What ran out under this budget: the system refused an allocation, or the budget refused
+    // one it had no room for (a rule that declines a claim of the file before asking is neither).
+    bool AllocationFailed() const { return allocationFailed; }
+    bool RefusedAllocation() const { return refusedAllocation; }
+    // How many allocations were refused (by the system or by the budget) under the current thread's
+    // budget so far; 0 with none in force. A reader that stops short where one is refused compares
+    // this before and after.
+    static uint64_t Refusals();
+    // The budget in force on the current thread, or null.
+    static const ParseBudget* Current();
+
 private:
+    uint64_t refusals = 0;
+    bool allocationFailed = false;
+    bool refusedAllocation = false;
     int64_t size;
     int64_t left;
     int64_t inflatedLeft;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include "ParseBudget.h"
 
 namespace table_memory {
 namespace {
@@ -141,14 +142,14 @@ size_t BytesKept() { return t_kept.bytes; }
 
 }  // namespace
 
-void* Allocate(size_t bytes) {
+void* AllocateBlock(size_t bytes) {
     if (!Large(bytes)) return std::malloc(bytes);
     if (void* kept = TakeKept(bytes)) return kept;
     return AllocateLarge(bytes);
 }
 
-void* Resize(void* block, size_t oldBytes, size_t newBytes) {
-    if (!block) return Allocate(newBytes);
+void* ResizeBlock(void* block, size_t oldBytes, size_t newBytes) {
+    if (!block) return AllocateBlock(newBytes);
     const bool wasLarge = Large(oldBytes);
     if (!wasLarge && !Large(newBytes)) return std::realloc(block, newBytes);
     if (wasLarge && Large(newBytes)) {
@@ -158,12 +159,39 @@ void* Resize(void* block, size_t oldBytes, size_t newBytes) {
         return base ? Stamp(base, newBytes) : nullptr;
     }
     // From one kind of block to the other: moved.
-    void* moved = Allocate(newBytes);
+    void* moved = AllocateBlock(newBytes);
     if (!moved) return nullptr;
     std::memcpy(moved, block, oldBytes < newBytes ? oldBytes : newBytes);
     Release(block, oldBytes);
     return moved;
 }
+
+namespace {
+// Allocations the calling thread may still make before they are refused; negative: no limit.
+thread_local int64_t t_allowed = -1;
+
+bool Refused() {
+    if (t_allowed < 0) return false;
+    if (t_allowed == 0) return true;
+    --t_allowed;
+    return false;
+}
+}  // namespace
+
+// What the system refuses is noted in the parse's budget: the parse ran out of memory.
+void* Allocate(size_t bytes) {
+    void* block = Refused() ? nullptr : AllocateBlock(bytes);
+    if (!block) ParseBudget::NoteAllocationFailed();
+    return block;
+}
+
+void* Resize(void* block, size_t oldBytes, size_t newBytes) {
+    void* resized = Refused() ? nullptr : ResizeBlock(block, oldBytes, newBytes);
+    if (!resized) ParseBudget::NoteAllocationFailed();
+    return resized;
+}
+
+void RefuseAfter(int64_t allocations) { t_allowed = allocations < 0 ? -1 : allocations; }
 
 void Release(void* block, size_t bytes) {
     if (!block) return;

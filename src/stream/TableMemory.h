@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 // Storage for sample tables and track lists. Large blocks (kKeptFrom bytes and more) that a parse
 // gives back are kept for the next parses on the same thread instead of being returned to the
@@ -35,5 +36,10 @@ size_t KeptBlocks();
 size_t KeptBytes();
 // Gives back everything the calling thread keeps.
 void ReleaseKept();
+
+// For tests of running out of memory: the calling thread's next `allocations` requests (Allocate
+// and Resize) are served and every one after them is refused as the system refuses one, until
+// this is called again; a negative count lifts the limit (as at the start).
+void RefuseAfter(int64_t allocations);
 
 }  // namespace table_memory
