@@ -3,7 +3,9 @@
 # missing, builds Tarvix.dll in build-win32/, checks its export and import tables, and compares
 # its verdicts under Wine with the Linux build's; then builds the C API DLL libtarvix-0.dll for
 # x86_64 and i686 (build-winapi-ARCH/), checks its tables, and runs a C99 program linked with its
-# import library under Wine (wine64 for x86_64) on the bundled samples, against the Linux tool.
+# import library under Wine (wine64 for x86_64) on the bundled samples, against the Linux tool;
+# last, the release archives tarvix-VERSION-windows-ARCH.zip (build-release/), each listed,
+# unzipped and used as a user would.
 #   bash .ci/windows.sh
 # Uses the Linux build in build/ when it holds libtarvix.so (TARVIX_LINUX_BUILD names another);
 # otherwise builds the Linux library, tool and samples in build-win32/linux-reference.
@@ -95,14 +97,25 @@ else
     echo "NOTE: no tarvix_make_hostile in $linux_build/bin (the test suite is not built): the hostile files are not judged under Wine"
 fi
 
-# The C API DLL, libtarvix-0.dll, for each architecture: its own build, apart from Tarvix.dll's.
+# The C API DLL, libtarvix-0.dll, for each architecture: its own build, apart from Tarvix.dll's;
+# then the release archive of that architecture, checked as a user unzips it (build-release/).
+release=$root/build-release
 for arch in x86_64 i686; do
     api_build=$root/build-winapi-$arch
     echo "building libtarvix-0.dll ($arch)"
     cmake -S "$root" -B "$api_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-$arch.cmake" \
         -DTARVIX_WINDOWS_API=ON -DCMAKE_BUILD_TYPE=Release -DTARVIX_WERROR=ON -DTARVIX_BUILD_TESTS=OFF \
-        -DTARVIX_BUILD_TOOL=OFF -DTARVIX_BUILD_BENCH=OFF -DTARVIX_INSTALL=OFF >/dev/null
+        -DTARVIX_BUILD_TOOL=OFF -DTARVIX_BUILD_BENCH=OFF -DTARVIX_INSTALL=ON >/dev/null
     cmake --build "$api_build" -j"$jobs" >/dev/null
     bash "$root/windows/tests/check_api_dll.sh" "$arch" "$api_build" "$linux_build/bin/tarvix" \
         "$api_build/consumer-test" "$linux_build"/samples/*
+
+    # Tarvix.dll joins the 32-bit archive only.
+    dll_build=() dll_check=()
+    if [[ $arch == i686 ]]; then
+        dll_build=("$win_build") dll_check=(--tarvix-dll "$win_build/bin/Tarvix.dll")
+    fi
+    zip=$(bash "$root/windows/release/make_zip.sh" "$arch" "$api_build" "$release" "${dll_build[@]}")
+    TARVIX_WINEPREFIX_ZIP=$api_build/wineprefix bash "$root/windows/tests/check_release_zip.sh" "$arch" "$zip" "$release/check-$arch" "$linux_build/bin/tarvix" \
+        "${dll_check[@]}" "$linux_build"/samples/*
 done

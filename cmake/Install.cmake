@@ -23,8 +23,23 @@ else()
   set(TARVIX_PACKAGE_DEPENDENCIES "")
 endif()
 
+# The list of the DLL's exports, for linkers that make their own import library from it.
+if(WIN32 AND TARVIX_WINDOWS_API)
+  install(FILES ${PROJECT_SOURCE_DIR}/windows/libtarvix-0.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+elseif(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/windows/Tarvix.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+  # Tarvix.dll with its import library and .def alone, for the 32-bit release archive, which takes
+  # everything else (the header, tarvix.pc, the tool) from the C API DLL's build.
+  install(TARGETS tarvix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT TarvixDll
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT TarvixDll)
+  install(FILES ${PROJECT_SOURCE_DIR}/windows/Tarvix.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT TarvixDll)
+endif()
+
 if(TARVIX_BUILD_TOOL)
   install(TARGETS tarvix_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+endif()
+# Windows has no manual pages or shell completions of this kind.
+if(TARVIX_BUILD_TOOL AND NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/tarvix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
   # bash-completion loads completions/tarvix on demand from every data folder in XDG_DATA_DIRS.
   install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/tarvix.bash
@@ -48,9 +63,18 @@ file(READ ${PROJECT_SOURCE_DIR}/LICENSE TARVIX_LICENSE_TEXT)
 string(REGEX REPLACE "\n+$" "" TARVIX_LICENSE_TEXT "${TARVIX_LICENSE_TEXT}")
 string(REGEX REPLACE "\n\n" "\n.\n" TARVIX_LICENSE_TEXT "${TARVIX_LICENSE_TEXT}")
 string(REGEX REPLACE "\n" "\n " TARVIX_LICENSE_TEXT "${TARVIX_LICENSE_TEXT}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-  ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+if(WIN32)
+  # On Windows, a short text of what each installed file is for, with the line ends Windows editors
+  # expect; the release archive puts it at its top, beside the README and the licence.
+  configure_file(${PROJECT_SOURCE_DIR}/windows/release/README-windows.txt.in ${PROJECT_BINARY_DIR}/README-windows.txt
+    @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README-windows.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+else()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+endif()
 
 install(EXPORT TarvixTargets NAMESPACE Tarvix:: DESTINATION ${TARVIX_CMAKE_DIR} COMPONENT Development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TarvixConfig.cmake.in
@@ -77,8 +101,11 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(TARVIX_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-# The import library of Tarvix.dll is Tarvix.lib, which the mingw linker finds as -lTarvix.
-if(WIN32)
+# The import library of the C API DLL is libtarvix-0.dll.a, which the mingw linker finds as
+# -ltarvix-0; that of Tarvix.dll is Tarvix.lib, found as -lTarvix.
+if(WIN32 AND TARVIX_WINDOWS_API)
+  set(TARVIX_PC_LIBNAME tarvix-0)
+elseif(WIN32)
   set(TARVIX_PC_LIBNAME Tarvix)
 else()
   set(TARVIX_PC_LIBNAME tarvix)

@@ -16,13 +16,13 @@ shift 4
 (($#)) || { echo "check_api_dll.sh: no files to judge" >&2; exit 2; }
 failures=0
 fail() { echo "FAIL ($arch): $*" >&2; failures=$((failures + 1)); }
+source "$root/windows/tests/wine_env.sh"
 
-case $arch in
-    x86_64) format=pei-x86-64 wine=/usr/lib/wine/wine64 winearch=win64 ;;
-    i686) format=pei-i386 wine=wine winearch=win32 ;;
-    *) echo "check_api_dll.sh: unknown architecture $arch" >&2; exit 2 ;;
-esac
-triple=$arch-w64-mingw32
+rm -rf "$work"
+mkdir -p "$work/bin"
+work=$(realpath "$work")
+wine_setup "$arch" "${TARVIX_WINEPREFIX_API:-$build/wineprefix}" "$work/wineboot.log"
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 dll=$build/bin/libtarvix-0.dll
 implib=$build/lib/libtarvix-0.dll.a
 def=$root/windows/libtarvix-0.def
@@ -34,7 +34,6 @@ tables=$("$triple-objdump" -p "$dll")
 exported=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && NF == 0 {exit} on {print $NF}' <<<"$tables" | sort)
 imported=$(sed -n 's/^\s*DLL Name: //p' <<<"$tables")
 
-grep -q "file format $format" <<<"$tables" || fail "libtarvix-0.dll is not a $format image"
 [[ -n $def_names ]] || fail "$def lists no export"
 [[ $exported == "$def_names" ]] ||
     fail "libtarvix-0.dll exports [$(tr '\n' ' ' <<<"$exported")], the .def lists [$(tr '\n' ' ' <<<"$def_names")]"
@@ -42,6 +41,7 @@ grep -q "file format $format" <<<"$tables" || fail "libtarvix-0.dll is not a $fo
 header_names=$(sed -n 's/^TARVIX_EXPORT [^(]* TARVIX_CDECL \(tarvix_[a-z0-9_]*\)(.*/\1/p' "$root/include/tarvix.h" | sort)
 [[ $header_names == "$def_names" ]] ||
     fail "the header declares [$(tr '\n' ' ' <<<"$header_names")], the .def lists [$(tr '\n' ' ' <<<"$def_names")]"
+grep -q "file format $format" <<<"$tables" || fail "libtarvix-0.dll is not a $format image"
 while read -r name; do
     case ${name,,} in
         kernel32.dll | msvcrt.dll) ;;
@@ -55,9 +55,6 @@ implib_names=$("$triple-nm" "$implib" 2>/dev/null | sed -n 's/.* I __imp__\{0,1\
 echo "libtarvix-0.dll ($arch): exports the $(wc -l <<<"$def_names") functions of the .def, imports $(paste -sd' ' <<<"$imported")"
 
 # The consumer, linked through the import library, beside a copy of the DLL.
-rm -rf "$work"
-mkdir -p "$work/bin"
-work=$(realpath "$work")
 "$triple-gcc" -std=c99 -Wall -Wextra -pedantic -Werror -I"$root/include" -I"$build/include" \
     "$root/tests/consumer/windows_api_consumer.c" -L"$build/lib" -ltarvix-0 -o "$work/bin/consumer.exe"
 cp "$dll" "$work/bin/"
@@ -65,24 +62,8 @@ consumer_tables=$("$triple-objdump" -p "$work/bin/consumer.exe")
 grep -q 'DLL Name: libtarvix-0.dll' <<<"$consumer_tables" ||
     fail "consumer.exe does not import libtarvix-0.dll"
 
-export WINEPREFIX=${TARVIX_WINEPREFIX_API:-$build/wineprefix}
-export WINEARCH=$winearch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-    "$wine" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
-fi
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-
 # Each file by its name, from its own folder, on both systems.
-for file in "$@"; do
-    dir=$(dirname "$file") name=$(basename "$file")
-    want=$(cd "$dir" && "$linux_tool" judge "$name") || fail "the Linux tool failed on $file"
-    if ! got=$(cd "$dir" && WINEPATH="Z:${work//\//\\}\\bin" "$wine" "$work/bin/consumer.exe" "$name" 2>"$work/consumer.err" | tr -d '\r'); then
-        fail "consumer.exe failed on $file: $(cat "$work/consumer.err")"
-    elif [[ $got != "$want" ]]; then
-        fail "$file: consumer.exe says '$got', the Linux tool '$want'"
-    fi
-done
+compare_consumer "$work/bin/consumer.exe" "$work/bin" "$linux_tool" "$@"
 
 if ((failures)); then
     echo "API DLL ($arch): $failures check(s) failed" >&2
