@@ -5,12 +5,7 @@
 # tarvix_version.h.in there), the tool's own headers (in TOOLS_DIR) and the system's; a header of
 # the library's folders (SOURCE_DIR), in quotes or in angle brackets, is refused. bench/ is not the
 # tool and is not checked.
-#
-# Exempt: the scan command (TOOLS_DIR/scan), whose walk and ordered workers still run on the
-# library's internals until the scan engine moves into a layer of the library with a C API of its
-# own; that move removes the exemption.
 cmake_minimum_required(VERSION 3.25)
-set(exempt_folders scan)
 
 foreach(var TOOLS_DIR INCLUDE_DIR SOURCE_DIR)
   if(NOT IS_DIRECTORY "${${var}}")
@@ -40,10 +35,6 @@ set(bad 0)
 set(checked 0)
 foreach(f ${files})
   file(RELATIVE_PATH rel "${TOOLS_DIR}" "${f}")
-  string(REGEX REPLACE "/.*" "" first "${rel}")
-  if(rel MATCHES "/" AND first IN_LIST exempt_folders)
-    continue()
-  endif()
   math(EXPR checked "${checked} + 1")
   get_filename_component(dir "${f}" DIRECTORY)
   file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")

@@ -87,7 +87,9 @@ typedef enum tarvix_error {
     TARVIX_ERROR_ARGUMENT = 1,  /* a required pointer is null, or a source's kind is unknown */
     TARVIX_ERROR_MEMORY = 2,    /* memory for the call could not be allocated */
     TARVIX_ERROR_TOO_SMALL = 3, /* the caller's buffer cannot hold the text; *length says how long it is */
-    TARVIX_ERROR_INTERNAL = 4   /* a fault inside the library; please report it */
+    TARVIX_ERROR_INTERNAL = 4,  /* a fault inside the library; please report it */
+    TARVIX_END = 5,             /* tarvix_scan_next: the scan has no more items (not an error) */
+    TARVIX_ERROR_THREAD = 6     /* a scan: the system gave no thread to judge the files on */
 } tarvix_error;
 
 /* What a file is. The same four words as the tool's "judge", "scan" and "protection". */
@@ -257,6 +259,99 @@ TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_result_line_alloc(const tarvix_re
  * length as in tarvix_protection_json; `bytes` may be null when `size` is 0. */
 TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_escape_line(const char* bytes, size_t size, char* buffer,
                                                            size_t capacity, size_t* length);
+
+/* ---------------------------------------------------------------------------------------------
+ * Scans: every movie file under a list of paths, judged on several threads, the results in a
+ * stable order (that of `tarvix scan`): the paths in the order given; a directory walked
+ * recursively, the names of each directory sorted by their bytes, hidden ones included, symbolic
+ * links not followed unless asked; a path that is not a directory judged whatever its name; then
+ * the entries of the list, if any. A directory that cannot be read comes as an item of its own
+ * (status unreadable, its error), where it stands; what of it could be listed is still walked.
+ * ------------------------------------------------------------------------------------------- */
+
+/* One scan: opened with its paths and options, then read with tarvix_scan_next or run with
+ * tarvix_scan_run (once), then closed. A handle is used from one thread at a time, except
+ * tarvix_scan_cancel and tarvix_scan_progress, which may come from any thread. */
+typedef struct tarvix_scan tarvix_scan;
+
+/* A notice of the scan with the name it is about: a parse's diagnostic (name: the file's path),
+ * or a message of the walk such as "'a/b' is not walked: it leads back to 'a'" (name: the path). */
+typedef struct tarvix_scan_options {
+    uint32_t jobs;           /* worker threads; 0: the machine's hardware threads; at most 1024 */
+    int32_t follow_links;    /* 1: follow symbolic links met in the walk (each directory walked once) */
+    int32_t all_files;       /* 1: judge every regular file, not only the usual movie extensions
+                              * (.mp4 .m4a .m4v .mov ...); other files come out unparsed */
+    int32_t has_list;        /* 1: also judge the paths listed in `list` */
+    tarvix_file list;        /* an open file or pipe (never closed); read to its end as it comes */
+    char list_delimiter;     /* what ends each entry of the list: '\n' or '\0' */
+    /* The parses' diagnostics, on the thread that judged the file; null: dropped. */
+    tarvix_log_function log;
+    void* log_user;
+    /* The walk's messages, on the thread that walks; null: dropped. */
+    tarvix_log_function notice;
+    void* notice_user;
+} tarvix_scan_options;
+
+/* The options of a plain `tarvix scan`: every field 0 or null, the list's delimiter '\n'. */
+TARVIX_EXPORT void TARVIX_CDECL tarvix_scan_options_init(tarvix_scan_options* options);
+
+/* One result of a scan, in the caller's storage. `path` points into the scan and stays valid until
+ * the next call of tarvix_scan_next on the scan (or until the callback returns). */
+typedef struct tarvix_scan_item {
+    const char* path;      /* as found: a named path, or a directory's path and a name joined by '/' */
+    size_t path_length;    /* its bytes (a name may hold any byte but 0) */
+    /* 1 when no other result is ready right after this one (the next may take a while): a
+     * caller that writes the results out in blocks writes its block here. */
+    int32_t last_ready;
+    /* As tarvix_judge fills it; `size` is the file's bytes (-1 when it could not be opened). A scan
+     * keeps no failure path (`failure` is ""; tarvix_judge on the path gives it). */
+    tarvix_result result;
+} tarvix_scan_item;
+
+/* Opens a scan of `count` paths (the system's bytes, UTF-8 on Windows; copied, so they may go
+ * once the call returns). Nothing is walked or judged yet. `options` may be null (the defaults).
+ * Returns TARVIX_ERROR_ARGUMENT for a null `scan`, a null path, null `paths` with a count, no path
+ * and no list, more than 1024 jobs or a delimiter other than '\n' and '\0'; TARVIX_ERROR_MEMORY.
+ * `*scan` is null unless it returns TARVIX_OK. */
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_scan_open(const char* const* paths, size_t count,
+                                                         const tarvix_scan_options* options, tarvix_scan** scan);
+/* The next result into `item`, waiting for it: TARVIX_OK, or TARVIX_END once every file found has
+ * been given (after tarvix_scan_cancel, once the files being judged have been). The first call
+ * starts the scan, whose walk then runs on a thread of its own. TARVIX_ERROR_THREAD or
+ * TARVIX_ERROR_MEMORY when the scan could not go on; TARVIX_ERROR_ARGUMENT for a null argument or
+ * a scan run by tarvix_scan_run. */
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_scan_next(tarvix_scan* scan, tarvix_scan_item* item);
+
+/* Receives each result of tarvix_scan_run in order, from one thread at a time (any of the scan's);
+ * returns 0 to go on, anything else to stop the scan as tarvix_scan_cancel does. */
+typedef int(TARVIX_CDECL* tarvix_scan_callback)(void* user, const tarvix_scan_item* item);
+/* Runs the whole scan: the walk on the calling thread, the workers beside it, `callback` given
+ * every result; returns once all were given: TARVIX_OK (also when stopped), TARVIX_ERROR_THREAD,
+ * TARVIX_ERROR_MEMORY, or TARVIX_ERROR_ARGUMENT for a null argument or a scan already started. */
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_scan_run(tarvix_scan* scan, tarvix_scan_callback callback,
+                                                        void* user);
+
+/* Asks the scan to stop: nothing more is found or started; the files being judged are finished
+ * and still given. Safe from any thread and from a signal handler. A null scan is ignored. */
+TARVIX_EXPORT void TARVIX_CDECL tarvix_scan_cancel(tarvix_scan* scan);
+
+/* How far a scan has come, for a progress line. */
+typedef struct tarvix_scan_progress {
+    uint64_t found;      /* files (and unreadable directories) found so far */
+    uint64_t done;       /* results given so far */
+    int32_t walk_ended;  /* 1 once every path has been found (or the scan stopped) */
+    int32_t cancelled;   /* 1 once tarvix_scan_cancel was called (or a callback stopped the scan) */
+    int32_t list_error;  /* the list could not be read to its end: the system's error number, else 0 */
+} tarvix_scan_progress;
+/* Fills `progress`, and when `directory` is not null the path of the directory the walk is in,
+ * cut to `capacity` - 1 bytes and zero-terminated ("" before the first and after the last).
+ * Safe from any thread while the scan runs. TARVIX_ERROR_ARGUMENT for a null scan or progress. */
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_scan_progress_get(tarvix_scan* scan, tarvix_scan_progress* progress,
+                                                                 char* directory, size_t capacity);
+
+/* Ends the scan (cancelling it if it still runs, and waiting for its threads) and frees it. Not
+ * while tarvix_scan_run or tarvix_scan_next runs on it. A null scan is ignored. */
+TARVIX_EXPORT void TARVIX_CDECL tarvix_scan_close(tarvix_scan* scan);
 
 /* Releases a block the library allocated; null is ignored. */
 TARVIX_EXPORT void TARVIX_CDECL tarvix_free(void* block);

@@ -6,6 +6,7 @@
 #include <vector>
 #include "MiniJson.h"
 #include "ScanFormat.h"
+#include "StatusLine.h"
 #include "TestFiles.h"
 
 namespace {
@@ -132,13 +133,13 @@ TEST(ScanLines, JsonLineHasTheFieldsInOrderAndRawBytesWhenNeeded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string line = FormatJsonLine(c.path, c.result);
+        std::string line;
+        AppendScanJson(line, c.path, c.result, ReasonText(c.result));
         ASSERT_FALSE(line.empty());
-        std::string text = "{}\n";  // the scan adds each line to what is there
-        AppendJsonLine(text, c.path, c.result);
-        EXPECT_EQ(text, "{}\n" + line);
-        EXPECT_EQ(line.back(), '\n');
-        EXPECT_EQ(line.find('\n'), line.size() - 1);
+        std::string text = "{}";  // a line is added to what is there
+        AppendScanJson(text, c.path, c.result, ReasonText(c.result));
+        EXPECT_EQ(text, "{}" + line);
+        EXPECT_EQ(line.find('\n'), std::string::npos);
         minijson::Value v;
         ASSERT_TRUE(minijson::Parse(line, v)) << line;
         std::vector<std::string> keys = {"schema", "path",   "status", "schemes", "verdict",

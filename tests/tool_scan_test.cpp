@@ -18,6 +18,7 @@
 #include "MiniJson.h"
 #include "ProtectionBoxes.h"
 #include "SampleFiles.h"
+#include "ScanTree.h"
 #include "TestFiles.h"
 #include "TextEscape.h"
 #include "ToolRunner.h"
@@ -29,75 +30,6 @@ namespace {
 // A hang (a FIFO opened for reading, a link loop walked forever) fails the test instead of
 // stopping the suite.
 const char kLimit[] = "timeout 60";
-
-// A folder tree of its own under the temporary directory, removed with everything in it.
-class Tree {
-public:
-    Tree() {
-        std::string templ = TempDir() + "/tarvix-scan-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) root = buf.data();
-    }
-    ~Tree() {
-        if (!root.empty()) std::system(("chmod -R u+rwx " + ShellQuote(root) + "; rm -rf " + ShellQuote(root)).c_str());
-    }
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
-
-    std::string Dir(const std::string& rel) const {
-        std::string full = root + "/" + rel;
-        mkdir(full.c_str(), 0755);
-        return full;
-    }
-    std::string File(const std::string& rel, const Bytes& bytes) const {
-        std::string full = root + "/" + rel;
-        WriteBytes(full, bytes);
-        return full;
-    }
-    std::string Link(const std::string& rel, const std::string& target) const {
-        std::string full = root + "/" + rel;
-        EXPECT_EQ(symlink(target.c_str(), full.c_str()), 0) << full;
-        return full;
-    }
-    std::string Fifo(const std::string& rel) const {
-        std::string full = root + "/" + rel;
-        EXPECT_EQ(mkfifo(full.c_str(), 0600), 0) << full;
-        return full;
-    }
-    const std::string& Root() const { return root; }
-
-private:
-    std::string root;
-};
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// The library tree the tests share:
-//   a/.hidden.m4a  a/b/broken.m4a  a/b/deep.mov  a/b/loop -> ..  a/clear.mp4  a/notes.txt  a/song.M4A
-//   c/caf\xE9.m4a  c/dangling.mp4 -> nowhere  c/dir.mp4/inner.m4v  c/fake.mp4  c/link.mp4 -> ../a/clear.mp4
-//   c/pipe.mp4 (FIFO)  c/plain-pipe (FIFO)  c/tab<TAB>name.m4a
-void BuildLibrary(const Tree& t) {
-    t.Dir("a");
-    t.Dir("a/b");
-    t.Dir("c");
-    t.Dir("c/dir.mp4");
-    t.File("a/.hidden.m4a", ProtectedAudioFile());
-    t.File("a/b/broken.m4a", BrokenProtectedAudioFile());
-    t.File("a/b/deep.mov", QuickTimeTwosFile());
-    t.Link("a/b/loop", "..");
-    t.File("a/clear.mp4", ClearVideoFile());
-    t.File("a/notes.txt", Text("a text file that is not a movie at all\n"));
-    t.File("a/song.M4A", ProtectedAudioFile());
-    t.File("c/caf\xE9.m4a", ProtectedAudioFile());
-    t.Link("c/dangling.mp4", "nowhere.mp4");
-    t.File("c/dir.mp4/inner.m4v", ClearVideoFile());
-    t.File("c/fake.mp4", Text("not a movie, but named like one\n"));
-    t.Link("c/link.mp4", "../a/clear.mp4");
-    t.Fifo("c/pipe.mp4");
-    t.Fifo("c/plain-pipe");
-    t.File("c/tab\tname.m4a", ClearAudioFile());
-}
 
 // Lines of the default scan of the library, relative to its root.
 const std::vector<std::string> kLibraryLines = {

@@ -475,6 +475,8 @@ TARVIX_EXPORT const char* TARVIX_CDECL tarvix_error_text(tarvix_error error) {
         case TARVIX_ERROR_MEMORY: return "out of memory";
         case TARVIX_ERROR_TOO_SMALL: return "buffer too small";
         case TARVIX_ERROR_INTERNAL: return "internal error";
+        case TARVIX_END: return "end of the scan";
+        case TARVIX_ERROR_THREAD: return "cannot start a thread";
     }
     return "invalid error code";
 }

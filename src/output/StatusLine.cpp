@@ -12,6 +12,8 @@ ScanResult ResultOf(const FileJudgement& judgement) {
     r.reason = judgement.reason;
     r.bytes = judgement.bytes;
     r.error = judgement.openError;
+    r.moreSchemes = judgement.moreSchemes;
+    r.reportIncomplete = judgement.reportIncomplete;
     for (uint32_t i = 0; i < judgement.schemeCount; ++i) r.schemes.push_back(judgement.schemes[i]);
     return r;
 }

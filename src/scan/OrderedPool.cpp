@@ -19,9 +19,10 @@ constexpr int kSpinsBeforeSleep = 1000;
 
 }  // namespace
 
-OrderedPool::OrderedPool(unsigned workers, size_t ring, Judge judgeFn, Emit emitFn)
+OrderedPool::OrderedPool(unsigned workers, size_t ring, Judge judgeFn, Emit emitFn, const std::atomic<bool>* stop)
     : judge(std::move(judgeFn)),
       emit(std::move(emitFn)),
+      stopAsked(stop),
       ringSize(ring < workers ? workers : ring),
       slots(std::allocator<Slot>().allocate(ringSize), FreeRoom{ringSize}),
       workerCount(workers == 0 ? 1 : workers) {
@@ -98,6 +99,8 @@ void OrderedPool::Reuse(ScanJob& slot, const ScanJob& job) {
     slot.result.reason = job.result.reason;
     slot.result.bytes = job.result.bytes;
     slot.result.error = job.result.error;
+    slot.result.moreSchemes = job.result.moreSchemes;
+    slot.result.reportIncomplete = job.result.reportIncomplete;
     slot.result.schemes = job.result.schemes;
 }
 
@@ -190,7 +193,8 @@ void OrderedPool::Finish() {
 bool OrderedPool::Claim(uint64_t& first, uint64_t& end) {
     int spins = 0;
     for (;;) {
-        if (stopped.load()) return false;
+        // Asked to stop, the workers leave the jobs not yet taken: those taken are finished.
+        if (stopped.load() || (stopAsked && stopAsked->load())) return false;
         // Read before the counters: once the pool is closed, nothing more is submitted.
         bool isClosed = closed.load();
         uint64_t c = claimed.load();

@@ -38,7 +38,9 @@ public:
     // worker, so it neither copies nor frees anything.
     using Emit = std::function<void(const std::vector<ScanJob*>& run)>;
 
-    OrderedPool(unsigned workers, size_t ring, Judge judge, Emit emit);
+    // `stop`, when given, is polled by the workers: once it is true they start no more jobs, as
+    // after Stop (a signal handler may set it, which Stop itself is not for).
+    OrderedPool(unsigned workers, size_t ring, Judge judge, Emit emit, const std::atomic<bool>* stop = nullptr);
     ~OrderedPool();
     OrderedPool(const OrderedPool&) = delete;
     OrderedPool& operator=(const OrderedPool&) = delete;
@@ -82,6 +84,7 @@ private:
 
     Judge judge;
     Emit emit;
+    const std::atomic<bool>* stopAsked;
     // The ring's room is taken at once, but a slot is made only when the walk first puts a job
     // into it: the slots below min(submitted, ring) exist. So a ring sized for a long stall costs a
     // small scan nothing, and its pages are touched as the walk goes, not before the first job.

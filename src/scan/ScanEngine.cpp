@@ -90,7 +90,7 @@ ScanEngine::Outcome ScanEngine::Run(const Emit& emit, const Warn& warn, const En
         // scheduler) must not stop the others, which go on through the ring behind its file. At a
         // million small files a second that takes thousands of slots; each costs a few hundred bytes.
         const size_t ring = std::min<size_t>(std::max<size_t>(16384, size_t{jobs} * 1024), 65536);
-        OrderedPool pool(jobs, ring, judge, emitCounted);
+        OrderedPool pool(jobs, ring, judge, emitCounted, &stop);
 
         auto submit = [&](ScanJob&& job) {
             found.store(found.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);

@@ -69,6 +69,12 @@ public:
     uint64_t Done() const noexcept { return done.load(std::memory_order_relaxed); }
     bool WalkEnded() const noexcept { return walkEnded.load(); }
 
+    // Where the parses' diagnostics go (see ScanSettings::log); before Run.
+    void SetLog(void (*log)(void* user, const char16_t* message, const char* path), void* user) {
+        settings.log = log;
+        settings.logUser = user;
+    }
+
     const ScanSettings& Settings() const { return settings; }
     unsigned Jobs() const;
 

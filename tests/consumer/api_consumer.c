@@ -73,6 +73,19 @@ static int same(const tarvix_result* a, const tarvix_result* b) {
     return 1;
 }
 
+/* The same for a scan's item, which keeps no failure path. */
+static int same_scanned(const tarvix_result* judged, const tarvix_result* scanned) {
+    tarvix_result copy = *scanned;
+    if (scanned->failure[0] != '\0') return 0;
+    strcpy(copy.failure, judged->failure);
+    return same(judged, &copy);
+}
+
+static int TARVIX_CDECL count_item(void* user, const tarvix_scan_item* item) {
+    ++*(int*)user;
+    return item->last_ready ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     tarvix_source source;
     tarvix_options options;
@@ -203,6 +216,35 @@ int main(int argc, char** argv) {
         if (tarvix_escape_line("a\nb", 3, escaped, sizeof escaped, &length) != TARVIX_OK ||
             strcmp(escaped, "a\\nb") != 0)
             return 7;
+    }
+
+    /* A scan of the file: one item, read with tarvix_scan_next and through tarvix_scan_run, with
+     * the same result as the judging call. */
+    {
+        tarvix_scan* scan = NULL;
+        tarvix_scan_options scan_options;
+        tarvix_scan_item item;
+        tarvix_scan_progress progress;
+        const char* paths[1];
+        int items = 0;
+        paths[0] = argv[1];
+        tarvix_scan_options_init(&scan_options);
+        scan_options.jobs = 2;
+        if (tarvix_scan_open(paths, 1, &scan_options, &scan) != TARVIX_OK) return 8;
+        while (tarvix_scan_next(scan, &item) == TARVIX_OK) {
+            if (strcmp(item.path, argv[1]) != 0 || item.path_length != strlen(argv[1]) ||
+                !same_scanned(&first, &item.result))
+                return 8;
+            ++items;
+        }
+        if (items != 1 || tarvix_scan_progress_get(scan, &progress, NULL, 0) != TARVIX_OK || progress.done != 1)
+            return 8;
+        tarvix_scan_close(scan);
+        if (tarvix_scan_open(paths, 1, NULL, &scan) != TARVIX_OK) return 8;
+        items = 0;
+        if (tarvix_scan_run(scan, count_item, &items) != TARVIX_OK || items != 1) return 8;
+        tarvix_scan_cancel(scan);
+        tarvix_scan_close(scan);
     }
 
     printf("%s %s %d ", tarvix_version(), tarvix_status_text(first.status), (int)first.verdict);

@@ -17,7 +17,7 @@ set(cases
   "a header of the library by a path|fail|tools/Extra.cpp|#  include \"../src/entry/Mp4FileParser.h\""
   "a header of nobody|fail|tools/Extra.cpp|#include \"Nowhere.h\""
   "the library's header in a subfolder of the tool|fail|tools/sub/Extra.cpp|#include \"FileIO.h\""
-  "the library's header in the exempt scan folder|pass|tools/scan/Engine.cpp|#include \"Mp4FileParser.h\"")
+  "the library's header in the scan command's folder|fail|tools/scan/Engine.cpp|#include \"Mp4FileParser.h\"")
 
 set(failures 0)
 set(index 0)

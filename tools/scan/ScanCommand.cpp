@@ -21,12 +21,9 @@
 #include <thread>
 #include <vector>
 #include "Commands.h"
-#include "FileIO.h"
-#include "FileStatus.h"
-#include "ScanEngine.h"
-#include "TextEscape.h"
 #include "ToolCommon.h"
 #include "scan/ScanFormat.h"
+#include "tarvix.h"
 
 namespace {
 const char kScanHelp[] =
@@ -68,17 +65,38 @@ const char kScanHelp[] =
     "and some file is protected, 130 when interrupted.\n";
 
 constexpr int kExitInterrupted = 130;
-constexpr unsigned kMaxJobs = kMaxScanJobs;
+constexpr unsigned kMaxJobs = 1024;
 constexpr size_t kMaxSchemesCounted = 256;
+constexpr int kStatusCount = TARVIX_STATUS_UNREADABLE + 1;
 
 std::atomic<bool> g_interrupted{false};
-std::atomic<ScanEngine*> g_scan{nullptr};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<ScanEngine*>::is_always_lock_free,
+std::atomic<tarvix_scan*> g_scan{nullptr};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<tarvix_scan*>::is_always_lock_free,
               "the signal handler needs lock-free flags");
 
 extern "C" void OnInterrupt(int) {
     g_interrupted.store(true);
-    if (ScanEngine* scan = g_scan.load()) scan->Stop();
+    tarvix_scan_cancel(g_scan.load());
+}
+
+// "protected,clear" -> one bit per status (bit i for the status of value i): the words of
+// tarvix_status_text, matched exactly. False for an empty list, an empty item or another word.
+bool ParseStatusList(const std::string& list, unsigned& mask) {
+    mask = 0;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        const std::string word = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        int status = 0;
+        while (status < kStatusCount && word != tarvix_status_text(static_cast<tarvix_status>(status))) ++status;
+        if (status == kStatusCount) {
+            mask = 0;
+            return false;
+        }
+        mask |= 1u << status;
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
 }
 
 struct ScanOptions {
@@ -174,7 +192,7 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
         } else if (name == "--only") {
             std::string list;
             if (!needValue(list)) return UsageError("--only needs a STATUS list", "scan");
-            if (!ParseFileStatusList(list, o.only))
+            if (!ParseStatusList(list, o.only))
                 return UsageError("--only takes protected, clear, unparsed or unreadable, comma-separated", "scan");
         } else if (name == "-j" || name == "--jobs") {
             std::string count;
@@ -198,7 +216,7 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
 // Counts what was written; touched only by the thread that emits, one run at a time.
 struct Tally {
     uint64_t files = 0;
-    uint64_t perStatus[kFileStatusCount] = {};
+    uint64_t perStatus[kStatusCount] = {};
     uint64_t bytes = 0;
     std::map<std::string, uint64_t, std::less<>> perScheme;
     uint64_t otherSchemes = 0;  // of schemes past the first kMaxSchemesCounted distinct ones
@@ -219,8 +237,8 @@ std::string Elapsed(double seconds) {
 // before lines go to the same terminal and at the end.
 class ProgressLine {
 public:
-    ProgressLine(std::mutex& out, const std::atomic<uint64_t>& doneCount, const ScanEngine& scanRef)
-        : outMutex(out), done(doneCount), scan(scanRef), start(std::chrono::steady_clock::now()) {
+    ProgressLine(std::mutex& out, tarvix_scan* scanHandle)
+        : outMutex(out), scan(scanHandle), start(std::chrono::steady_clock::now()) {
         shareTerminal = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
     }
     ~ProgressLine() {
@@ -244,15 +262,6 @@ public:
         std::lock_guard<std::mutex> lock(outMutex);
         EraseLocked();
     }
-    void SetDirectory(const std::string& dir) {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        directory = dir;
-    }
-    // Every path has been found: the line says so instead of naming the last directory.
-    void WalkEnded() {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        walkEnded = true;
-    }
     // Called with the output lock held, before lines go to standard output (which may share the
     // terminal) or to standard error (which always does).
     void BeforeOutputLocked(bool toStderr = false) {
@@ -265,17 +274,21 @@ private:
         while (!ending) {
             wake.wait_for(lock, std::chrono::milliseconds(100));
             if (ending) break;
-            std::string dir = directory;
-            const bool ended = walkEnded;
             lock.unlock();
-            Draw(dir, ended);
+            Draw();
             lock.lock();
         }
     }
-    void Draw(const std::string& dir, bool ended) {
+    // The scan's counts and the directory the walk is in; once every path has been found, the line
+    // says so instead of naming the last directory.
+    void Draw() {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        uint64_t n = done.load();
-        uint64_t found = scan.Found();
+        tarvix_scan_progress now;
+        char dir[4096];
+        if (tarvix_scan_progress_get(scan, &now, dir, sizeof dir) != TARVIX_OK) return;
+        const bool ended = now.walk_ended != 0;
+        uint64_t n = now.done;
+        uint64_t found = now.found;
         char head[160];
         std::snprintf(head, sizeof head, "%llu done, %llu found, %.0f files/s, %s", static_cast<unsigned long long>(n),
                       static_cast<unsigned long long>(found), seconds > 0 ? n / seconds : 0.0,
@@ -283,8 +296,8 @@ private:
         std::string line = head;
         if (ended) {
             line += ", walk ended";
-        } else if (!dir.empty()) {
-            line += ", in " + LossyUtf8(EscapeForLine(dir));
+        } else if (dir[0] != '\0') {
+            line += ", in " + EscapedForLine(dir);
         }
         struct winsize ws;
         size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
@@ -302,16 +315,13 @@ private:
     }
 
     std::mutex& outMutex;
-    const std::atomic<uint64_t>& done;
-    const ScanEngine& scan;
+    tarvix_scan* scan;
     std::chrono::steady_clock::time_point start;
     bool shareTerminal = false;
     bool shown = false;  // guarded by outMutex
     std::mutex stateMutex;
     std::condition_variable wake;
     bool ending = false;
-    bool walkEnded = false;
-    std::string directory;
     std::thread thread;
 };
 
@@ -320,9 +330,9 @@ void PrintSummary(const Tally& t, double seconds, bool interrupted) {
                  static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.bytes),
                  ReadableBytes(t.bytes).c_str(), seconds, seconds > 0 ? t.files / seconds : 0.0);
     std::string counts;
-    for (int i = 0; i < kFileStatusCount; ++i) {
+    for (int i = 0; i < kStatusCount; ++i) {
         if (i) counts += ", ";
-        counts += FileStatusName(static_cast<FileStatus>(i));
+        counts += tarvix_status_text(static_cast<tarvix_status>(i));
         counts += ' ';
         counts += std::to_string(t.perStatus[i]);
     }
@@ -331,13 +341,86 @@ void PrintSummary(const Tally& t, double seconds, bool interrupted) {
         std::string schemes;
         for (const auto& [scheme, n] : t.perScheme) {
             if (!schemes.empty()) schemes += ", ";
-            schemes += EscapeForLine(scheme) + ' ' + std::to_string(n);
+            schemes += EscapedForLine(scheme) + ' ' + std::to_string(n);
         }
         if (t.otherSchemes) schemes += ", (others) " + std::to_string(t.otherSchemes);
         std::fprintf(stderr, "tarvix scan: schemes %s\n", schemes.c_str());
     }
     if (interrupted) std::fprintf(stderr, "tarvix scan: interrupted; the counts are of the files finished\n");
 }
+
+// What the scan's callback needs: the options, the counts, the output, the progress line.
+struct ScanRun {
+    const ScanOptions& o;
+    Tally tally;
+    std::mutex outMutex;  // standard output and standard error
+    ProgressLine* progress = nullptr;
+    std::string text;  // the lines not yet written; its room is reused
+    std::string line;  // one line, as the library writes it
+    bool writeFailed = false;
+
+    // One result: counted, and its line kept for the next block that is written out.
+    bool Take(const tarvix_scan_item& item) {
+        const tarvix_result& r = item.result;
+        ++tally.files;
+        ++tally.perStatus[r.status];
+        if (r.size > 0) tally.bytes += static_cast<uint64_t>(r.size);
+        for (int32_t i = 0; i < r.scheme_count; ++i) {
+            // Schemes come from the files: past a few hundred distinct ones the rest are lumped
+            // together, so the summary's memory does not grow with the tree.
+            const std::string_view s = r.schemes[i];
+            auto it = tally.perScheme.find(s);
+            if (it != tally.perScheme.end()) {
+                ++it->second;
+            } else if (tally.perScheme.size() < kMaxSchemesCounted) {
+                tally.perScheme.emplace(s, 1);
+            } else {
+                ++tally.otherSchemes;
+            }
+        }
+        if (o.only & (1u << r.status)) {
+            const tarvix_line_form form = o.json ? TARVIX_LINE_SCAN_JSON : TARVIX_LINE_TEXT;
+            size_t length = 0;
+            if (line.empty()) line.resize(256);
+            tarvix_error error = tarvix_result_line(&r, item.path, form, &line[0], line.size(), &length);
+            if (error == TARVIX_ERROR_TOO_SMALL) {
+                line.resize(length + 1);
+                error = tarvix_result_line(&r, item.path, form, &line[0], line.size(), &length);
+            }
+            if (error != TARVIX_OK) {
+                std::lock_guard<std::mutex> lock(outMutex);
+                if (progress) progress->BeforeOutputLocked(true);
+                ReportFailure(item.path, tarvix_error_text(error));
+                writeFailed = true;
+                return false;
+            }
+            text.append(line.data(), length);
+            text += '\n';
+        }
+        if (!item.last_ready || text.empty()) return true;
+        // Each block of lines that is ready goes out at once, so a reader sees every line as soon
+        // as the lines before it are known. A write that fails stops the scan; it is reported when
+        // the command ends.
+        std::lock_guard<std::mutex> lock(outMutex);
+        if (progress) progress->BeforeOutputLocked();
+        const bool written = WriteStandardOutputNow(text);
+        text.clear();
+        if (!written) writeFailed = true;
+        return written;
+    }
+    static int TARVIX_CDECL Each(void* self, const tarvix_scan_item* item) {
+        return static_cast<ScanRun*>(self)->Take(*item) ? 0 : 1;
+    }
+    // The walk's messages on standard error.
+    void Notice(const char* message) {
+        std::lock_guard<std::mutex> lock(outMutex);
+        if (progress) progress->BeforeOutputLocked(true);
+        std::fprintf(stderr, "tarvix: scan: %s\n", EscapedForLine(message).c_str());
+    }
+    static void TARVIX_CDECL OnNotice(void* self, const char* message, const char*) {
+        static_cast<ScanRun*>(self)->Notice(message);
+    }
+};
 
 int Scan(const ScanOptions& o) {
     int listFd = -1;
@@ -352,7 +435,7 @@ int Scan(const ScanOptions& o) {
             int error = listFd < 0 ? errno : fstat(listFd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
             if (error != 0) {
                 if (listFd >= 0) close(listFd);
-                std::fprintf(stderr, "tarvix: scan: cannot read list '%s': %s\n", EscapeForLine(o.filesFrom).c_str(),
+                std::fprintf(stderr, "tarvix: scan: cannot read list '%s': %s\n", EscapedForLine(o.filesFrom).c_str(),
                              std::strerror(error));
                 return kExitUsage;
             }
@@ -363,70 +446,28 @@ int Scan(const ScanOptions& o) {
     const bool summary = !o.quiet;
     auto start = std::chrono::steady_clock::now();
 
-    ScanSettings settings;
-    settings.jobs = o.jobs;
-    settings.follow = o.follow;
-    settings.allFiles = o.allFiles;
-    settings.paths = o.paths;
-    settings.list.handle = listFd;
-    settings.listDelimiter = o.nulls ? '\0' : '\n';
-    ScanEngine scan(std::move(settings));
-
-    std::mutex outMutex;  // standard output and standard error
-    std::atomic<uint64_t> doneCount{0};
-    ProgressLine progress(outMutex, doneCount, scan);
-    Tally tally;
-    std::atomic<bool> writeFailed{false};
-
-    std::string text;  // kept between runs: its room is reused
-    auto emit = [&](const std::vector<ScanJob*>& run) {
-        text.clear();
-        for (ScanJob* jobInSlot : run) {
-            ScanJob& job = *jobInSlot;
-            if (job.dropped) continue;
-            const ScanResult& r = job.result;
-            ++tally.files;
-            ++tally.perStatus[static_cast<int>(r.status)];
-            if (r.bytes > 0) tally.bytes += static_cast<uint64_t>(r.bytes);
-            for (std::string_view s : r.schemes) {
-                // Schemes come from the files: past a few hundred distinct ones the rest are lumped
-                // together, so the summary's memory does not grow with the tree.
-                auto it = tally.perScheme.find(s);
-                if (it != tally.perScheme.end()) {
-                    ++it->second;
-                } else if (tally.perScheme.size() < kMaxSchemesCounted) {
-                    tally.perScheme.emplace(s, 1);
-                } else {
-                    ++tally.otherSchemes;
-                }
-            }
-            if (!(o.only & (1u << static_cast<int>(r.status)))) continue;
-            if (o.json) {
-                AppendJsonLine(text, job.path, r);
-            } else {
-                AppendTextLine(text, job.path, r);
-            }
-        }
-        doneCount.store(tally.files);
-        if (text.empty()) return;
-        std::lock_guard<std::mutex> lock(outMutex);
-        if (showProgress) progress.BeforeOutputLocked();
-        // Each run of lines that is ready goes out at once, so a reader sees every line as soon as
-        // the lines before it are known. A write that fails stops the scan; it is reported when
-        // the command ends.
-        if (!WriteStandardOutputNow(text)) {
-            writeFailed.store(true);
-            scan.Stop();
-        }
-    };
-    auto warn = [&](const std::string& message, const std::string&) {
-        std::lock_guard<std::mutex> lock(outMutex);
-        if (showProgress) progress.BeforeOutputLocked(true);
-        std::fprintf(stderr, "tarvix: scan: %s\n", LossyUtf8(EscapeForLine(message)).c_str());
-    };
-    auto enter = [&](const std::string& dir) {
-        if (showProgress) progress.SetDirectory(dir);
-    };
+    ScanRun run{o, {}, {}, nullptr, {}, {}, false};
+    tarvix_scan_options options;
+    tarvix_scan_options_init(&options);
+    options.jobs = o.jobs;
+    options.follow_links = o.follow ? 1 : 0;
+    options.all_files = o.allFiles ? 1 : 0;
+    options.has_list = listFd >= 0 ? 1 : 0;
+    options.list = listFd;
+    options.list_delimiter = o.nulls ? '\0' : '\n';
+    options.notice = ScanRun::OnNotice;  // a scan line has no room for the parses' diagnostics: no log
+    options.notice_user = &run;
+    std::vector<const char*> paths;
+    for (const std::string& p : o.paths) paths.push_back(p.c_str());
+    tarvix_scan* scan = nullptr;
+    tarvix_error error = tarvix_scan_open(paths.data(), paths.size(), &options, &scan);
+    if (error != TARVIX_OK) {
+        if (listFd > STDIN_FILENO) close(listFd);
+        std::fprintf(stderr, "tarvix: scan: %s\n", tarvix_error_text(error));
+        return kExitFileError;
+    }
+    ProgressLine progress(run.outMutex, scan);
+    if (showProgress) run.progress = &progress;
 
     // The progress thread never takes Ctrl-C (nor do the scan's own threads): the thread that
     // runs the walk sees it, and the scan stops.
@@ -440,36 +481,38 @@ int Scan(const ScanOptions& o) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the process at once
     g_interrupted.store(false);
-    g_scan.store(&scan);
+    g_scan.store(scan);
     sigaction(SIGINT, &action, &previousAction);
 
-    // A scan line has no room for diagnostics: the engine drops them.
     int status = kExitOk;
     if (showProgress) progress.Start();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    const ScanEngine::Outcome outcome = scan.Run(emit, warn, enter);
-    if (showProgress) progress.WalkEnded();
+    error = tarvix_scan_run(scan, ScanRun::Each, &run);
     if (showProgress) progress.End();
-    if (outcome.listError != 0) {
-        warn("cannot read list '" + o.filesFrom + "': " + std::strerror(outcome.listError), o.filesFrom);
+    tarvix_scan_progress end;
+    tarvix_scan_progress_get(scan, &end, nullptr, 0);
+    if (end.list_error != 0) {
+        run.Notice(("cannot read list '" + o.filesFrom + "': " + std::strerror(end.list_error)).c_str());
         status = kExitFileError;
     }
     sigaction(SIGINT, &previousAction, nullptr);
     g_scan.store(nullptr);
+    tarvix_scan_close(scan);
     if (listFd > STDIN_FILENO) close(listFd);
-    if (outcome.failure != ScanEngine::Failure::kNone) {
-        std::fprintf(
-            stderr, "tarvix: scan: %s\n",
-            outcome.failure == ScanEngine::Failure::kNoThread ? "cannot start a worker thread" : "out of memory");
+    if (error != TARVIX_OK) {
+        std::fprintf(stderr, "tarvix: scan: %s\n",
+                     error == TARVIX_ERROR_THREAD ? "cannot start a worker thread" : tarvix_error_text(error));
         return kExitFileError;
     }
+    if (run.writeFailed) status = kExitFileError;
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     bool interrupted = g_interrupted.load();
+    const Tally& tally = run.tally;
     if (summary) PrintSummary(tally, seconds, interrupted);
     if (interrupted) return kExitInterrupted;
-    if (tally.perStatus[static_cast<int>(FileStatus::kUnreadable)] > 0) status = kExitFileError;
-    return ExitStatusFor(status, tally.perStatus[static_cast<int>(FileStatus::kProtected)] > 0, o.exitProtected);
+    if (tally.perStatus[TARVIX_STATUS_UNREADABLE] > 0) status = kExitFileError;
+    return ExitStatusFor(status, tally.perStatus[TARVIX_STATUS_PROTECTED] > 0, o.exitProtected);
 }
 }  // namespace
 

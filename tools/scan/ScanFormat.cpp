@@ -1,7 +1,6 @@
 #include "ScanFormat.h"
 #include <cstdio>
 #include <iterator>
-#include "TextEscape.h"
 
 std::string ReadableBytes(uint64_t bytes) {
     static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
@@ -23,15 +22,4 @@ std::string CutUtf8(std::string text, size_t width) {
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     text.resize(cut);
     return text;
-}
-
-std::string FormatJsonLine(std::string_view path, const ScanResult& result) {
-    std::string line;
-    AppendJsonLine(line, path, result);
-    return line;
-}
-
-void AppendJsonLine(std::string& out, std::string_view path, const ScanResult& result) {
-    AppendScanJson(out, path, result, ReasonText(result));
-    out += '\n';
 }

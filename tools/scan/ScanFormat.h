@@ -1,15 +1,9 @@
 #pragma once
-// What the scan command writes for one file in the JSON Lines form, the progress line's cut and the
+// What the scan command writes on the terminal besides its lines: the progress line's cut and the
 // summary's byte counts. Apart from the command so that the tests can check them.
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include "StatusLine.h"
-
-// One JSON object: the status keys, then bytes. Ends with a newline.
-std::string FormatJsonLine(std::string_view path, const ScanResult& result);
-// The same line added to the end of `out`.
-void AppendJsonLine(std::string& out, std::string_view path, const ScanResult& result);
 // The first bytes of a UTF-8 text, at most `width` of them, without splitting a character.
 std::string CutUtf8(std::string text, size_t width);
 // A byte count in the largest binary unit that keeps it at 1 or more, with one decimal:
