@@ -271,19 +271,22 @@ TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_escape_line(const char* bytes, si
 
 /* One scan: opened with its paths and options, then read with tarvix_scan_next or run with
  * tarvix_scan_run (once), then closed. A handle is used from one thread at a time, except
- * tarvix_scan_cancel and tarvix_scan_progress, which may come from any thread. */
+ * tarvix_scan_cancel and tarvix_scan_progress_get, which may come from any thread. */
 typedef struct tarvix_scan tarvix_scan;
 
-/* A notice of the scan with the name it is about: a parse's diagnostic (name: the file's path),
- * or a message of the walk such as "'a/b' is not walked: it leads back to 'a'" (name: the path). */
+/* How a scan runs: the options of `tarvix scan` that are not about its output. Fill it with
+ * tarvix_scan_options_init first, then set what differs. The two functions get their messages with
+ * the name each is about: `log` a parse's diagnostic with the file's path, `notice` a message of
+ * the walk ("'a/b' is not walked: it leads back to 'a'") with the path it names. */
 typedef struct tarvix_scan_options {
-    uint32_t jobs;           /* worker threads; 0: the machine's hardware threads; at most 1024 */
-    int32_t follow_links;    /* 1: follow symbolic links met in the walk (each directory walked once) */
-    int32_t all_files;       /* 1: judge every regular file, not only the usual movie extensions
-                              * (.mp4 .m4a .m4v .mov ...); other files come out unparsed */
-    int32_t has_list;        /* 1: also judge the paths listed in `list` */
-    tarvix_file list;        /* an open file or pipe (never closed); read to its end as it comes */
-    char list_delimiter;     /* what ends each entry of the list: '\n' or '\0' */
+    uint32_t jobs;        /* worker threads; 0: the machine's hardware threads; at most 1024 */
+    int32_t follow_links; /* 1: follow symbolic links met in the walk (each directory walked once) */
+    /* 1: judge every regular file, not only the usual movie extensions (.mp4 .m4a .m4v .mov ...);
+     * other files come out unparsed */
+    int32_t all_files;
+    int32_t has_list;    /* 1: also judge the paths listed in `list` */
+    tarvix_file list;    /* an open file or pipe (never closed); read to its end as it comes */
+    char list_delimiter; /* what ends each entry of the list: '\n' or '\0' */
     /* The parses' diagnostics, on the thread that judged the file; null: dropped. */
     tarvix_log_function log;
     void* log_user;
@@ -292,14 +295,15 @@ typedef struct tarvix_scan_options {
     void* notice_user;
 } tarvix_scan_options;
 
-/* The options of a plain `tarvix scan`: every field 0 or null, the list's delimiter '\n'. */
+/* The options of a plain `tarvix scan`: every field 0 or null, no list (`list` -1, a null handle
+ * on Windows), the list's delimiter '\n'. */
 TARVIX_EXPORT void TARVIX_CDECL tarvix_scan_options_init(tarvix_scan_options* options);
 
 /* One result of a scan, in the caller's storage. `path` points into the scan and stays valid until
  * the next call of tarvix_scan_next on the scan (or until the callback returns). */
 typedef struct tarvix_scan_item {
-    const char* path;      /* as found: a named path, or a directory's path and a name joined by '/' */
-    size_t path_length;    /* its bytes (a name may hold any byte but 0) */
+    const char* path;   /* as found: a named path, or a directory's path and a name joined by '/' */
+    size_t path_length; /* its bytes (a name may hold any byte but 0) */
     /* 1 when no other result is ready right after this one (the next may take a while): a
      * caller that writes the results out in blocks writes its block here. */
     int32_t last_ready;
@@ -328,8 +332,7 @@ typedef int(TARVIX_CDECL* tarvix_scan_callback)(void* user, const tarvix_scan_it
 /* Runs the whole scan: the walk on the calling thread, the workers beside it, `callback` given
  * every result; returns once all were given: TARVIX_OK (also when stopped), TARVIX_ERROR_THREAD,
  * TARVIX_ERROR_MEMORY, or TARVIX_ERROR_ARGUMENT for a null argument or a scan already started. */
-TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_scan_run(tarvix_scan* scan, tarvix_scan_callback callback,
-                                                        void* user);
+TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_scan_run(tarvix_scan* scan, tarvix_scan_callback callback, void* user);
 
 /* Asks the scan to stop: nothing more is found or started; the files being judged are finished
  * and still given. Safe from any thread and from a signal handler. A null scan is ignored. */
@@ -337,11 +340,11 @@ TARVIX_EXPORT void TARVIX_CDECL tarvix_scan_cancel(tarvix_scan* scan);
 
 /* How far a scan has come, for a progress line. */
 typedef struct tarvix_scan_progress {
-    uint64_t found;      /* files (and unreadable directories) found so far */
-    uint64_t done;       /* results given so far */
-    int32_t walk_ended;  /* 1 once every path has been found (or the scan stopped) */
-    int32_t cancelled;   /* 1 once tarvix_scan_cancel was called (or a callback stopped the scan) */
-    int32_t list_error;  /* the list could not be read to its end: the system's error number, else 0 */
+    uint64_t found;     /* files (and unreadable directories) found so far */
+    uint64_t done;      /* results given so far */
+    int32_t walk_ended; /* 1 once every path has been found (or the scan stopped) */
+    int32_t cancelled;  /* 1 once tarvix_scan_cancel was called (or a callback stopped the scan) */
+    int32_t list_error; /* the list could not be read to its end: the system's error number, else 0 */
 } tarvix_scan_progress;
 /* Fills `progress`, and when `directory` is not null the path of the directory the walk is in,
  * cut to `capacity` - 1 bytes and zero-terminated ("" before the first and after the last).

@@ -12,11 +12,11 @@
 // One file's line in every command (judge, scan, protection): its status, schemes and verdict.
 struct ScanResult {
     FileStatus status = FileStatus::kUnreadable;
-    int verdict = 0;      // what the library answers for the file: 1 or 0
-    bool parsed = false;  // the box structure parsed
-    int reason = 1;       // the walk's reason code (0 parsed; see Mp4FileParser::Reason)
-    int64_t bytes = -1;   // the file's size; -1 when it could not be opened
-    int error = 0;        // errno of a failed open (or of a directory that could not be read)
+    int verdict = 0;                // what the library answers for the file: 1 or 0
+    bool parsed = false;            // the box structure parsed
+    int reason = 1;                 // the walk's reason code (0 parsed; see Mp4FileParser::Reason)
+    int64_t bytes = -1;             // the file's size; -1 when it could not be opened
+    int error = 0;                  // errno of a failed open (or of a directory that could not be read)
     bool moreSchemes = false;       // the file names more distinct schemes than are kept
     bool reportIncomplete = false;  // the protection report stopped early (its limit, or memory)
     SchemeList schemes;
