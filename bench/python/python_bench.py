@@ -39,6 +39,7 @@ def main():
     parser.add_argument("--threads", type=int, default=15)
     parser.add_argument("--seconds", type=float, default=0.5, help="about how long each measurement runs")
     parser.add_argument("--part", choices=("calls", "threads", "both"), default="both")
+    parser.add_argument("--heap-kept", action="store_true", help="measure the C calls also with the heap kept (below)")
     options = parser.parse_args()
 
     build = os.path.abspath(options.build)
@@ -69,7 +70,7 @@ def main():
     rounds = max(1, int(options.seconds / max(per_pass, 1e-6)))
 
     if options.part != "threads":
-        measure_calls(tarvix, files, data, rounds, c_side, options.repetitions)
+        measure_calls(tarvix, files, data, rounds, c_side, options.repetitions, options.heap_kept)
     if options.part != "calls":
         measure_threads(tarvix, files, data, rounds, c_side, options.repetitions, options.threads)
 
@@ -95,7 +96,13 @@ class OwnFile:
         self.inner.close()
 
 
-def measure_calls(tarvix, files, data, rounds, c_side, repetitions):
+# glibc's settings for a C program that keeps its heap between calls instead of giving the top of it
+# back to the system after each (which a long-lived process with live objects above the library's
+# blocks, such as the interpreter, does of itself): the C side measured a second way with --heap-kept.
+HEAP_KEPT = "glibc.malloc.top_pad=67108864:glibc.malloc.trim_threshold=1073741824"
+
+
+def measure_calls(tarvix, files, data, rounds, c_side, repetitions, heap_kept):
     def python_calls(function, sources):
         begin = time.perf_counter()
         for _ in range(rounds):
@@ -103,8 +110,9 @@ def measure_calls(tarvix, files, data, rounds, c_side, repetitions):
                 function(s)
         return (time.perf_counter() - begin) * 1e9 / (rounds * len(sources))
 
-    def c_calls(kind):
-        out = subprocess.run([c_side, "calls", str(rounds), kind] + files, stdout=subprocess.PIPE, check=True)
+    def c_calls(kind, heap_kept=False):
+        env = dict(os.environ, GLIBC_TUNABLES=HEAP_KEPT) if heap_kept else None
+        out = subprocess.run([c_side, "calls", str(rounds), kind] + files, stdout=subprocess.PIPE, check=True, env=env)
         return float(out.stdout)
 
     descriptors = [os.open(f, os.O_RDONLY) for f in files]
@@ -125,18 +133,27 @@ def measure_calls(tarvix, files, data, rounds, c_side, repetitions):
     ]
     print("\ncalls: ns per call, median of %d, %d passes over the files each" % (repetitions, rounds))
     print("%-11s %-16s %10s %-8s %10s %8s" % ("source", "python", "C", "C source", "Python", "Py / C"))
+    if heap_kept:
+        print("(and C with the heap kept: %s; its ns and Py / C in the last two columns)" % HEAP_KEPT)
     for source, name, python, peers in rows:
         cs = {peer: [] for peer in peers}
+        kept = {peer: [] for peer in peers}
         ps = []
         for _ in range(repetitions):
             for peer in peers:
                 cs[peer].append(c_calls(peer))
+                if heap_kept:
+                    kept[peer].append(c_calls(peer, True))
             ps.append(python())
         p = statistics.median(ps)
         for n, peer in enumerate(peers):
             c = statistics.median(cs[peer])
-            print("%-11s %-16s %10.0f %-8s %10s %8.2f" % (source if n == 0 else "", name if n == 0 else "", c, peer,
-                                                           "%.0f" % p if n == 0 else "", p / c))
+            line = "%-11s %-16s %10.0f %-8s %10s %8.2f" % (source if n == 0 else "", name if n == 0 else "", c, peer,
+                                                            "%.0f" % p if n == 0 else "", p / c)
+            if heap_kept:
+                k = statistics.median(kept[peer])
+                line += " %10.0f %8.2f" % (k, p / k)
+            print(line)
     for f in handles + own:
         f.close()
     for fd in descriptors:
