@@ -3,9 +3,9 @@
 # compares its files with what it must hold; unzips it; checks that every program and DLL in it
 # is an image of its architecture importing only DLLs Windows ships (and Tarvix.dll the host's
 # logging library besides), that Tarvix.dll is the one built and tested, that README-windows.txt
-# names every file; then builds the C99 consumer with the flags the archive's tarvix.pc gives and
-# runs it under Wine on the given files against the Linux tool, and asks the archive's tool its
-# version.
+# names every file; then builds the C99 consumer with the flags the archive's tarvix.pc gives, and
+# through the archive's CMake package, runs it under Wine on the given files against the Linux
+# tool, and asks the archive's tool its version.
 #   check_release_zip.sh [--tool] ARCH ZIP WORK_DIR LINUX_TOOL [--tarvix-dll BUILT_DLL] FILE...
 # --tool: the archive must hold bin/tarvix.exe. i686 archives must hold Tarvix.dll, the same bytes
 # as BUILT_DLL; x86_64 archives must not. The unzipped tree is left in WORK_DIR/unzipped. Wine runs
@@ -101,6 +101,18 @@ done
     -o "$work/consumer.exe"
 compare_consumer "$work/consumer.exe" "$tree/bin" "$linux_tool" "$@"
 
+# The same program found through the archive's CMake package, with the mingw-w64 toolchain.
+cmake -S "$root/windows/tests/package-consumer" -B "$work/package-consumer" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-$arch.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DTarvix_DIR="$tree/lib/cmake/Tarvix" -DTARVIX_CONSUMER_SOURCE="$root/tests/consumer/windows_api_consumer.c" \
+    >"$work/package-consumer.log" 2>&1 && cmake --build "$work/package-consumer" >>"$work/package-consumer.log" 2>&1 ||
+    fail "a program could not be built with the archive's CMake package: $(tail -n 5 "$work/package-consumer.log")"
+if [[ -f $work/package-consumer/package_consumer.exe ]]; then
+    grep -q 'DLL Name: libtarvix-0.dll' < <("$triple-objdump" -p "$work/package-consumer/package_consumer.exe") ||
+        fail "the program built with the CMake package does not import libtarvix-0.dll"
+    compare_consumer "$work/package-consumer/package_consumer.exe" "$tree/bin" "$linux_tool" "$1"
+fi
+
 if ((tool)); then
     want=$("$linux_tool" --version)
     got=$("$wine" "$tree/bin/tarvix.exe" --version 2>&1 | tr -d '\r') || fail "bin/tarvix.exe --version failed: $got"
@@ -111,4 +123,4 @@ if ((failures)); then
     echo "release archive ($arch): $failures check(s) failed" >&2
     exit 1
 fi
-echo "release archive $(basename "$zip"): its ${#expected[@]} files, imports and README-windows.txt as they must be; a C99 program built with its tarvix.pc judged $# files under Wine as the Linux tool does"
+echo "release archive $(basename "$zip"): its ${#expected[@]} files, imports and README-windows.txt as they must be; a C99 program built with its tarvix.pc and its CMake package judged $# files under Wine as the Linux tool does"
