@@ -153,8 +153,15 @@ void* ResizeBlock(void* block, size_t oldBytes, size_t newBytes) {
     const bool wasLarge = Large(oldBytes);
     if (!wasLarge && !Large(newBytes)) return std::realloc(block, newBytes);
     if (wasLarge && Large(newBytes)) {
-        if (RealSize(block) >= newBytes) return block;
+        const size_t real = RealSize(block);
+        if (real >= newBytes) return block;
         if (newBytes > SIZE_MAX - kHeader) return nullptr;
+        // A table that grows once grows again (the fragment merge appends run after run): the
+        // block at least doubles, so that the next growths find the room already and the bytes
+        // written are not copied at each of them. Where twice is not to be had, what was asked.
+        if (real <= (SIZE_MAX - kHeader) / 2 && real * 2 > newBytes) {
+            if (void* base = std::realloc(Base(block), real * 2 + kHeader)) return Stamp(base, real * 2);
+        }
         void* base = std::realloc(Base(block), newBytes + kHeader);
         return base ? Stamp(base, newBytes) : nullptr;
     }

@@ -85,25 +85,50 @@ void BoxTRUN::ReadFields(mmStreamReader* reader, uint32_t first, uint32_t count,
     const uint8_t* raw = readable && scratch ? RawRecords(reader, first, count, scratch) : nullptr;
     // Each field stands at the same place in every record: after the fields before it.
     uint32_t at = 0;
+    struct Field {
+        uint32_t* out;
+        uint32_t at;
+    } fields[3];
+    int wanted = 0;
     const struct {
         uint32_t bit;
         uint32_t* out;
-    } fields[] = {{kSampleDuration, durations}, {kSampleSize, sizes}, {kSampleFlags, sampleFlags}};
-    for (const auto& field : fields) {
+    } all[] = {{kSampleDuration, durations}, {kSampleSize, sizes}, {kSampleFlags, sampleFlags}};
+    for (const auto& field : all) {
         const bool present = flags & field.bit;
         if (field.out) {
             if (raw && present) {
-                const uint8_t* p = raw + at;
-                if (recordSize == 4) {
-                    DecodeU32BE(field.out, p, count);  // records of this field alone: one run of words
-                } else {
-                    for (uint32_t j = 0; j < count; ++j, p += recordSize) field.out[j] = BE32(p);
-                }
+                fields[wanted++] = Field{field.out, at};
             } else {
                 memset(field.out, 0, static_cast<size_t>(count) * sizeof(uint32_t));
             }
         }
         if (present) at += 4;
+    }
+    if (wanted == 1 && recordSize == 4) {
+        DecodeU32BE(fields[0].out, raw, count);  // records of this field alone: one run of words
+        return;
+    }
+    // One pass over the records for all the fields wanted.
+    const uint8_t* p = raw;
+    switch (wanted) {
+        case 1:
+            for (uint32_t j = 0; j < count; ++j, p += recordSize) fields[0].out[j] = BE32(p + fields[0].at);
+            break;
+        case 2:
+            for (uint32_t j = 0; j < count; ++j, p += recordSize) {
+                fields[0].out[j] = BE32(p + fields[0].at);
+                fields[1].out[j] = BE32(p + fields[1].at);
+            }
+            break;
+        case 3:
+            for (uint32_t j = 0; j < count; ++j, p += recordSize) {
+                fields[0].out[j] = BE32(p + fields[0].at);
+                fields[1].out[j] = BE32(p + fields[1].at);
+                fields[2].out[j] = BE32(p + fields[2].at);
+            }
+            break;
+        default: break;
     }
 }
 

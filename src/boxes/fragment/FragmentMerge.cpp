@@ -31,7 +31,9 @@ constexpr uint32_t kMaxWindow = 8192;
 class Window {
 public:
     explicit Window(uint32_t samples) : capacity(samples) {
-        storage = new (std::nothrow) uint32_t[static_cast<size_t>(samples) * 9];
+        // The runs of an ordinary fragment (a few hundred samples) fit the window's own room.
+        storage =
+            samples <= kInlineSamples ? inlineRoom : new (std::nothrow) uint32_t[static_cast<size_t>(samples) * 9];
         if (!storage) return;
         raw = reinterpret_cast<uint8_t*>(storage);
         sizes = storage + static_cast<size_t>(samples) * 4;
@@ -40,7 +42,9 @@ public:
         numbers = flags + samples;
         syncs = numbers + samples;
     }
-    ~Window() { delete[] storage; }
+    ~Window() {
+        if (storage != inlineRoom) delete[] storage;
+    }
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
@@ -55,7 +59,9 @@ public:
     uint32_t* syncs = nullptr;
 
 private:
+    static constexpr uint32_t kInlineSamples = 512;
     uint32_t* storage = nullptr;
+    uint32_t inlineRoom[kInlineSamples * 9];
 };
 
 // What the runs of one track fragment do not state, resolved once.
@@ -91,7 +97,18 @@ uint32_t MergeSamples(const BoxTRUN& run, uint32_t first, uint32_t count, const 
 
     uint32_t sizeSum = 0;
     if (ownSize) {
-        for (uint32_t i = 0; i < count; ++i) sizeSum += w->sizes[i];
+        // Four sums side by side, so that no addition waits for the one before it.
+        const uint32_t* sizes = w->sizes;
+        uint32_t a = 0, b = 0, c = 0, e = 0;
+        uint32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            a += sizes[i];
+            b += sizes[i + 1];
+            c += sizes[i + 2];
+            e += sizes[i + 3];
+        }
+        for (; i < count; ++i) a += sizes[i];
+        sizeSum = a + b + c + e;
     } else {
         sizeSum = d.size * count;
     }
