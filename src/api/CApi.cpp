@@ -32,13 +32,16 @@ static_assert(FileJudgement::kMaxSchemes == TARVIX_MAX_SCHEMES && FileJudgement:
 
 namespace {
 
-// The kind as the caller stored it. A C caller may store any int there; reading it through the
+// An enum as the caller stored it. A C caller may store any int there; reading it through the
 // enum type would be undefined for a value outside the enum's range, so it is read as its integer.
-int KindOf(const tarvix_source& source) {
-    std::underlying_type_t<tarvix_source_kind> kind;
-    std::memcpy(&kind, &source.kind, sizeof kind);
-    return static_cast<int>(kind);
+template <typename Enum>
+int StoredValue(const Enum& stored) {
+    std::underlying_type_t<Enum> value;
+    std::memcpy(&value, &stored, sizeof value);
+    return static_cast<int>(value);
 }
+
+int KindOf(const tarvix_source& source) { return StoredValue(source.kind); }
 
 // A reader of the caller's own, through its two callbacks.
 class CallbackSource final : public ByteSource {
@@ -281,7 +284,7 @@ std::string_view FieldText(const char (&field)[N]) {
 // A C caller's result as the line writers take it. The reason of an unreadable file is its text,
 // as the result holds it.
 bool StatusOfResult(const tarvix_result& r, ScanResult& out) {
-    const int status = static_cast<int>(r.status);
+    const int status = StoredValue(r.status);
     if (status < 0 || status >= kFileStatusCount) return false;
     out.status = static_cast<FileStatus>(status);
     out.verdict = r.verdict;
@@ -299,14 +302,12 @@ tarvix_error Line(const tarvix_result* result, const char* path, tarvix_line_for
     if (length) *length = 0;
     if (allocated) *allocated = nullptr;
     if (!result || !path || !length || (!allocated && capacity > 0 && !buffer)) return TARVIX_ERROR_ARGUMENT;
-    std::underlying_type_t<tarvix_line_form> formValue;
-    std::memcpy(&formValue, &form, sizeof formValue);  // any int a C caller stored, as KindOf reads a kind
     try {
         ScanResult status;
         if (!StatusOfResult(*result, status)) return TARVIX_ERROR_ARGUMENT;
         const std::string_view reason = FieldText(result->error_text);
         std::string text;
-        switch (static_cast<int>(formValue)) {
+        switch (StoredValue(form)) {
             case TARVIX_LINE_TEXT:
                 AppendTextLine(text, path, status, reason);
                 text.pop_back();  // the line's newline is the caller's
@@ -463,13 +464,13 @@ TARVIX_EXPORT void TARVIX_CDECL tarvix_free(void* block) { std::free(block); }
 TARVIX_EXPORT const char* TARVIX_CDECL tarvix_version(void) { return TARVIX_VERSION; }
 
 TARVIX_EXPORT const char* TARVIX_CDECL tarvix_status_text(tarvix_status status) {
-    const int value = static_cast<int>(status);
+    const int value = StoredValue(status);
     if (value < 0 || value >= kFileStatusCount) return "invalid status";
     return FileStatusName(static_cast<FileStatus>(value));
 }
 
 TARVIX_EXPORT const char* TARVIX_CDECL tarvix_error_text(tarvix_error error) {
-    switch (error) {
+    switch (StoredValue(error)) {
         case TARVIX_OK: return "no error";
         case TARVIX_ERROR_ARGUMENT: return "invalid argument";
         case TARVIX_ERROR_MEMORY: return "out of memory";
