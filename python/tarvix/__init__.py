@@ -22,6 +22,7 @@ memory). What the caller's file object raises while it is read comes out as it w
 """
 import ctypes
 import errno as _errno
+import io
 import json
 import logging
 import os
@@ -133,6 +134,7 @@ _HEAD = struct.Struct("=8iq")
 assert _capi.Result.size.offset == 32 and _capi.Result.schemes.offset == _HEAD.size
 
 _get_buffer_at = _sources.get_buffer_at
+_BytesIO = io.BytesIO
 _release_buffer_at = _sources.release_buffer_at
 
 
@@ -142,12 +144,17 @@ class _Room:
     on the same thread (from a log receiver or a file object's readinto) takes a fresh one."""
 
     __slots__ = ("source", "result", "addresses", "buffer", "buffer_address", "log", "failure", "busy",
-                 "exported")
+                 "exported", "in_memory", "in_memory_address")
 
     def __init__(self) -> None:
         self.source = _capi.Source()
         self.result = _capi.Result()
         self.addresses = (ctypes.addressof(self.source), ctypes.addressof(self.result))
+        # An io.BytesIO's bytes, read where they lie, under the name file objects without one have.
+        self.in_memory = _capi.Source()
+        self.in_memory.kind = _capi.SOURCE_MEMORY
+        self.in_memory.name = b"reader"
+        self.in_memory_address = ctypes.addressof(self.in_memory)
         self.buffer = _sources.PyBuffer()
         self.buffer_address = ctypes.addressof(self.buffer)
         self.log: Optional[LogFunction] = None
@@ -193,6 +200,7 @@ def _call(source: Source, log: Optional[LogFunction], function: Callable[..., in
     # Paths and buffers take the short way, in the room's own source.
     path: Union[str, bytes, None]
     prepared: Optional[_sources.Prepared] = None
+    held: Optional[memoryview] = None
     if isinstance(source, (str, bytes)) and not _WINDOWS:
         path = source
         native = source.encode(_FS_ENCODING, _FS_ERRORS) if isinstance(source, str) else source
@@ -212,6 +220,18 @@ def _call(source: Source, log: Optional[LogFunction], function: Callable[..., in
         into.data = view.buf
         into.size = view.len
         source_address, result_address = room.addresses
+    elif type(source) is _BytesIO and _get_buffer_at is not None:
+        # Its bytes where they lie, through the view getbuffer() gives, which keeps the object
+        # from being resized until it is let go after the call; its position is not touched.
+        path = None
+        held = source.getbuffer()
+        room.export(held)
+        view = room.buffer
+        into = room.in_memory
+        into.data = view.buf
+        into.size = view.len
+        source_address = room.in_memory_address
+        result_address = room.addresses[1]
     else:
         prepared = _sources.prepare(source, type(source) in _sources.NO_BUFFER)
         path = prepared.path
@@ -232,6 +252,8 @@ def _call(source: Source, log: Optional[LogFunction], function: Callable[..., in
         if room.exported:
             room.exported = False
             _release_buffer_at(room.buffer_address)  # type: ignore[misc]
+        if held is not None:
+            held.release()
         if prepared is not None:
             prepared.finish()  # raises what the caller's file object raised
     if room.failure is not None:  # the log receiver raised

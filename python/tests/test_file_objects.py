@@ -252,6 +252,22 @@ class FileObjectsTest(unittest.TestCase):
                 self.assertEqual(f.tell(), 3)
         self.assertEqual(tarvix.status(OwnFile(large)).status, "protected")
 
+    def test_the_report_and_the_diagnostics_name_the_object_as_before(self):
+        # A file object's name, else "reader", whichever way its bytes are read.
+        small = read_bytes(PROTECTED)
+        for what, make, name in [
+            ("open()", lambda data, path: self.open(path, "rb"), None),
+            ("io.BytesIO", lambda data, path: io.BytesIO(data), "reader"),
+            ("own class with a name", lambda data, path: OwnFile(data, name="movie.m4a"), "movie.m4a"),
+            ("own class without one", lambda data, path: OwnFile(data), "reader"),
+        ]:
+            for size, data in [("small", small), ("large", larger_than_a_whole_read(small))]:
+                path = self.write("%s-%s.m4a" % (what.replace(" ", "-"), size), data)
+                with self.subTest(what, size=size):
+                    f = make(data, path)
+                    for kind in ("protection", "inspect"):
+                        self.assertEqual(getattr(tarvix, kind)(f)["path"], name or path, kind)
+
     def test_a_file_opened_for_writing_only_is_not_read_through_its_descriptor(self):
         path = self.write("written.m4a", read_bytes(PROTECTED))
         with self.assertRaises(io.UnsupportedOperation):
