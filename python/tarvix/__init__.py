@@ -36,7 +36,7 @@ from . import _loader
 from . import _sources
 
 __all__ = ["judge", "status", "Result", "inspect", "inspect_json", "inspect_text", "protection", "protection_json",
-           "protection_text", "version", "library_path", "STATUSES", "TarvixError"]
+           "protection_text", "scan", "version", "library_path", "STATUSES", "TarvixError"]
 __version__ = "0.2.0"
 
 PathType = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -444,3 +444,6 @@ def _object(text: str) -> Dict[str, Any]:
     if not isinstance(value, dict):
         raise TarvixError("the library wrote JSON that is not an object")
     return value
+
+
+from ._scan import scan  # noqa: E402  (it builds on the names above)

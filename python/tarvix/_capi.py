@@ -16,6 +16,8 @@ ERROR_ARGUMENT = 1
 ERROR_MEMORY = 2
 ERROR_TOO_SMALL = 3
 ERROR_INTERNAL = 4
+END = 5
+ERROR_THREAD = 6
 
 # tarvix_source_kind
 SOURCE_PATH = 1
@@ -80,6 +82,43 @@ class Result(ctypes.Structure):
     ]
 
 
+class ScanOptions(ctypes.Structure):
+    _fields_ = [
+        ("jobs", ctypes.c_uint32),
+        ("follow_links", ctypes.c_int32),
+        ("all_files", ctypes.c_int32),
+        ("has_list", ctypes.c_int32),
+        ("list", FILE),
+        ("list_delimiter", ctypes.c_char),
+        ("log", LOG_FUNCTION),
+        ("log_user", ctypes.c_void_p),
+        ("notice", LOG_FUNCTION),
+        ("notice_user", ctypes.c_void_p),
+    ]
+
+
+class ScanItem(ctypes.Structure):
+    _fields_ = [
+        ("path", ctypes.c_void_p),
+        ("path_length", ctypes.c_size_t),
+        ("last_ready", ctypes.c_int32),
+        ("result", Result),
+    ]
+
+
+class ScanFunctions:
+    """The scan functions of a library that has them (tarvix_scan_*)."""
+
+    def __init__(self, handle: Any) -> None:
+        self.options_init = ctypes.CFUNCTYPE(None, ctypes.c_void_p)(("tarvix_scan_options_init", handle))
+        self.open = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p,
+                                     ctypes.c_void_p)(("tarvix_scan_open", handle))
+        # Waits for the next result with the GIL released, as every call through ctypes.
+        self.next = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(("tarvix_scan_next", handle))
+        self.cancel = ctypes.CFUNCTYPE(None, ctypes.c_void_p)(("tarvix_scan_cancel", handle))
+        self.close = ctypes.CFUNCTYPE(None, ctypes.c_void_p)(("tarvix_scan_close", handle))
+
+
 class Library:
     """The loaded library with the prototypes of its functions."""
 
@@ -115,6 +154,8 @@ class Library:
                                                 ctypes.c_void_p, ctypes.c_void_p)(("tarvix_result_line_alloc", handle))
             self.escape_line = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p,
                                                 ctypes.c_size_t, ctypes.c_void_p)(("tarvix_escape_line", handle))
+        # The scan; absent from a library older than it.
+        self.scan: Optional[ScanFunctions] = ScanFunctions(handle) if hasattr(handle, "tarvix_scan_next") else None
         self.free = handle.tarvix_free if hasattr(handle, "tarvix_free") else (lambda block: None)
         if hasattr(handle, "tarvix_free"):
             self.free.argtypes = [ctypes.c_void_p]

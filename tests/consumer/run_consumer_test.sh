@@ -183,6 +183,24 @@ if [[ $mode == installed ]]; then
     else
         fail "the README example does not build"
     fi
+    # The README's example of a scan: the tool's JSON lines of the samples' folder, in its order.
+    sed -n '/^<!-- c-api-scan-example/,/^```$/p' "$TARVIX_SOURCE_DIR/README.md" | sed '1,2d;$d' >"$work/readme_scan.c"
+    if [[ ! -s $work/readme_scan.c ]]; then
+        fail "no C API scan example in README.md"
+    elif "$CC" -std=c99 -Wall -Wextra -pedantic -Werror "${cflags[@]}" "$work/readme_scan.c" "${libs[@]}" \
+        -o "$work/readme_scan"; then
+        got=$(with_libdir "$work/readme_scan" "$TARVIX_SAMPLES_DIR" "$work/no-such-file.mp4") ||
+            fail "the README scan example failed"
+        if [[ -x $prefix/bin/tarvix ]]; then
+            # The tool exits with 1: one path cannot be read.
+            want=$("$prefix/bin/tarvix" scan --json -q "$TARVIX_SAMPLES_DIR" "$work/no-such-file.mp4" || true)
+            [[ $got == "$want" ]] || fail "the README scan example gave '$got', the tool '$want'"
+        fi
+        [[ $(wc -l <<<"$got") -eq 7 && $got == *'"status": "unreadable"'* ]] ||
+            fail "the README scan example gave '$got'"
+    else
+        fail "the README scan example does not build"
+    fi
     # The static library through pkg-config --static: Libs.private brings what it needs, so a C
     # program links it with the C compiler.
     [[ -f $libdir/libtarvix.a ]] || fail "not installed: the static library libtarvix.a"
