@@ -17,7 +17,9 @@ turns, the median of the repetitions; the machine may be shared, so the ratios a
            calls of milliseconds, where the corpus's are of tens of microseconds)
   threads  files per second with 1, 2, 4, 8 and N threads (15 by default), each judging every file
            by its path, then from memory (no system call: the library's own scaling);
-           scaling = rate(N) / (N * rate(1)), from C and from Python, and Python's against C's
+           scaling = rate(N) / (N * rate(1)), from C and from Python, and Python's against C's;
+           then the same for Python threads calling zlib.crc32, a C call of the same length that
+           releases the GIL: what the GIL alone allows, without the library
 """
 import argparse
 import io
@@ -28,6 +30,7 @@ import subprocess
 import sys
 import threading
 import time
+import zlib
 
 
 def main():
@@ -161,14 +164,14 @@ def measure_calls(tarvix, files, data, rounds, c_side, repetitions, heap_kept):
 
 
 def measure_threads(tarvix, files, data, rounds, c_side, repetitions, n):
-    def python_rate(sources, count, passes):
+    def python_rate(sources, count, passes, function=tarvix.status):
         done = [0] * count
 
         def work(index):
             judged = 0
             for _ in range(passes):
                 for f in sources:
-                    tarvix.status(f)
+                    function(f)
                     judged += 1
             done[index] = judged
 
@@ -207,6 +210,31 @@ def measure_threads(tarvix, files, data, rounds, c_side, repetitions, n):
             print("%-8s" % side + "".join("%16s" % cell for cell in cells))
         print("Py / C  " + "".join("%16s" % ("%.2f" % (scaling["Python", c] / scaling["C", c])) for c in counts)
               + "   (Python's scaling against C's)")
+
+    # What the GIL alone allows: Python threads calling a C function of the standard library that
+    # releases the GIL as ctypes does (zlib.crc32 over a buffer), as long a call as the library's
+    # average over the files, no library code at all.
+    begin = time.perf_counter()
+    for f in files:
+        tarvix.status(f)
+    per_call = (time.perf_counter() - begin) / len(files)
+    probe = bytes(1 << 20)
+    begin = time.perf_counter()
+    for _ in range(20):
+        zlib.crc32(probe)
+    per_byte = (time.perf_counter() - begin) / (20 << 20)
+    block = [bytes(max(1 << 13, int(per_call / per_byte)))]
+    calls = max(1, int(rounds * len(files)))
+    rates = {count: [] for count in counts}
+    for _ in range(repetitions):
+        for count in counts:
+            rates[count].append(python_rate(block, count, max(1, calls // count), zlib.crc32))
+    one = statistics.median(rates[1])
+    print("\nthe GIL alone: Python threads calling zlib.crc32 over %d bytes (%.0f us a call, as long as a judgement):"
+          " calls per second (scaling)" % (len(block[0]), 1e6 / one))
+    print("%-8s" % "zlib" + "".join("%16s" % ("%9.0f (%.2f)" % (statistics.median(rates[c]),
+                                                                  statistics.median(rates[c]) / (c * one)))
+                                    for c in counts))
 
 
 if __name__ == "__main__":
