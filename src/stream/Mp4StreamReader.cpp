@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include "ByteOrder.h"
 
 Mp4StreamReader::~Mp4StreamReader() { Close(); }
@@ -10,10 +11,14 @@ void Mp4StreamReader::Close() {
     source = nullptr;
     readFailed = false;
     fileSource.Close();
-    if (buffer != small) delete[] buffer;
+    if (buffer != small && buffer != spareSmall) delete[] buffer;
+    if (spare != small && spare != spareSmall) delete[] spare;
     buffer = small;
     bufferCapacity = kSmallRead;
     bufferStart = bufferLength = 0;
+    spare = spareSmall;
+    spareCapacity = kSmallRead;
+    spareStart = spareLength = 0;
     size = position = announcedStart = announcedEnd = 0;
 }
 
@@ -72,14 +77,22 @@ void Mp4StreamReader::WillRead(int64_t count) {
     // after a fragment that is the header of its media data, which is then passed over unread.
     length += size - announcedEnd < kNextHeader ? size - announcedEnd : kNextHeader;
     const uint8_t* held = Buffered(1);
-    const int64_t kept = held ? bufferLength - (position - bufferStart) : 0;
+    // The few bytes the buffer holds before the box (the file type box before a movie box at the
+    // front) stay with it, so that a second pass over the file finds them too.
+    int64_t from = position;
+    if (held && position - bufferStart <= kSmallRead) {
+        from = bufferStart;
+        held = buffer;
+        length += position - bufferStart;
+    }
+    const int64_t kept = held ? bufferLength - (held - buffer) : 0;
     if (length > bufferCapacity) {
         if (!Grow(length, held, kept)) return;
     } else if (kept > 0) {
         std::memmove(buffer, held, static_cast<size_t>(kept));
     }
-    const int64_t got = Fetch(buffer + kept, length - kept, position + kept);
-    bufferStart = position;
+    const int64_t got = Fetch(buffer + kept, length - kept, from + kept);
+    bufferStart = from;
     bufferLength = kept + got;
 }
 
@@ -87,15 +100,32 @@ bool Mp4StreamReader::Grow(int64_t capacity, const uint8_t* keep, int64_t kept) 
     uint8_t* grown = new (std::nothrow) uint8_t[static_cast<size_t>(capacity)];
     if (!grown) return false;
     if (kept > 0) std::memcpy(grown, keep, static_cast<size_t>(kept));
-    if (buffer != small) delete[] buffer;
+    if (buffer != small && buffer != spareSmall) delete[] buffer;
     buffer = grown;
     bufferCapacity = capacity;
     bufferLength = 0;
     return true;
 }
 
+void Mp4StreamReader::SwapBuffers() {
+    std::swap(buffer, spare);
+    std::swap(bufferStart, spareStart);
+    std::swap(bufferLength, spareLength);
+    std::swap(bufferCapacity, spareCapacity);
+}
+
 bool Mp4StreamReader::Refill(int64_t need) {
     if (!source || position < 0 || position >= size) return false;
+    // The buffer before this one may hold the bytes already: a second pass over the file (the
+    // protection report after the walk) reads what the walk fetched without fetching it again.
+    const int64_t at = position - spareStart;
+    const int64_t wanted = need < size - position ? need : size - position;
+    if (at >= 0 && at < spareLength && spareLength - at >= wanted) {
+        SwapBuffers();
+        return true;
+    }
+    // The bytes of this buffer stay in the other one, and the fetch goes to that one's storage.
+    SwapBuffers();
     int64_t want = kSmallRead;
     if (InAnnounced() && announcedEnd - position > want) {
         want = announcedEnd - position < kLargeRead ? announcedEnd - position : kLargeRead;
@@ -119,11 +149,10 @@ uint32_t Mp4StreamReader::ReadU8() {
     const uint8_t* p = Buffered(1);
     if (!p) {
         if (!source) return 0;
-        if (!Refill(1)) {
+        if (!Refill(1) || !(p = Buffered(1))) {
             if (position < INT64_MAX) position += 1;
             return 0;
         }
-        p = buffer;
     }
     position += 1;
     return *p;

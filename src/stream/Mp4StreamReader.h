@@ -82,6 +82,8 @@ private:
     bool Refill(int64_t need);
     // Replaces the buffer by one of `capacity` bytes that starts with the `kept` bytes at `keep`.
     bool Grow(int64_t capacity, const uint8_t* keep, int64_t kept);
+    // Makes the other buffer the current one.
+    void SwapBuffers();
     // Fetches from the source, noting a failure; the bytes read, 0 when none could be had.
     int64_t Fetch(void* destination, int64_t count, int64_t offset);
 
@@ -99,5 +101,12 @@ private:
     int64_t bufferStart = 0;
     int64_t bufferLength = 0;
     int64_t bufferCapacity = kSmallRead;
+    // The buffer filled before the current one, kept as it was: each refill first looks there,
+    // and otherwise fetches into its storage, so the two hold the last two pieces fetched.
+    uint8_t* spare = spareSmall;
+    int64_t spareStart = 0;
+    int64_t spareLength = 0;
+    int64_t spareCapacity = kSmallRead;
     uint8_t small[kSmallRead];
+    uint8_t spareSmall[kSmallRead];
 };
