@@ -3,6 +3,7 @@ threads of its own, the results given in the order `tarvix scan` writes them."""
 import ctypes
 import os
 import struct
+import sys
 from typing import Any, Iterable, Iterator, List, Optional, Union
 
 from . import _capi
@@ -101,7 +102,7 @@ class _Scan:
         result = item.result
         unpack = _ITEM.unpack_from
         string_at = ctypes.string_at
-        decode = os.fsdecode
+        encoding, errors = sys.getfilesystemencoding(), sys.getfilesystemencodeerrors()
         new = _new_result
         end = _capi.END
         while True:
@@ -119,7 +120,7 @@ class _Scan:
                 if scheme_count else ()
             raw = string_at(path, path_length)
             yield new(Result, (
-                raw if as_bytes else decode(raw), statuses[status_value] if 0 <= status_value < 4 else str(status_value),
+                raw if as_bytes else raw.decode(encoding, errors), statuses[status_value] if 0 <= status_value < 4 else str(status_value),
                 schemes, verdict, parsed != 0, reason, _text(result.error_text) if status_value == 3 else None, error,
                 None, size, more != 0, incomplete != 0))
 

@@ -1,8 +1,9 @@
 // The scan functions of the public header: a handle over one ScanEngine. Its results are read in
 // one of two ways. tarvix_scan_run walks on the caller's thread and hands each run of finished
 // files to the caller's callback as it comes. tarvix_scan_next walks on a thread of the handle's
-// own; each run of finished files waits in the workers' ring, where the engine keeps it, until the
-// caller has taken every item of it, so nothing is copied and the ring bounds what waits.
+// own; each run of finished files is copied (path and result) into a queue of bounded length, so
+// the worker that hands it on goes back to judging while the caller takes the items, and the
+// caller takes the whole queue at once.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -22,11 +23,10 @@
 namespace {
 // A result of the engine as the C caller's item. Only what the item holds is written (the room
 // past a text's end is left as it was), so an item of a long scan costs little to fill.
-void FillItem(const ScanJob& job, tarvix_scan_item& item) {
-    const ScanResult& from = job.result;
+void FillItem(const char* path, size_t pathLength, const ScanResult& from, tarvix_scan_item& item) {
     tarvix_result& r = item.result;
-    item.path = job.path.c_str();
-    item.path_length = job.path.size();
+    item.path = path;
+    item.path_length = pathLength;
     r.status = static_cast<tarvix_status>(static_cast<int>(from.status));
     r.verdict = from.verdict;
     r.parsed = from.parsed ? 1 : 0;
@@ -87,6 +87,19 @@ size_t LastHanded(const std::vector<ScanJob*>& run) {
     return end;
 }
 
+void FillItem(const ScanJob& job, tarvix_scan_item& item) {
+    FillItem(job.path.c_str(), job.path.size(), job.result, item);
+}
+
+// A result waiting for tarvix_scan_next.
+struct Waiting {
+    std::string path;
+    ScanResult result;
+};
+
+// Results waiting at most: a caller slower than the workers holds them back once this many wait.
+constexpr size_t kMaxWaiting = 4096;
+
 tarvix_error ErrorOf(ScanEngine::Failure failure) {
     switch (failure) {
         case ScanEngine::Failure::kNone: return TARVIX_OK;
@@ -133,15 +146,23 @@ struct tarvix_scan {
         finished = true;
         changed.NotifyAll();
     }
-    // tarvix_scan_next's side of a run: it waits here until the caller has taken every item.
+    // tarvix_scan_next's side of a run: its results are queued, waiting for room when the caller
+    // is behind. No memory for one: the scan stops there, and says so at its end.
     void Offer(const std::vector<ScanJob*>& run) {
         WaitLock lock(mutex);
-        if (closing) return;
-        offered = &run;
-        next = 0;
-        changed.NotifyAll();
-        changed.Wait(mutex, [this] { return offered == nullptr || closing; });
-        offered = nullptr;
+        for (const ScanJob* job : run) {
+            if (job->dropped) continue;
+            changed.Wait(mutex, [this] { return incoming.size() < kMaxWaiting || closing; });
+            if (closing || outOfMemory) return;
+            try {
+                incoming.push_back(Waiting{job->path.str(), job->result});
+            } catch (...) {
+                outOfMemory = true;
+                engine.Stop();
+                break;
+            }
+            if (incoming.size() == 1) changed.NotifyAll();
+        }
     }
     static void Walk(void* self) {
         tarvix_scan* scan = static_cast<tarvix_scan*>(self);
@@ -160,12 +181,17 @@ struct tarvix_scan {
     // tarvix_scan_next's state, under `mutex`.
     WaitMutex mutex;
     WaitCondition changed;
-    const std::vector<ScanJob*>* offered = nullptr;  // the run the caller is taking items from
-    size_t next = 0;                                 // its first item not yet taken
+    std::vector<Waiting> incoming;  // results the workers handed on, in order
+    bool outOfMemory = false;       // a result could not be queued
     bool finished = false;
     bool closing = false;
     ScanEngine::Outcome outcome;
     PlatformThread walker;
+    // The caller's side, touched by tarvix_scan_next alone: the results it took from `incoming`
+    // at once, the next of them, and the path of the item it gave last.
+    std::vector<Waiting> taken;
+    size_t next = 0;
+    std::string current;
 
     WaitMutex directoryMutex;
     std::string directory;  // where the walk is, for the progress
@@ -220,27 +246,25 @@ TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_scan_next(tarvix_scan* scan, tarv
             scan->Finish(none);
         }
     }
-    WaitLock lock(scan->mutex);
-    for (;;) {
-        if (scan->offered) {
-            const std::vector<ScanJob*>& run = *scan->offered;
-            while (scan->next < run.size()) {
-                const ScanJob& job = *run[scan->next++];
-                if (job.dropped) continue;
-                FillItem(job, *item);
-                item->last_ready = scan->next >= LastHanded(run) ? 1 : 0;
-                return TARVIX_OK;
-            }
-            // Every item of the run was taken: the workers may reuse its slots.
-            scan->offered = nullptr;
-            scan->changed.NotifyAll();
-        }
-        if (scan->finished) {
+    if (scan->next == scan->taken.size()) {
+        // Takes every result waiting, in one turn of the lock.
+        scan->taken.clear();
+        scan->next = 0;
+        WaitLock lock(scan->mutex);
+        scan->changed.Wait(scan->mutex, [scan] { return !scan->incoming.empty() || scan->finished; });
+        if (scan->incoming.empty()) {
+            if (scan->outOfMemory) return TARVIX_ERROR_MEMORY;
             const tarvix_error error = ErrorOf(scan->outcome.failure);
             return error == TARVIX_OK ? TARVIX_END : error;
         }
-        scan->changed.Wait(scan->mutex, [scan] { return scan->offered != nullptr || scan->finished; });
+        scan->taken.swap(scan->incoming);
+        scan->changed.NotifyAll();  // room for the workers again
     }
+    Waiting& result = scan->taken[scan->next++];
+    scan->current.swap(result.path);  // stays until the next call
+    FillItem(scan->current.c_str(), scan->current.size(), result.result, *item);
+    item->last_ready = scan->next == scan->taken.size() ? 1 : 0;
+    return TARVIX_OK;
 }
 
 TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_scan_run(tarvix_scan* scan, tarvix_scan_callback callback, void* user) {
