@@ -174,7 +174,10 @@ typedef struct tarvix_result {
 } tarvix_result;
 
 /* Judges the source into `result` (which it fills whole, whatever the outcome). Returns TARVIX_OK,
- * TARVIX_ERROR_ARGUMENT (null source or result, unknown kind), or TARVIX_ERROR_MEMORY. */
+ * TARVIX_ERROR_ARGUMENT (null source or result, unknown kind), or TARVIX_ERROR_MEMORY: memory ran
+ * out before the source was tried or while it was parsed or its report read, and the result says
+ * only what was read before (a file is never called unparsed for want of memory). The bound on what
+ * one file may make a parse hold is not this: a file past it is judged by what the parse made of it. */
 TARVIX_EXPORT tarvix_error TARVIX_CDECL tarvix_judge(const tarvix_source* source, const tarvix_options* options,
                                                      tarvix_result* result);
 

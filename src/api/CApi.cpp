@@ -17,6 +17,7 @@
 #include "Log.h"
 #include "ModelWriter.h"
 #include "Mp4FileParser.h"
+#include "ParseBudget.h"
 #include "ProtectionJson.h"
 #include "ProtectionReport.h"
 #include "ProtectionText.h"
@@ -173,8 +174,9 @@ public:
         parser.failureTrace = &trace;
     }
 
-    // False when memory for the call ran out.
+    // False when memory for the call ran out (the judgement then says what was read before).
     bool Run(ProtectionReport* report) {
+        ParseBudget budget;  // the parse's and the report's
         JudgeParsed(parser, Parse() != 0, &trace, judgement, report);
         return !judgement.outOfMemory;
     }

@@ -4,6 +4,7 @@
 #include "ChildLoop.h"
 #include "FailureTrace.h"
 #include "FourCC.h"
+#include "ParseBudget.h"
 #include "ParseContext.h"
 #include "mmStreamReader.h"
 
@@ -31,7 +32,9 @@ public:
 // Allocates a box parser; null when memory runs out (the caller then fails its box).
 template <typename T, typename... Args>
 [[nodiscard]] T* NewBox(Args... args) {
-    return new (std::nothrow) T(args...);
+    T* box = new (std::nothrow) T(args...);
+    if (!box) ParseBudget::NoteAllocationFailed();
+    return box;
 }
 
 // Notes why a container failed its own checks (a required child missing), for the trace.

@@ -1,6 +1,7 @@
 #include "Mp4FileParser.h"
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include "BoxFTYP.h"
 #include "BoxMOOF.h"
@@ -93,8 +94,10 @@ int Mp4FileParser::ParseOpened(From from) {
     context->log = log;
     context->keepSoundLists = keepSoundLists;
     {
-        // Tables and lists of this parse draw on one budget; see ParseBudget.
-        ParseBudget budget;
+        // Tables and lists of this parse draw on one budget (see ParseBudget): the caller's, when
+        // one is in force for the parse and what is read after it, else its own.
+        std::optional<ParseBudget> budget;
+        if (!ParseBudget::InForce()) budget.emplace();
         lastReason = Walk();
     }
     return lastReason == kOk ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "ParseContext.h"
 #include <new>
+#include "ParseBudget.h"
 
 TrackInfo::~TrackInfo() {
     delete[] decoderConfig;
@@ -13,7 +14,10 @@ ParseContext::~ParseContext() {
 
 TrackInfo* ParseContext::CreateTrack(uint32_t trackId) {
     TrackInfo* track = new (std::nothrow) TrackInfo(trackId);
-    if (!track) return nullptr;
+    if (!track) {
+        ParseBudget::NoteAllocationFailed();
+        return nullptr;
+    }
     if (!keepSoundLists) {
         track->timeToSample.CountOnly();
         track->sampleSizes.CountOnly();

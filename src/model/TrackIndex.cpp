@@ -1,6 +1,7 @@
 #include "TrackIndex.h"
 #include <cstdlib>
 #include <cstring>
+#include "ParseBudget.h"
 
 TrackIndex::~TrackIndex() {
     std::free(entries);
@@ -38,7 +39,10 @@ bool TrackIndex::Room(Entry*& array, uint32_t& arrayCapacity, uint32_t wanted) {
     if (next < wanted) next = wanted;
     if (next > UINT32_MAX || next > SIZE_MAX / sizeof(Entry)) return false;
     void* grown = std::realloc(array, static_cast<size_t>(next) * sizeof(Entry));
-    if (!grown) return false;
+    if (!grown) {
+        ParseBudget::NoteAllocationFailed();
+        return false;
+    }
     array = static_cast<Entry*>(grown);
     arrayCapacity = static_cast<uint32_t>(next);
     return true;

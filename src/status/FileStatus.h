@@ -58,13 +58,17 @@ struct FileJudgement {
     // The protection report could not be read whole (its item limit, or memory ran out): the
     // status and schemes come from what it read before.
     bool reportIncomplete = false;
-    bool outOfMemory = false;  // memory for the parse itself could not be had
+    // Memory ran out: before the file was tried, or while it was parsed or its report read (the
+    // system refused an allocation, or the shared budget of a scan had no room). The rest says
+    // what was read before. The bound on what one file may make a parse hold is a rule of the
+    // parse, not this: a file past it is judged by what the parse made of it.
+    bool outOfMemory = false;
 };
 
 // Judges the file at a path in the system's own form (bytes on POSIX, UTF-8 on Windows): opens it
 // once, parses its box structure as the export does, and reads its protection report through the
-// same open file. Never throws; with no memory to parse, the file comes out unparsed (and
-// outOfMemory is set). A read that fails part-way makes the file unreadable (EIO). With `report`,
+// same open file, both under one parse budget. Never throws; when memory runs out, outOfMemory is
+// set (and with no memory to parse at all, the file comes out unparsed). A read that fails part-way makes the file unreadable (EIO). With `report`,
 // the protection report is kept there too (left empty for a file that did not open). The parse's
 // diagnostics go to `log`. `open` says how the path is opened (a link at it refused, for the scan).
 void JudgeFile(const char* nativePath, FileJudgement& out, ProtectionReport* report = nullptr,
@@ -75,5 +79,7 @@ void JudgeSource(ByteSource* source, FileJudgement& out, ProtectionReport* repor
                  const LogTarget& log = LogTarget());
 // The judgement of a file `parser` has walked (`parsed`: its walk's answer), its reader still
 // open: for a caller that keeps the parse model (`trace`: the parser's failure trace, or null).
+// The caller makes one ParseBudget for the parse and this call, so that memory running out in
+// either sets outOfMemory.
 void JudgeParsed(Mp4FileParser& parser, bool parsed, const FailureTrace* trace, FileJudgement& out,
                  ProtectionReport* report = nullptr);

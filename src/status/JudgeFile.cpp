@@ -8,6 +8,7 @@
 #include "FileStatus.h"
 #include "Mp4FileParser.h"
 #include "Mp4StreamReader.h"
+#include "ParseBudget.h"
 #include "ProtectionReport.h"
 #include "Verdict.h"
 
@@ -83,7 +84,14 @@ void JudgeParsed(Mp4FileParser& parser, bool parsed, const FailureTrace* trace, 
     out.bytes = parser.reader->GetSize();
     out.verdict = out.parsed ? ProtectedTrackVerdict(parser.context) : 0;
     if (trace) trace->Format(out.failure, sizeof out.failure);
+    // The report draws on the parse's budget for memory, and inflates the compressed movies anew
+    // with an allowance of its own, as a parse does.
+    ParseBudget::RestartInflating();
     ReadProtection(parser, out, report);
+    // Memory that ran out under the budget of the parse and the report (the caller's) leaves an
+    // answer of what was read before, not one of the file.
+    const ParseBudget* budget = ParseBudget::Current();
+    if (budget && budget->AllocationFailed()) out.outOfMemory = true;
     // Bytes the source failed to deliver were read as zeros: nothing said about them holds.
     if (parser.reader->ReadFailed()) {
         out.status = FileStatus::kUnreadable;
@@ -100,6 +108,7 @@ void Judge(Open open, bool named, FileJudgement& out, ProtectionReport* report, 
     parser.failureTrace = &trace;
     parser.log = log;
     parser.keepSoundLists = false;  // the judgement shows no parse model
+    ParseBudget budget;             // the parse's and the report's
     const bool parsed = named && open(parser) != 0;
     JudgeParsed(parser, parsed, &trace, out, report);
     if (!named) {

@@ -10,7 +10,8 @@ thread_local SharedParseBudget::Draw* t_draw = nullptr;
 ParseBudget::ParseBudget(int64_t bytes, int64_t inflatedBytes)
     : size(bytes < 0 ? 0 : bytes),
       left(size),
-      inflatedLeft(inflatedBytes < 0 ? 0 : inflatedBytes),
+      inflatedSize(inflatedBytes < 0 ? 0 : inflatedBytes),
+      inflatedLeft(inflatedSize),
       previous(t_current),
       draw(t_draw) {
     if (!previous) table_memory::BeginParse();
@@ -22,8 +23,14 @@ ParseBudget::~ParseBudget() { t_current = previous; }
 bool ParseBudget::Take(uint64_t bytes) {
     ParseBudget* b = t_current;
     if (!b) return true;
-    if (bytes > static_cast<uint64_t>(b->left) || (b->draw && !b->draw->Take(static_cast<int64_t>(bytes)))) {
+    if (bytes > static_cast<uint64_t>(b->left)) {
         b->refusedAllocation = true;
+        ++b->refusals;
+        return false;
+    }
+    if (b->draw && !b->draw->Take(static_cast<int64_t>(bytes))) {
+        // What the other parses hold left no room: memory ran out, whatever this file holds.
+        b->allocationFailed = true;
         ++b->refusals;
         return false;
     }
@@ -36,6 +43,10 @@ void ParseBudget::NoteAllocationFailed() {
         b->allocationFailed = true;
         ++b->refusals;
     }
+}
+
+void ParseBudget::RestartInflating() {
+    if (ParseBudget* b = t_current) b->inflatedLeft = b->inflatedSize;
 }
 
 uint64_t ParseBudget::Refusals() { return t_current ? t_current->refusals : 0; }

@@ -76,7 +76,9 @@ private:
 // lists); past it an allocation fails as when memory runs out, and the box that asked fails.
 //
 // A budget covers the parse on the thread that made it and ends with it; storage taken from no
-// budget (outside a parse) is granted as before. Each thread has its own, so calls on several
+// budget (outside a parse) is granted as before. A caller that judges a file makes one budget for
+// the parse and the protection report together, so that both draw on it and what ran out under it
+// can be told afterwards; a parse begun under a budget in force draws on that one. Each thread has its own, so calls on several
 // threads never share one. A parse begun while a SharedParseBudget::Draw is in force on its thread
 // also draws what it takes from that shared budget (see there).
 class ParseBudget {
@@ -105,6 +107,10 @@ public:
     static int64_t InflateAllowance();
     // Counts `bytes` inflated against the current thread's budget (nothing with none in force).
     static void SpendInflated(int64_t bytes);
+    // Gives the current thread's budget its whole allowance for inflating again, for a second
+    // reader of the same file (the protection report after the parse), which inflates the file's
+    // compressed movies anew: each is bounded as one parse is. Nothing with none in force.
+    static void RestartInflating();
 
     int64_t Left() const { return left; }
     int64_t InflatedLeft() const { return inflatedLeft; }
@@ -113,9 +119,11 @@ public:
     // none in force). Storage that comes through TableMemory is noted there; other allocations of
     // the parse note it where they fail.
     static void NoteAllocationFailed();
-    // What ran out under this budget: the system refused an allocation, or the budget refused
-    // one it had no room for (a rule that declines a claim of the file before asking is neither).
+    // Memory ran out under this budget: the system refused an allocation, or the shared budget
+    // the parse draws on had no room left for one (the other parses held it).
     bool AllocationFailed() const { return allocationFailed; }
+    // This budget refused an allocation it had no room for: the rule that bounds what one file
+    // may make a parse hold, whatever memory the system has. Not memory running out.
     bool RefusedAllocation() const { return refusedAllocation; }
     // How many allocations were refused (by the system or by the budget) under the current thread's
     // budget so far; 0 with none in force. A reader that stops short where one is refused compares
@@ -130,6 +138,7 @@ private:
     bool refusedAllocation = false;
     int64_t size;
     int64_t left;
+    int64_t inflatedSize;
     int64_t inflatedLeft;
     ParseBudget* previous;
     SharedParseBudget::Draw* draw;  // in force on the thread when the parse began, if any

@@ -22,6 +22,10 @@ uint8_t* PrepareDecoderConfig(TrackInfo* track, int64_t length) {
     // real configurations are a few bytes.
     if (!ParseBudget::Take(capacity)) return nullptr;
     track->decoderConfig = new (std::nothrow) uint8_t[capacity]();
+    if (!track->decoderConfig) {
+        ParseBudget::Give(capacity);
+        ParseBudget::NoteAllocationFailed();
+    }
     return track->decoderConfig;
 }
 

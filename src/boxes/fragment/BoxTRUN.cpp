@@ -1,6 +1,7 @@
 #include "BoxTRUN.h"
 #include <cstring>
 #include <new>
+#include "ParseBudget.h"
 #include "RemainingBytes.h"
 #include "WordRuns.h"
 
@@ -165,6 +166,7 @@ int BoxTRUN::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext*) {
             // The reader holds the fragment whole: the merge reads the records in place there.
         } else if (recordBudget && bytes > 0 && bytes <= *recordBudget) {
             records = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)];
+            if (!records) ParseBudget::NoteAllocationFailed();
             if (records) {
                 const int32_t got = reader->ReadBytes(records, static_cast<int32_t>(bytes));
                 if (got < bytes)

@@ -16,6 +16,7 @@
 #include "BoxTRAK.h"
 #include "BoxTREX.h"
 #include "BoxTRUN.h"
+#include "ParseBudget.h"
 #include "ParseContext.h"
 #include "mmStreamReader.h"
 
@@ -34,7 +35,10 @@ public:
         // The runs of an ordinary fragment (a few hundred samples) fit the window's own room.
         storage =
             samples <= kInlineSamples ? inlineRoom : new (std::nothrow) uint32_t[static_cast<size_t>(samples) * 9];
-        if (!storage) return;
+        if (!storage) {
+            ParseBudget::NoteAllocationFailed();
+            return;
+        }
         raw = reinterpret_cast<uint8_t*>(storage);
         sizes = storage + static_cast<size_t>(samples) * 4;
         durations = sizes + samples;

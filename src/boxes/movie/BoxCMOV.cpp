@@ -81,6 +81,7 @@ int BoxCMOV::ReadAndInflate(mmStreamReader* reader, int64_t payloadSize, int64_t
     uint8_t* inflated = inflater.Take(length);
     movieReader = new (std::nothrow) mmBufReader(inflated, static_cast<int32_t>(length), mmBufReader::TakeOver{});
     if (!movieReader) {
+        ParseBudget::NoteAllocationFailed();
         std::free(inflated);
         return kOutOfMemory;
     }

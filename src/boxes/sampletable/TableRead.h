@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <new>
+#include "ParseBudget.h"
 #include "RemainingBytes.h"
 #include "mmBuffer.h"
 #include "mmStreamReader.h"
@@ -20,6 +21,7 @@ inline int32_t BoundedTableBytes(mmStreamReader* reader, int64_t want) {
 // storage cannot be allocated.
 [[nodiscard]] inline mmBuffer* NewTable(int32_t bytes) {
     mmBuffer* table = new (std::nothrow) mmBuffer(bytes);
+    if (!table) ParseBudget::NoteAllocationFailed();
     if (table && !table->Ok()) {
         delete table;
         table = nullptr;

@@ -1,5 +1,6 @@
 #include "BoxHDLR.h"
 #include <new>
+#include "ParseBudget.h"
 #include "RemainingBytes.h"
 
 namespace {
@@ -37,6 +38,7 @@ int BoxHDLR::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     if (length > INT32_MAX - 1) length = INT32_MAX - 1;
     name = new (std::nothrow) char[static_cast<size_t>(length) + 1];
     if (!name) {
+        ParseBudget::NoteAllocationFailed();
         reader->Skip(payloadSize - bytesRead);
         return 0;
     }
