@@ -125,6 +125,28 @@ TEST(CApiMemory, TheJsonFormsGiveNoTextWhenMemoryRunsOut) {
     }
 }
 
+// The parse and the report share one budget for memory, but each inflates the compressed movie
+// with an allowance of its own: a movie that takes more than half of one is read whole by both.
+TEST(CApiMemory, TheReportInflatesACompressedMovieWithAnAllowanceOfItsOwn) {
+    const Bytes entry = AudioEntry("enca", AudioFields{}, {Sinf({Frma("mp4a"), Schm("cenc", 0x10000)})});
+    // The inflated movie: its header, a track, and a free box of 40 MiB of zeros.
+    const uint32_t zeros = 40u << 20;
+    const Bytes head = Cat({Mvhd(1000, 0), Track(7, "soun", {Stsd({entry})})});
+    const Bytes prefix =
+        Cat({U32(static_cast<uint32_t>(8 + head.size() + 8 + zeros)), Str("moov"), head, U32(8 + zeros), Str("free")});
+    const Bytes cmov =
+        Box("cmov", {Box("dcom", {Str("zlib")}),
+                     Box("cmvd", {U32(static_cast<uint32_t>(prefix.size() + zeros)), DeflatedZeros(zeros, prefix)})});
+    const Bytes file = Cat({Ftyp("qt  ", {"qt  "}), Movie({cmov})});
+    tarvix_source source;
+    tarvix_source_memory(&source, file.data(), file.size());
+    tarvix_result result;
+    ASSERT_EQ(tarvix_judge(&source, nullptr, &result), TARVIX_OK);
+    EXPECT_EQ(result.parsed, 1);
+    EXPECT_EQ(result.report_incomplete, 0);
+    EXPECT_EQ(result.status, TARVIX_STATUS_PROTECTED);
+}
+
 TEST(CApiMemory, TheExportAnswersZeroOrOneWhateverMemoryIsRefused) {
     RefusalsLifted lifted;
     TempFile file(ProtectedMovie());
