@@ -3,12 +3,97 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+// Reads one character of the UTF-8 bytes at `text` (`length` of them, at least one) as a UTF-8
+// locale's mbrtowc does: its number of bytes, with the code point in `codePoint`; 0 when the bytes
+// are no character (a byte that cannot lead, a missing continuation byte, an overlong form, a
+// surrogate) or are cut off by the end. As there, the old forms of five and six bytes and those of
+// four above U+10FFFF are read whole, as one character the caller marks as not one.
+size_t ReadUtf8Character(const unsigned char* text, size_t length, uint32_t& codePoint) {
+    const unsigned char lead = text[0];
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    size_t size;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        if (lead == 0xE0) low = 0xA0;   // overlong below
+        if (lead == 0xED) high = 0x9F;  // the surrogates above
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+        size = 4;
+        if (lead == 0xF0) low = 0x90;
+    } else if (lead >= 0xF8 && lead <= 0xFB) {
+        size = 5;
+        if (lead == 0xF8) low = 0x88;
+    } else if (lead >= 0xFC && lead <= 0xFD) {
+        size = 6;
+        if (lead == 0xFC) low = 0x84;
+    } else {
+        return 0;
+    }
+    if (length < size) return 0;
+    if (text[1] < low || text[1] > high) return 0;
+    uint32_t value = lead & (0x7F >> size);
+    for (size_t i = 1; i < size; ++i) {
+        if ((text[i] & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (text[i] & 0x3F);
+    }
+    codePoint = value;
+    return size;
+}
+
+}  // namespace
+
+void ConvertUtf8TextToField(const char* text, char16_t* field, size_t fieldChars) {
+    if (!field || fieldChars == 0) return;
+    const size_t room = fieldChars - 1;
+    size_t out = 0;
+    if (text) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+        const size_t length = strlen(text);
+        size_t position = 0;
+        while (position < length && out < room) {
+            uint32_t codePoint = kReplacement;
+            size_t step = ReadUtf8Character(bytes + position, length - position, codePoint);
+            if (step == 0) {
+                codePoint = kReplacement;  // one byte marked, the next read afresh
+                step = 1;
+            }
+            if (codePoint > 0x10FFFF) codePoint = kReplacement;
+            if (codePoint > 0xFFFF) {
+                if (room - out < 2) break;  // never leave half a pair
+                codePoint -= 0x10000;
+                field[out++] = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+                field[out++] = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+            } else {
+                field[out++] = static_cast<char16_t>(codePoint);
+            }
+            position += step;
+        }
+    }
+    while (out < fieldChars) field[out++] = 0;
+}
+
 #if defined(_WIN32)
 #include "WinApi.h"
 
 TextLocaleScope::TextLocaleScope() = default;
 TextLocaleScope::~TextLocaleScope() = default;
 
+#if defined(TARVIX_TEXT_UTF8)
+// The C API DLL and the tool read the texts as UTF-8, as the other systems' UTF-8 locales do, so
+// that a title reads the same there and here whatever the ANSI code page.
+void ConvertTextToField(const char* text, char16_t* field, size_t fieldChars) {
+    ConvertUtf8TextToField(text, field, fieldChars);
+}
+#else
 void ConvertTextToField(const char* text, char16_t* field, size_t fieldChars) {
     if (!field || fieldChars == 0) return;
     memset(field, 0, fieldChars * sizeof(char16_t));
@@ -23,6 +108,7 @@ void ConvertTextToField(const char* text, char16_t* field, size_t fieldChars) {
     // A text that does not fit fails the call, which may have written part of it.
     if (written <= 0) memset(field, 0, fieldChars * sizeof(char16_t));
 }
+#endif
 
 #else
 #include <langinfo.h>
@@ -47,10 +133,6 @@ TextLocaleScope::~TextLocaleScope() {
     if (!made) return;
     uselocale(static_cast<locale_t>(previous));
     freelocale(static_cast<locale_t>(made));
-}
-
-namespace {
-constexpr uint32_t kReplacement = 0xFFFD;
 }
 
 void ConvertTextToField(const char* text, char16_t* field, size_t fieldChars) {
