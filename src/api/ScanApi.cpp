@@ -70,6 +70,7 @@ bool SettingsOf(const char* const* paths, size_t count, const tarvix_scan_option
     }
     if (options.has_list) {
 #if defined(_WIN32)
+        if (!options.list) return false;  // a null handle is none either
         out.list.handle = reinterpret_cast<intptr_t>(options.list);
 #else
         out.list.handle = options.list;
