@@ -72,10 +72,11 @@ struct Parsed {
     }
 };
 
-Parsed ParseFile(const std::vector<Bytes>& boxes) {
+Parsed ParseFile(const std::vector<Bytes>& boxes, bool keepSoundLists = true) {
     Parsed p;
     p.file = std::make_unique<TempFile>(Cat(boxes));
     p.parser = std::make_unique<Mp4FileParser>();
+    p.parser->keepSoundLists = keepSoundLists;
     p.result = p.parser->ParseFile(p.file->Path16().c_str());
     return p;
 }
@@ -429,6 +430,57 @@ TEST(FragmentedFile, ManySamplesMergeCompletely) {
     EXPECT_EQ(sound->chunkOffsets[399], 399u * 100000 + 8);
     EXPECT_EQ(sound->sampleToChunk.Count(), 400u);
     EXPECT_EQ(Times(sound), (std::vector<std::pair<uint32_t, uint32_t>>{{400000, 1024}}));
+}
+
+TEST(FragmentedFile, AParseForTheVerdictCountsTheSoundListsItDoesNotKeep) {
+    // Sizes that vary and durations that change from fragment to fragment, in fragments of one and
+    // of many runs: the parse that keeps no sound lists ends as the one that keeps them, but for
+    // the lists' items.
+    std::vector<Bytes> many{Ftyp("iso6", {"iso6"}), TwoTrackMovie()};
+    for (uint32_t f = 0; f < 40; ++f) {
+        std::vector<Bytes> records{I32(8)};
+        for (uint32_t j = 0; j < 300; ++j) records.push_back(Cat({U32(f % 3 ? 1024 : 960), U32(100 + (j * f) % 11)}));
+        const Bytes run = Trun(0x000301, 300, records);
+        many.push_back(Moof(f + 1, {Traf(Tfhd(0x000001, 1, {U64(uint64_t{f} * 100000)}), {run, run}),
+                                    Traf(Tfhd(0, 2), {Trun(0x000200, 2, {U32(7), U32(9)})})}));
+    }
+    const struct {
+        const char* name;
+        std::vector<Bytes> boxes;
+    } cases[] = {
+        {"many fragments", many},
+        {"a movie with its tables filled",
+         {Ftyp("isom", {"isom"}), FragmentedMovie({Track(1, "soun",
+                                                         {Stts({{3, 1024}, {2, 512}}), Stsc({{1, 5, 1}}),
+                                                          Stsz(0, 5, {4, 5, 6, 7, 8}), Stco({64})})},
+                                                  {Trex(1, 1, 1024, 0, 0)})}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed kept = ParseFile(c.boxes, true);
+        Parsed counted = ParseFile(c.boxes, false);
+        ASSERT_EQ(kept.result, 1);
+        EXPECT_EQ(counted.result, kept.result);
+        EXPECT_EQ(counted.parser->LastReason(), kept.parser->LastReason());
+        const TrackInfo* k = kept.Track(1);
+        const TrackInfo* n = counted.Track(1);
+        ASSERT_TRUE(k && n);
+        EXPECT_TRUE(k->sampleSizes.KeepsItems());
+        EXPECT_FALSE(n->sampleSizes.KeepsItems());
+        EXPECT_FALSE(n->timeToSample.KeepsItems());
+        EXPECT_GT(k->sampleSizes.Count(), 0u);
+        EXPECT_EQ(n->sampleSizes.Count(), k->sampleSizes.Count());
+        EXPECT_EQ(n->timeToSample.Count(), k->timeToSample.Count());
+        EXPECT_EQ(n->sampleCount, k->sampleCount);
+        EXPECT_EQ(n->totalSampleBytes, k->totalSampleBytes);
+        EXPECT_EQ(n->maxSampleSize, k->maxSampleSize);
+        EXPECT_EQ(n->mediaDuration, k->mediaDuration);
+        EXPECT_EQ(Offsets(n), Offsets(k));
+        EXPECT_EQ(Chunks(n), Chunks(k));
+        EXPECT_EQ(Words(counted.Tables(1)->sampleSizeBox->sizeTable), Words(kept.Tables(1)->sampleSizeBox->sizeTable));
+        EXPECT_EQ(Words(counted.Tables(1)->timeToSampleBox->entryTable),
+                  Words(kept.Tables(1)->timeToSampleBox->entryTable));
+    }
 }
 
 }  // namespace
