@@ -26,18 +26,44 @@ bool IpmpProtects(const ProtectionReport& report, bool mediaOnly) {
     return report.SignalsIpmp() && (!mediaOnly || HasMediaTrack(report));
 }
 
-std::vector<std::string> SchemesOf(const ProtectionReport& report, bool mediaOnly) {
-    std::vector<std::string> schemes;
+// A scheme type as its four characters in UTF-8 (each byte taken as the code point of the same
+// value), appended without exceptions.
+bool AppendSchemeText(BudgetText& out, uint32_t code) {
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t c = (code >> (8 * i)) & 0xff;
+        const char bytes[2] = {static_cast<char>(0xc0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3f))};
+        if (!(c < 0x80 ? out.Append(static_cast<char>(c)) : out.Append(bytes, 2))) return false;
+    }
+    return true;
+}
+
+bool SchemesInto(const ProtectionReport& report, bool mediaOnly, BudgetList<BudgetText>& schemes) {
+    schemes.clear();
+    bool room = true;
+    const auto add = [&](const uint32_t* code, const char* name) {
+        BudgetText text;
+        if (!(code ? AppendSchemeText(text, *code) : text.Append(name)) || !schemes.push_back(std::move(text))) {
+            room = false;
+        }
+    };
     for (const TrackReport& t : report.tracks) {
         if (mediaOnly && !IsMediaTrack(t)) continue;
         for (const SampleEntryReport& e : t.entries) {
             if (!e.isProtected) continue;
-            schemes.push_back(e.protection.scheme ? FourCCToText(*e.protection.scheme) : "unknown");
+            add(e.protection.scheme ? &*e.protection.scheme : nullptr, "unknown");
         }
     }
-    if (IpmpProtects(report, mediaOnly)) schemes.push_back("ipmp");
+    if (IpmpProtects(report, mediaOnly)) add(nullptr, "ipmp");
     std::sort(schemes.begin(), schemes.end());
-    schemes.erase(std::unique(schemes.begin(), schemes.end()), schemes.end());
+    schemes.truncate(static_cast<size_t>(std::unique(schemes.begin(), schemes.end()) - schemes.begin()));
+    return room;
+}
+
+std::vector<std::string> SchemesOf(const ProtectionReport& report, bool mediaOnly) {
+    BudgetList<BudgetText> found;
+    (void)SchemesInto(report, mediaOnly, found);
+    std::vector<std::string> schemes;
+    for (std::string_view s : found) schemes.emplace_back(s);
     return schemes;
 }
 }  // namespace
@@ -52,6 +78,10 @@ bool ProtectionReport::AnyProtected() const { return EntryProtected(*this, false
 bool ProtectionReport::ProtectsMedia() const { return EntryProtected(*this, true) || IpmpProtects(*this, true); }
 
 std::vector<std::string> ProtectionReport::MediaSchemes() const { return SchemesOf(*this, true); }
+
+bool ProtectionReport::MediaSchemesInto(BudgetList<BudgetText>& schemes) const {
+    return SchemesInto(*this, true, schemes);
+}
 
 std::vector<std::string> ProtectionSchemes(const ProtectionReport& report) { return SchemesOf(report, false); }
 

@@ -152,6 +152,9 @@ struct ProtectionReport {
     // Sorted distinct scheme types of what makes ProtectsMedia true, as ProtectionSchemes writes
     // them ("unknown" where an entry names none, "ipmp" for IPMP).
     std::vector<std::string> MediaSchemes() const;
+    // The same into `schemes`, without exceptions; false when memory ran out (`schemes` then holds
+    // those that found room, sorted and distinct).
+    bool MediaSchemesInto(BudgetList<BudgetText>& schemes) const;
 };
 
 // Reads the report of the whole stream, from its start. Never throws.

@@ -2,8 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <string>
-#include <vector>
+#include <string_view>
 #include "FailureTrace.h"
 #include "FileStatus.h"
 #include "Mp4FileParser.h"
@@ -15,7 +14,7 @@
 static_assert(FileJudgement::kFailureSize == FailureTrace::kTextSize, "the failure path fits whole");
 
 namespace {
-void CopyText(char* out, size_t size, const std::string& text) {
+void CopyText(char* out, size_t size, std::string_view text) {
     const size_t n = std::min(text.size(), size - 1);
     std::memcpy(out, text.data(), n);
     out[n] = '\0';
@@ -23,15 +22,15 @@ void CopyText(char* out, size_t size, const std::string& text) {
 
 // The schemes of the report into the judgement's own room. A scheme longer than the room (none
 // is: four characters take at most eight bytes) is cut at a character's start.
-void KeepSchemes(const std::vector<std::string>& schemes, FileJudgement& out) {
-    for (const std::string& s : schemes) {
+void KeepSchemes(const BudgetList<BudgetText>& schemes, FileJudgement& out) {
+    for (std::string_view s : schemes) {
         if (out.schemeCount == FileJudgement::kMaxSchemes) {
             out.moreSchemes = true;
             return;
         }
-        std::string cut = s.substr(0, FileJudgement::kSchemeSize - 1);
+        std::string_view cut = s.substr(0, FileJudgement::kSchemeSize - 1);
         while (cut.size() < s.size() && !cut.empty() && (static_cast<unsigned char>(s[cut.size()]) & 0xC0) == 0x80)
-            cut.pop_back();
+            cut.remove_suffix(1);
         CopyText(out.schemes[out.schemeCount++], FileJudgement::kSchemeSize, cut);
     }
 }
@@ -39,17 +38,14 @@ void KeepSchemes(const std::vector<std::string>& schemes, FileJudgement& out) {
 // The protection half of the judgement, read through the parser's open file from its start.
 // Memory running out leaves what was known before and marks the report incomplete.
 void ReadProtection(Mp4FileParser& parser, FileJudgement& out, ProtectionReport* kept) {
-    bool protects = false;
-    try {
-        ProtectionReport own;
-        ProtectionReport& report = kept ? *kept : own;
-        ReadProtectionReport(parser.reader, report);
-        out.reportIncomplete = report.incomplete;
-        protects = report.ProtectsMedia();
-        KeepSchemes(report.MediaSchemes(), out);
-    } catch (...) {  // std::bad_alloc from the scheme list; nothing else throws here
-        out.reportIncomplete = true;
-    }
+    ProtectionReport own;
+    ProtectionReport& report = kept ? *kept : own;
+    ReadProtectionReport(parser.reader, report);
+    out.reportIncomplete = report.incomplete;
+    const bool protects = report.ProtectsMedia();
+    BudgetList<BudgetText> schemes;
+    if (!report.MediaSchemesInto(schemes)) out.reportIncomplete = true;
+    KeepSchemes(schemes, out);
     if (!out.parsed) {
         out.status = FileStatus::kUnparsed;
     } else if (out.verdict || protects) {
