@@ -4,8 +4,9 @@
 # its verdicts under Wine with the Linux build's; then builds the C API DLL libtarvix-0.dll for
 # x86_64 and i686 (build-winapi-ARCH/), checks its tables, and runs a C99 program linked with its
 # import library under Wine (wine64 for x86_64) on the bundled samples, against the Linux tool;
-# last, the release archives tarvix-VERSION-windows-ARCH.zip (build-release/), each listed,
-# unzipped and used as a user would.
+# checks tarvix.exe of the same builds, whose output under Wine must be the Linux tool's bytes;
+# last, the release archives tarvix-VERSION-windows-ARCH.zip (build-release/), tarvix.exe in each,
+# listed, unzipped and used as a user would.
 #   bash .ci/windows.sh
 # Uses the Linux build in build/ when it holds libtarvix.so (TARVIX_LINUX_BUILD names another);
 # otherwise builds the Linux library, tool and samples in build-win32/linux-reference.
@@ -105,10 +106,13 @@ for arch in x86_64 i686; do
     echo "building libtarvix-0.dll ($arch)"
     cmake -S "$root" -B "$api_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-$arch.cmake" \
         -DTARVIX_WINDOWS_API=ON -DCMAKE_BUILD_TYPE=Release -DTARVIX_WERROR=ON -DTARVIX_BUILD_TESTS=OFF \
-        -DTARVIX_BUILD_TOOL=OFF -DTARVIX_BUILD_BENCH=OFF -DTARVIX_INSTALL=ON >/dev/null
+        -DTARVIX_BUILD_TOOL=ON -DTARVIX_BUILD_BENCH=OFF -DTARVIX_INSTALL=ON >/dev/null
     cmake --build "$api_build" -j"$jobs" >/dev/null
     bash "$root/windows/tests/check_api_dll.sh" "$arch" "$api_build" "$linux_build/bin/tarvix" \
         "$api_build/consumer-test" "$linux_build"/samples/*
+    # tarvix.exe of the same build: static, and the Linux tool's bytes under Wine.
+    TARVIX_WINEPREFIX_TOOL=$api_build/wineprefix bash "$root/windows/tests/check_tool_exe.sh" "$arch" "$api_build" \
+        "$linux_build/bin/tarvix" "$api_build/tool-test" "$linux_build"/samples/*
 
     # Tarvix.dll joins the 32-bit archive only.
     dll_build=() dll_check=()
@@ -116,6 +120,6 @@ for arch in x86_64 i686; do
         dll_build=("$win_build") dll_check=(--tarvix-dll "$win_build/bin/Tarvix.dll")
     fi
     zip=$(bash "$root/windows/release/make_zip.sh" "$arch" "$api_build" "$release" "${dll_build[@]}")
-    TARVIX_WINEPREFIX_ZIP=$api_build/wineprefix bash "$root/windows/tests/check_release_zip.sh" "$arch" "$zip" "$release/check-$arch" "$linux_build/bin/tarvix" \
-        "${dll_check[@]}" "$linux_build"/samples/*
+    TARVIX_WINEPREFIX_ZIP=$api_build/wineprefix bash "$root/windows/tests/check_release_zip.sh" --tool "$arch" "$zip" \
+        "$release/check-$arch" "$linux_build/bin/tarvix" "${dll_check[@]}" "$linux_build"/samples/*
 done

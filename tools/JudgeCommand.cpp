@@ -54,7 +54,7 @@ int RunJudge(int argc, char** argv) {
             status = kExitFileError;
         }
         const std::string line = TakeText(text, length) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        WriteStandardOutput(line);
     }
     return ExitStatusFor(status, anyProtected, args.exitProtected);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "platform/Console.h"
 #include "tarvix.h"
 
 void UseTextLocale() {
@@ -17,8 +18,8 @@ void UseTextLocale() {
 }
 
 int UsageError(const std::string& message, const char* command) {
-    std::fprintf(stderr, "tarvix: %s\nTry 'tarvix %s%s--help' for more information.\n", EscapedForLine(message).c_str(),
-                 command ? command : "", command ? " " : "");
+    PrintText(stderr, "tarvix: %s\nTry 'tarvix %s%s--help' for more information.\n", EscapedForLine(message).c_str(),
+              command ? command : "", command ? " " : "");
     return kExitUsage;
 }
 
@@ -77,7 +78,7 @@ int ParseFileCommandArgs(int argc, char** argv, const char* command, const char*
     std::vector<std::string> options;
     SplitArgs(argc, argv, 2, options, args.files);
     if (HasHelp(options)) {
-        std::fputs(help, stdout);
+        WriteStandardOutput(help);
         return kExitOk;
     }
     for (const std::string& o : options) {
@@ -113,7 +114,7 @@ std::string TakeText(char* block, size_t length) {
 }
 
 void ReportFailure(const std::string& path, const char* reason) {
-    std::fprintf(stderr, "tarvix: %s: %s\n", EscapedForLine(path).c_str(), reason);
+    PrintText(stderr, "tarvix: %s: %s\n", EscapedForLine(path).c_str(), reason);
 }
 
 namespace {
@@ -125,9 +126,14 @@ void KeepOutputError(int error) {
 }
 }  // namespace
 
-bool WriteStandardOutputNow(const std::string& text) {
-    bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+bool WriteStandardOutput(std::string_view text) {
+    const bool ok = WriteText(stdout, text);
     if (!ok) KeepOutputError(errno);
+    return ok;
+}
+
+bool WriteStandardOutputNow(const std::string& text) {
+    bool ok = WriteStandardOutput(text);
     if (std::fflush(stdout) != 0) {
         KeepOutputError(errno);
         ok = false;
@@ -154,6 +160,6 @@ int FinishStandardOutput(int status) {
     // the exit status does.
     const bool errorsLost = std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
     if (!failed) return errorsLost && status == kExitOk ? kExitFileError : status;
-    std::fprintf(stderr, "tarvix: write error: %s\n", std::strerror(error ? error : EIO));
+    PrintText(stderr, "tarvix: write error: %s\n", std::strerror(error ? error : EIO));
     return kExitFileError;
 }

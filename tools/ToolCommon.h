@@ -84,6 +84,9 @@ std::string TakeText(char* block, size_t length);
 // and a write that failed anywhere in the command (a full disk, a closed standard output) is
 // reported as "tarvix: write error: REASON" and turns `status` into kExitFileError.
 int FinishStandardOutput(int status);
+// Writes `text` to standard output (buffered, or to a Windows console at once); a failure is
+// kept for FinishStandardOutput.
+bool WriteStandardOutput(std::string_view text);
 // Writes `text` to standard output and flushes it now (for output that must be seen as it is made);
 // false when that fails. The first failure's reason is kept for FinishStandardOutput, which would
 // otherwise only see that the stream failed. Safe from several threads.

@@ -3,6 +3,7 @@
 #include <string>
 #include "Commands.h"
 #include "ToolCommon.h"
+#include "platform/Console.h"
 #include "tarvix.h"
 
 namespace {
@@ -35,6 +36,14 @@ struct Command {
     int (*run)(int argc, char** argv);
 };
 
+#if !TARVIX_TOOL_HAS_SCAN
+// This build was made without the scan's walk and workers.
+int RunScan(int, char**) {
+    PrintText(stderr, "tarvix: scan: not in this build of the tool; judge the files with 'tarvix judge'\n");
+    return kExitUsage;
+}
+#endif
+
 constexpr Command kCommands[] = {
     {"judge", RunJudge},
     {"inspect", RunInspect},
@@ -46,11 +55,11 @@ int RunCommand(int argc, char** argv) {
     if (argc < 2) return UsageError("no command given", nullptr);
     std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
-        std::fputs(kMainHelp, stdout);
+        WriteStandardOutput(kMainHelp);
         return kExitOk;
     }
     if (command == "--version") {
-        std::printf("tarvix %s\n", TARVIX_VERSION);
+        WriteStandardOutput("tarvix " TARVIX_VERSION "\n");
         return kExitOk;
     }
     for (const Command& c : kCommands) {
@@ -58,6 +67,16 @@ int RunCommand(int argc, char** argv) {
     }
     return UsageError("unknown command '" + command + "'", nullptr);
 }
+
+int RunTool(int argc, char** argv) { return FinishStandardOutput(RunCommand(argc, argv)); }
 }  // namespace
 
-int main(int argc, char** argv) { return FinishStandardOutput(RunCommand(argc, argv)); }
+#if defined(_WIN32)
+// The command line arrives as UTF-16, so that every name reaches the system whole.
+int wmain(int argc, wchar_t** argv) { return RunWithWideArguments(argc, argv, RunTool); }
+#else
+int main(int argc, char** argv) {
+    PrepareStandardStreams();
+    return RunTool(argc, argv);
+}
+#endif

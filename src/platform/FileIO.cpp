@@ -1,13 +1,63 @@
 #include "FileIO.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include "Utf.h"
 
+#if defined(_WIN32)
+#include "WinApi.h"
+#endif
+
+#if defined(_WIN32)
+namespace {
+// The Windows error an errno of a failed open or read stands for: the one it was mapped from
+// (ErrnoOfWindowsError), so that the reason is given in the system's own words. 0 for the few
+// the mapping does not come from.
+unsigned long WindowsErrorOf(int error) {
+    switch (error) {
+        case ENOENT: return kErrorFileNotFound;
+        case EACCES: return kErrorAccessDenied;
+        case EBUSY: return kErrorSharingViolation;
+        case EMFILE: return kErrorTooManyOpenFiles;
+        case ENOMEM: return kErrorNotEnoughMemory;
+        case EINVAL: return kErrorInvalidParameter;
+        case ENAMETOOLONG: return kErrorFilenameExceedsRange;
+        case ENOTDIR: return kErrorDirectory;
+        case EILSEQ: return kErrorNoUnicodeTranslation;
+        case ELOOP: return kErrorCantResolveFilename;
+        default: return 0;
+    }
+}
+
+// The system's message for a Windows error, without its line break; false when it has none.
+bool WindowsErrorTextInto(unsigned long code, char* out, size_t size) {
+    wchar_t wide[512];
+    unsigned long n = FormatMessageW(kFormatMessageFromSystem | kFormatMessageIgnoreInserts, nullptr, code, 0, wide,
+                                     sizeof wide / sizeof wide[0], nullptr);
+    while (n > 0 && (wide[n - 1] == L'\r' || wide[n - 1] == L'\n' || wide[n - 1] == L' ')) --n;
+    if (n == 0) return false;
+    const std::string text = Utf16ToUtf8(reinterpret_cast<const char16_t*>(wide), n);
+    size_t keep = std::min(text.size(), size - 1);
+    // Cut at a character's start.
+    while (keep < text.size() && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    std::memcpy(out, text.data(), keep);
+    out[keep] = '\0';
+    return true;
+}
+}  // namespace
+
+const char* OpenErrorText(int error) {
+    thread_local char text[256];
+    OpenErrorTextInto(error, text, sizeof text);
+    return text;
+}
+#else
 const char* OpenErrorText(int error) {
     if (error == kErrorNotRegularFile) return "not a regular file";
     return error ? std::strerror(error) : "unknown error";
 }
+#endif
 
 namespace {
 // strerror_r comes in two forms; either gives the text in `buf` or points at its own.
@@ -19,10 +69,14 @@ void OpenErrorTextInto(int error, char* out, size_t size) {
     if (!out || size == 0) return;
     char buf[256] = "";
     const char* text;
-    if (error == kErrorNotRegularFile || error == 0) {
-        text = OpenErrorText(error);
+    if (error == kErrorNotRegularFile) {
+        text = "not a regular file";
+    } else if (error == 0) {
+        text = "unknown error";
     } else {
 #if defined(_WIN32)
+        const unsigned long code = WindowsErrorOf(error);
+        if (code != 0 && WindowsErrorTextInto(code, out, size)) return;
         text = strerror_s(buf, sizeof buf, error) == 0 ? buf : "unknown error";
 #else
         text = ErrorResult(strerror_r(error, buf, sizeof buf), buf);
@@ -35,16 +89,26 @@ void OpenErrorTextInto(int error, char* out, size_t size) {
 }
 
 #if defined(_WIN32)
-#include "WinApi.h"
-
 namespace {
+// The errno of a Windows error, as the rest of the library and the callers of the API know them.
 int ErrnoOfWindowsError(unsigned long error) {
     switch (error) {
         case kErrorFileNotFound:
         case kErrorPathNotFound:
-        case kErrorInvalidName: return ENOENT;
-        case kErrorAccessDenied:
-        case kErrorSharingViolation: return EACCES;
+        case kErrorInvalidName:
+        case kErrorBadNetPath:
+        case kErrorBadNetName: return ENOENT;
+        case kErrorAccessDenied: return EACCES;
+        // Another program holds the file open without sharing it, or has locked its bytes.
+        case kErrorSharingViolation:
+        case kErrorLockViolation: return EBUSY;
+        case kErrorTooManyOpenFiles: return EMFILE;
+        case kErrorNotEnoughMemory:
+        case kErrorOutOfMemory: return ENOMEM;
+        case kErrorInvalidParameter: return EINVAL;
+        case kErrorFilenameExceedsRange: return ENAMETOOLONG;
+        case kErrorDirectory: return ENOTDIR;
+        case kErrorCantResolveFilename: return ELOOP;
         default: return EIO;
     }
 }

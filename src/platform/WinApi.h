@@ -39,6 +39,10 @@ struct WinFileInformation {
 __declspec(dllimport) int __stdcall GetFileInformationByHandle(void* file, WinFileInformation* information);
 __declspec(dllimport) int __stdcall CloseHandle(void* object);
 __declspec(dllimport) unsigned long __stdcall GetLastError();
+// kernel32: the system's message for an error code, in the user's language (languageId 0).
+__declspec(dllimport) unsigned long __stdcall FormatMessageW(unsigned long flags, const void* source,
+                                                             unsigned long messageId, unsigned long languageId,
+                                                             wchar_t* buffer, unsigned long size, void* arguments);
 
 }  // extern "C"
 
@@ -53,12 +57,25 @@ constexpr unsigned long kFileAttributeNormal = 0x80;
 constexpr unsigned long kFileAttributeReparsePoint = 0x400;
 constexpr unsigned long kFileFlagOpenReparsePoint = 0x00200000ul;
 constexpr unsigned long kFileTypeDisk = 1;
+constexpr unsigned long kFormatMessageIgnoreInserts = 0x200;
+constexpr unsigned long kFormatMessageFromSystem = 0x1000;
 constexpr unsigned long kErrorFileNotFound = 2;
 constexpr unsigned long kErrorPathNotFound = 3;
+constexpr unsigned long kErrorTooManyOpenFiles = 4;
 constexpr unsigned long kErrorAccessDenied = 5;
+constexpr unsigned long kErrorNotEnoughMemory = 8;
+constexpr unsigned long kErrorOutOfMemory = 14;
 constexpr unsigned long kErrorSharingViolation = 32;
+constexpr unsigned long kErrorLockViolation = 33;
 constexpr unsigned long kErrorHandleEof = 38;
+constexpr unsigned long kErrorBadNetPath = 53;
+constexpr unsigned long kErrorBadNetName = 67;
+constexpr unsigned long kErrorInvalidParameter = 87;
 constexpr unsigned long kErrorInvalidName = 123;
+constexpr unsigned long kErrorFilenameExceedsRange = 206;
+constexpr unsigned long kErrorDirectory = 267;
+constexpr unsigned long kErrorNoUnicodeTranslation = 1113;
+constexpr unsigned long kErrorCantResolveFilename = 1921;
 inline bool IsInvalidHandle(void* handle) { return reinterpret_cast<intptr_t>(handle) == -1; }
 
 #endif
