@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include "Utf.h"
+#include "WinNames.h"
 
 #if defined(_WIN32)
 #include "WinApi.h"
@@ -89,8 +90,6 @@ void OpenErrorTextInto(int error, char* out, size_t size) {
 }
 
 #if defined(_WIN32)
-namespace {
-// The errno of a Windows error, as the rest of the library and the callers of the API know them.
 int ErrnoOfWindowsError(unsigned long error) {
     switch (error) {
         case kErrorFileNotFound:
@@ -113,6 +112,26 @@ int ErrnoOfWindowsError(unsigned long error) {
     }
 }
 
+std::u16string SystemPathOf(const std::string& path) {
+    const std::u16string wide = Utf8ToUtf16(path);
+    if (wide.empty()) return wide;
+    std::u16string full(wide.size() + 300, u'\0');
+    for (int tries = 0; tries < 3; ++tries) {
+        const unsigned long n =
+            GetFullPathNameW(reinterpret_cast<const wchar_t*>(wide.c_str()), static_cast<unsigned long>(full.size()),
+                             reinterpret_cast<wchar_t*>(&full[0]), nullptr);
+        if (n == 0) return wide;  // the open says what is wrong with it
+        if (n < full.size()) {
+            full.resize(n);
+            return LongPathForm(full);
+        }
+        full.assign(n + 1, u'\0');  // the directory grew meanwhile, or the first room was short
+    }
+    return wide;
+}
+
+namespace {
+
 bool OpenWide(const char16_t* path, NativeFile& file, const OpenOptions& options) {
     file.handle = -1;
     if (!path) {
@@ -128,12 +147,17 @@ bool OpenWide(const char16_t* path, NativeFile& file, const OpenOptions& options
         errno = ErrnoOfWindowsError(GetLastError());
         return false;
     }
-    WinFileInformation info{};
-    if (options.refuseLink && GetFileInformationByHandle(h, &info) &&
-        (info.fileAttributes & kFileAttributeReparsePoint) != 0) {
+    WinAttributeTagInfo tag{};
+    if (options.refuseLink && GetFileInformationByHandleEx(h, kFileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.fileAttributes & kFileAttributeReparsePoint) != 0) {
         CloseHandle(h);
-        errno = ELOOP;
-        return false;
+        // A link (a symbolic link, a junction) is refused. Another reparse point (the placeholder
+        // of a file kept in the cloud, a deduplicated file) is the file itself, opened as usual.
+        if (KindOfListedEntry(tag.fileAttributes, tag.reparseTag) == EntryKind::kLink) {
+            errno = ELOOP;
+            return false;
+        }
+        return OpenWide(path, file, {});
     }
     // A pipe, a console or a device could block a read or never end.
     if (GetFileType(h) != kFileTypeDisk) {
@@ -155,7 +179,8 @@ bool OpenNativeFileForSharedRead(const char* path, NativeFile& file, const OpenO
         errno = EINVAL;
         return false;
     }
-    std::u16string wide = Utf8ToUtf16(path);
+    // Any length opens: the long form of the full path.
+    const std::u16string wide = SystemPathOf(path);
     return OpenWide(wide.c_str(), file, options);
 }
 

@@ -1,27 +1,20 @@
 // tarvix scan: judges every movie file under the paths given, on several threads, one line per
 // file in a stable order, with a progress line and a summary on standard error.
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 #include "Commands.h"
 #include "ToolCommon.h"
+#include "platform/Console.h"
+#include "platform/Terminal.h"
+#include "platform/ToolThreads.h"
 #include "scan/ScanFormat.h"
 #include "tarvix.h"
 
@@ -72,9 +65,9 @@ constexpr int kStatusCount = TARVIX_STATUS_UNREADABLE + 1;
 std::atomic<bool> g_interrupted{false};
 std::atomic<tarvix_scan*> g_scan{nullptr};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<tarvix_scan*>::is_always_lock_free,
-              "the signal handler needs lock-free flags");
+              "the interrupt handler needs lock-free flags");
 
-extern "C" void OnInterrupt(int) {
+void OnInterrupt() {
     g_interrupted.store(true);
     tarvix_scan_cancel(g_scan.load());
 }
@@ -170,7 +163,7 @@ int ParseScanArgs(int argc, char** argv, ScanOptions& o, bool& done) {
         };
         bool ok = true;
         if (name == "-h" || name == "--help") {
-            std::fputs(kScanHelp, stdout);
+            WriteStandardOutput(kScanHelp);
             done = true;
             return kExitOk;
         } else if (name == "--json") {
@@ -237,29 +230,27 @@ std::string Elapsed(double seconds) {
 // before lines go to the same terminal and at the end.
 class ProgressLine {
 public:
-    ProgressLine(std::mutex& out, tarvix_scan* scanHandle)
+    ProgressLine(ToolMutex& out, tarvix_scan* scanHandle)
         : outMutex(out), scan(scanHandle), start(std::chrono::steady_clock::now()) {
-        shareTerminal = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
+        shareTerminal = IsTerminal(stdout) && IsTerminal(stderr);
     }
     ~ProgressLine() {
-        if (thread.joinable()) End();  // on the way out of an error, too
+        if (thread.Joinable()) End();  // on the way out of an error, too
     }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
     void Start() {
-        try {
-            thread = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {  // no thread to spare: the scan goes on without the line
-        }
+        // No thread to spare: the scan goes on without the line.
+        thread.Start([](void* self) { static_cast<ProgressLine*>(self)->Run(); }, this);
     }
     void End() {
         {
-            std::lock_guard<std::mutex> lock(stateMutex);
+            ToolLock lock(stateMutex);
             ending = true;
         }
-        wake.notify_all();
-        if (thread.joinable()) thread.join();
-        std::lock_guard<std::mutex> lock(outMutex);
+        wake.NotifyAll();
+        thread.Join();
+        ToolLock lock(outMutex);
         EraseLocked();
     }
     // Called with the output lock held, before lines go to standard output (which may share the
@@ -270,14 +261,15 @@ public:
 
 private:
     void Run() {
-        std::unique_lock<std::mutex> lock(stateMutex);
+        stateMutex.lock();
         while (!ending) {
-            wake.wait_for(lock, std::chrono::milliseconds(100));
+            wake.WaitFor(stateMutex, 100);
             if (ending) break;
-            lock.unlock();
+            stateMutex.unlock();
             Draw();
-            lock.lock();
+            stateMutex.lock();
         }
+        stateMutex.unlock();
     }
     // The scan's counts and the directory the walk is in; once every path has been found, the line
     // says so instead of naming the last directory.
@@ -299,36 +291,36 @@ private:
         } else if (dir[0] != '\0') {
             line += ", in " + EscapedForLine(dir);
         }
-        struct winsize ws;
-        size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
+        const size_t columns = TerminalColumns(stderr, 0);
+        const size_t width = columns > 1 ? columns - 1 : 79;
         line = "\r" + CutUtf8(line, width) + "\x1b[K";
-        std::lock_guard<std::mutex> lock(outMutex);
-        std::fputs(line.c_str(), stderr);
+        ToolLock lock(outMutex);
+        WriteText(stderr, line);
         std::fflush(stderr);
         shown = true;
     }
     void EraseLocked() {
         if (!shown) return;
-        std::fputs("\r\x1b[K", stderr);
+        WriteText(stderr, "\r\x1b[K");
         std::fflush(stderr);
         shown = false;
     }
 
-    std::mutex& outMutex;
+    ToolMutex& outMutex;
     tarvix_scan* scan;
     std::chrono::steady_clock::time_point start;
     bool shareTerminal = false;
     bool shown = false;  // guarded by outMutex
-    std::mutex stateMutex;
-    std::condition_variable wake;
+    ToolMutex stateMutex;
+    ToolCondition wake;
     bool ending = false;
-    std::thread thread;
+    ToolThread thread;
 };
 
 void PrintSummary(const Tally& t, double seconds, bool interrupted) {
-    std::fprintf(stderr, "tarvix scan: %llu files, %llu bytes (%s), %.3f s, %.0f files/s\n",
-                 static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.bytes),
-                 ReadableBytes(t.bytes).c_str(), seconds, seconds > 0 ? t.files / seconds : 0.0);
+    PrintText(stderr, "tarvix scan: %llu files, %llu bytes (%s), %.3f s, %.0f files/s\n",
+              static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.bytes),
+              ReadableBytes(t.bytes).c_str(), seconds, seconds > 0 ? t.files / seconds : 0.0);
     std::string counts;
     for (int i = 0; i < kStatusCount; ++i) {
         if (i) counts += ", ";
@@ -336,7 +328,7 @@ void PrintSummary(const Tally& t, double seconds, bool interrupted) {
         counts += ' ';
         counts += std::to_string(t.perStatus[i]);
     }
-    std::fprintf(stderr, "tarvix scan: %s\n", counts.c_str());
+    PrintText(stderr, "tarvix scan: %s\n", counts.c_str());
     if (!t.perScheme.empty()) {
         std::string schemes;
         for (const auto& [scheme, n] : t.perScheme) {
@@ -344,16 +336,16 @@ void PrintSummary(const Tally& t, double seconds, bool interrupted) {
             schemes += EscapedForLine(scheme) + ' ' + std::to_string(n);
         }
         if (t.otherSchemes) schemes += ", (others) " + std::to_string(t.otherSchemes);
-        std::fprintf(stderr, "tarvix scan: schemes %s\n", schemes.c_str());
+        PrintText(stderr, "tarvix scan: schemes %s\n", schemes.c_str());
     }
-    if (interrupted) std::fprintf(stderr, "tarvix scan: interrupted; the counts are of the files finished\n");
+    if (interrupted) PrintText(stderr, "tarvix scan: interrupted; the counts are of the files finished\n");
 }
 
 // What the scan's callback needs: the options, the counts, the output, the progress line.
 struct ScanRun {
     const ScanOptions& o;
     Tally tally;
-    std::mutex outMutex;  // standard output and standard error
+    ToolMutex outMutex;  // standard output and standard error
     ProgressLine* progress = nullptr;
     std::string text;  // the lines not yet written; its room is reused
     std::string line;  // one line, as the library writes it
@@ -388,7 +380,7 @@ struct ScanRun {
                 error = tarvix_result_line(&r, item.path, form, &line[0], line.size(), &length);
             }
             if (error != TARVIX_OK) {
-                std::lock_guard<std::mutex> lock(outMutex);
+                ToolLock lock(outMutex);
                 if (progress) progress->BeforeOutputLocked(true);
                 ReportFailure(item.path, tarvix_error_text(error));
                 writeFailed = true;
@@ -401,7 +393,7 @@ struct ScanRun {
         // Each block of lines that is ready goes out at once, so a reader sees every line as soon
         // as the lines before it are known. A write that fails stops the scan; it is reported when
         // the command ends.
-        std::lock_guard<std::mutex> lock(outMutex);
+        ToolLock lock(outMutex);
         if (progress) progress->BeforeOutputLocked();
         const bool written = WriteStandardOutputNow(text);
         text.clear();
@@ -413,9 +405,9 @@ struct ScanRun {
     }
     // The walk's messages on standard error.
     void Notice(const char* message) {
-        std::lock_guard<std::mutex> lock(outMutex);
+        ToolLock lock(outMutex);
         if (progress) progress->BeforeOutputLocked(true);
-        std::fprintf(stderr, "tarvix: scan: %s\n", EscapedForLine(message).c_str());
+        PrintText(stderr, "tarvix: scan: %s\n", EscapedForLine(message).c_str());
     }
     static void TARVIX_CDECL OnNotice(void* self, const char* message, const char*) {
         static_cast<ScanRun*>(self)->Notice(message);
@@ -423,26 +415,19 @@ struct ScanRun {
 };
 
 int Scan(const ScanOptions& o) {
-    int listFd = -1;
+    tarvix_file list{};
     if (o.haveList) {
-        if (o.filesFrom == "-") {
-            listFd = STDIN_FILENO;
-        } else {
-            listFd = open(o.filesFrom.c_str(), O_RDONLY | O_CLOEXEC);
-            // A list that cannot be opened, or a directory named as one, is a usage error; a read
-            // that fails later on is an error of the scan (exit status 1), like a file's.
-            struct stat st;
-            int error = listFd < 0 ? errno : fstat(listFd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-            if (error != 0) {
-                if (listFd >= 0) close(listFd);
-                std::fprintf(stderr, "tarvix: scan: cannot read list '%s': %s\n", EscapedForLine(o.filesFrom).c_str(),
-                             std::strerror(error));
-                return kExitUsage;
-            }
+        // A list that cannot be opened, or a directory named as one, is a usage error; a read
+        // that fails later on is an error of the scan (exit status 1), like a file's.
+        std::string reason;
+        if (!OpenListForReading(o.filesFrom.c_str(), list, reason)) {
+            PrintText(stderr, "tarvix: scan: cannot read list '%s': %s\n", EscapedForLine(o.filesFrom).c_str(),
+                      reason.c_str());
+            return kExitUsage;
         }
     }
 
-    const bool showProgress = !o.quiet && (o.progress || isatty(STDERR_FILENO));
+    const bool showProgress = !o.quiet && (o.progress || IsTerminal(stderr));
     const bool summary = !o.quiet;
     auto start = std::chrono::steady_clock::now();
 
@@ -452,8 +437,8 @@ int Scan(const ScanOptions& o) {
     options.jobs = o.jobs;
     options.follow_links = o.follow ? 1 : 0;
     options.all_files = o.allFiles ? 1 : 0;
-    options.has_list = listFd >= 0 ? 1 : 0;
-    options.list = listFd;
+    options.has_list = o.haveList ? 1 : 0;
+    options.list = list;
     options.list_delimiter = o.nulls ? '\0' : '\n';
     options.notice = ScanRun::OnNotice;  // a scan line has no room for the parses' diagnostics: no log
     options.notice_user = &run;
@@ -462,31 +447,22 @@ int Scan(const ScanOptions& o) {
     tarvix_scan* scan = nullptr;
     tarvix_error error = tarvix_scan_open(paths.data(), paths.size(), &options, &scan);
     if (error != TARVIX_OK) {
-        if (listFd > STDIN_FILENO) close(listFd);
-        std::fprintf(stderr, "tarvix: scan: %s\n", tarvix_error_text(error));
+        if (o.haveList) CloseList(list, o.filesFrom.c_str());
+        PrintText(stderr, "tarvix: scan: %s\n", tarvix_error_text(error));
         return kExitFileError;
     }
     ProgressLine progress(run.outMutex, scan);
     if (showProgress) run.progress = &progress;
 
-    // The progress thread never takes Ctrl-C (nor do the scan's own threads): the thread that
-    // runs the walk sees it, and the scan stops.
-    sigset_t intOnly, previous;
-    sigemptyset(&intOnly);
-    sigaddset(&intOnly, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &intOnly, &previous);
-    struct sigaction action, previousAction;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the process at once
+    // Ctrl-C (SIGINT; the console's Ctrl-C or Ctrl-Break on Windows) stops the scan: what is
+    // finished is written and counted, and the status says so. The progress thread and the scan's
+    // own threads never take it.
     g_interrupted.store(false);
     g_scan.store(scan);
-    sigaction(SIGINT, &action, &previousAction);
+    InterruptWatch interrupts(OnInterrupt);
 
     int status = kExitOk;
     if (showProgress) progress.Start();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     error = tarvix_scan_run(scan, ScanRun::Each, &run);
     if (showProgress) progress.End();
     tarvix_scan_progress end;
@@ -495,13 +471,13 @@ int Scan(const ScanOptions& o) {
         run.Notice(("cannot read list '" + o.filesFrom + "': " + std::strerror(end.list_error)).c_str());
         status = kExitFileError;
     }
-    sigaction(SIGINT, &previousAction, nullptr);
+    interrupts.End();
     g_scan.store(nullptr);
     tarvix_scan_close(scan);
-    if (listFd > STDIN_FILENO) close(listFd);
+    if (o.haveList) CloseList(list, o.filesFrom.c_str());
     if (error != TARVIX_OK) {
-        std::fprintf(stderr, "tarvix: scan: %s\n",
-                     error == TARVIX_ERROR_THREAD ? "cannot start a worker thread" : tarvix_error_text(error));
+        PrintText(stderr, "tarvix: scan: %s\n",
+                  error == TARVIX_ERROR_THREAD ? "cannot start a worker thread" : tarvix_error_text(error));
         return kExitFileError;
     }
     if (run.writeFailed) status = kExitFileError;
@@ -524,7 +500,7 @@ int RunScan(int argc, char** argv) {
     try {
         return Scan(options);
     } catch (const std::exception& e) {  // no thread or memory to go on with
-        std::fprintf(stderr, "tarvix: scan: %s\n", e.what());
+        PrintText(stderr, "tarvix: scan: %s\n", e.what());
         return kExitFileError;
     }
 }

@@ -3,7 +3,7 @@
 # Wine and compares what it writes with the Linux tool's bytes: judge, protection and inspect, as
 # text and as JSON, over the given files (by their names, from their folder); the same for copies
 # named in Latin and CJK letters (the wide command line), a missing file (the system's reason in
-# "tarvix: NAME: REASON" and exit status 1), a usage error and the version.
+# "tarvix: NAME: REASON" and exit status 1), a scan of a small tree, a usage error and the version.
 #   check_tool_exe.sh ARCH BUILD_DIR LINUX_TOOL WORK_DIR FILE...
 # ARCH is x86_64 or i686; BUILD_DIR a build of that architecture's toolchain with the tool;
 # the FILEs must all be in one folder.
@@ -74,6 +74,12 @@ for command in judge protection inspect; do
     compare "$command" "$command" "${names[@]}"
     compare "$command --json" "$command" --json "${names[@]}"
 done
+# The scan: the walk (FindFirstFileExW), the workers (Windows threads), the order of the names.
+mkdir -p "$work/files/tree/Björk/日本" "$work/files/tree/sub"
+cp "$1" "$work/files/tree/Björk/日本/a.m4a"
+for file in "$@"; do cp "$file" "$work/files/tree/sub/"; done
+compare "scan" scan -q tree
+compare "scan --json" scan -q --json tree
 compare "version" --version
 compare "usage error" judge --no-such-option
 
@@ -89,4 +95,4 @@ if ((failures)); then
     echo "tarvix.exe ($arch): $failures check(s) failed" >&2
     exit 1
 fi
-echo "tarvix.exe ($arch): judge, protection and inspect (text and JSON) over ${#names[@]} files under Wine give the Linux tool's bytes"
+echo "tarvix.exe ($arch): judge, protection and inspect (text and JSON) over ${#names[@]} files and a scan under Wine give the Linux tool's bytes"
