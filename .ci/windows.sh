@@ -6,7 +6,8 @@
 # import library under Wine (wine64 for x86_64) on the bundled samples, against the Linux tool;
 # checks tarvix.exe of the same builds, whose output under Wine must be the Linux tool's bytes;
 # last, the release archives tarvix-VERSION-windows-ARCH.zip (build-release/), tarvix.exe in each,
-# listed, unzipped and used as a user would.
+# listed, unzipped and used as a user would; and the archive's tarvix.exe against the Linux tool
+# over the corpus and the test fixtures, and in a scan of a tree with a link loop and a locked file.
 #   bash .ci/windows.sh
 # Uses the Linux build in build/ when it holds libtarvix.so (TARVIX_LINUX_BUILD names another);
 # otherwise builds the Linux library, tool and samples in build-win32/linux-reference.
@@ -122,4 +123,12 @@ for arch in x86_64 i686; do
     zip=$(bash "$root/windows/release/make_zip.sh" "$arch" "$api_build" "$release" "${dll_build[@]}")
     TARVIX_WINEPREFIX_ZIP=$api_build/wineprefix bash "$root/windows/tests/check_release_zip.sh" --tool "$arch" "$zip" \
         "$release/check-$arch" "$linux_build/bin/tarvix" "${dll_check[@]}" "$linux_build"/samples/*
+    # The archive's tarvix.exe: the Linux tool's bytes over the corpus, the samples and the test
+    # fixtures; the Linux scan's statuses over a tree with non-ASCII names, a link loop and a file
+    # held open with no sharing.
+    exe=$release/check-$arch/unzipped/bin/tarvix.exe
+    TARVIX_WINEPREFIX_TOOL=$api_build/wineprefix bash "$root/windows/tests/compare_tool.sh" "$arch" "$exe" \
+        "$linux_build/bin/tarvix" "$release/tool-$arch" "${dirs[@]}"
+    TARVIX_WINEPREFIX_TOOL=$api_build/wineprefix bash "$root/windows/tests/compare_scan.sh" "$arch" "$exe" \
+        "$linux_build/bin/tarvix" "$release/scan-$arch" "$linux_build/samples"
 done
