@@ -72,6 +72,8 @@ TEST(WinNames, OnlyReparsePointsThatNameAnotherPlaceAreLinks) {
         {"cloud folder", kAttributeReparsePoint | kAttributeDirectory, kTagCloudFile, EntryKind::kDirectory},
         {"deduplicated file", kAttributeReparsePoint, kTagDeduplicated, EntryKind::kFile},
         {"tag without the attribute is no reparse point", kAttributeArchive, kTagSymlink, EntryKind::kFile},
+        {"reparse point listed without its tag (Wine's symbolic links)", kAttributeReparsePoint | kAttributeDirectory,
+         0, EntryKind::kLink},
         {"device", kAttributeDevice, 0, EntryKind::kOther},
     };
     for (const KindCase& c : cases) EXPECT_EQ(KindOfListedEntry(c.attributes, c.tag), c.kind) << c.what;

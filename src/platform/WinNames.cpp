@@ -46,7 +46,9 @@ std::u16string ParentOfLongPath(std::u16string_view path) {
 }
 
 EntryKind KindOfListedEntry(uint32_t attributes, uint32_t reparseTag) {
-    if ((attributes & kAttributeReparsePoint) != 0 && (reparseTag & kReparseTagNameSurrogate) != 0)
+    // A reparse point listed without its tag (0, which no reparse point has; Wine lists the Linux
+    // symbolic links it shows so) is taken for a link too, and so not walked unless followed.
+    if ((attributes & kAttributeReparsePoint) != 0 && (reparseTag == 0 || (reparseTag & kReparseTagNameSurrogate) != 0))
         return EntryKind::kLink;
     if ((attributes & kAttributeDirectory) != 0) return EntryKind::kDirectory;
     if ((attributes & kAttributeDevice) != 0) return EntryKind::kOther;

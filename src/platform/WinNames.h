@@ -26,7 +26,8 @@ constexpr uint32_t kAttributeDirectory = 0x10u;
 constexpr uint32_t kAttributeDevice = 0x40u;
 constexpr uint32_t kAttributeReparsePoint = 0x400u;
 // What an entry of a listing is, from its attributes and (for a reparse point) its tag: a link
-// for a reparse point that names another place, else a directory or a file.
+// for a reparse point that names another place or whose tag is not given, else a directory or a
+// file.
 EntryKind KindOfListedEntry(uint32_t attributes, uint32_t reparseTag);
 
 // Sorts entries by the bytes of their UTF-8 names, the order of every other system's listing (not
