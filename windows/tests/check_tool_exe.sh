@@ -78,8 +78,11 @@ done
 mkdir -p "$work/files/tree/Björk/日本" "$work/files/tree/sub"
 cp "$1" "$work/files/tree/Björk/日本/a.m4a"
 for file in "$@"; do cp "$file" "$work/files/tree/sub/"; done
+# A link back up the tree: not followed, and with --follow the loop is cut.
+ln -s .. "$work/files/tree/sub/up"
 compare "scan" scan -q tree
 compare "scan --json" scan -q --json tree
+compare "scan --follow" scan -q --follow tree
 compare "version" --version
 compare "usage error" judge --no-such-option
 
