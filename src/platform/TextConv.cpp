@@ -49,6 +49,20 @@ size_t ReadUtf8Character(const unsigned char* text, size_t length, uint32_t& cod
     return size;
 }
 
+// Writes one code point into the field as UTF-16 at `out`, which it moves on; false, with nothing
+// written, when a surrogate pair would not fit in the room left, so that no half pair is left.
+bool StoreInField(uint32_t codePoint, char16_t* field, size_t room, size_t& out) {
+    if (codePoint <= 0xFFFF) {
+        field[out++] = static_cast<char16_t>(codePoint);
+        return true;
+    }
+    if (room - out < 2) return false;
+    codePoint -= 0x10000;
+    field[out++] = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+    field[out++] = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+    return true;
+}
+
 }  // namespace
 
 void ConvertUtf8TextToField(const char* text, char16_t* field, size_t fieldChars) {
@@ -67,14 +81,7 @@ void ConvertUtf8TextToField(const char* text, char16_t* field, size_t fieldChars
                 step = 1;
             }
             if (codePoint > 0x10FFFF) codePoint = kReplacement;
-            if (codePoint > 0xFFFF) {
-                if (room - out < 2) break;  // never leave half a pair
-                codePoint -= 0x10000;
-                field[out++] = static_cast<char16_t>(0xD800 + (codePoint >> 10));
-                field[out++] = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
-            } else {
-                field[out++] = static_cast<char16_t>(codePoint);
-            }
+            if (!StoreInField(codePoint, field, room, out)) break;
             position += step;
         }
     }
@@ -158,14 +165,7 @@ void ConvertTextToField(const char* text, char16_t* field, size_t fieldChars) {
             }
             // Some C libraries map undecodable bytes to lone surrogates; keep the field valid UTF-16.
             if ((codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) codePoint = kReplacement;
-            if (codePoint > 0xFFFF) {
-                if (room - out < 2) break;  // never leave half a pair
-                codePoint -= 0x10000;
-                field[out++] = static_cast<char16_t>(0xD800 + (codePoint >> 10));
-                field[out++] = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
-            } else {
-                field[out++] = static_cast<char16_t>(codePoint);
-            }
+            if (!StoreInField(codePoint, field, room, out)) break;
             position += step;
         }
     }
