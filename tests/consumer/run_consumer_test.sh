@@ -87,15 +87,18 @@ if [[ $mode == installed ]]; then
         fail "libtarvix.so does not link to libtarvix.so.$major"
     soname=$(objdump -p "$libdir/libtarvix.so.$TARVIX_VERSION" | awk '$1 == "SONAME" {print $2}')
     [[ $soname == "libtarvix.so.$major" ]] || fail "SONAME is '$soname', expected libtarvix.so.$major"
-    # JudgeMP4HaveDRM in the node TARVIX_MAJOR as ever, and the C API, every function the header
-    # declares and nothing else, in the node TARVIX_0.2 that came with it.
-    exported=$(nm -D --defined-only "$libdir/libtarvix.so.$TARVIX_VERSION" | awk '$2 != "A" {print $3}' | sort)
-    declared=$(grep -o 'TARVIX_CDECL tarvix_[a-z0-9_]*(' "$TARVIX_SOURCE_DIR/include/tarvix.h" |
-        sed 's/TARVIX_CDECL \(.*\)(/\1@@TARVIX_0.2/')
-    wanted=$(printf '%s\n' "JudgeMP4HaveDRM@@TARVIX_$major" $declared | sort)
+    # Every function of cmake/tarvix.abi, each in its node, and nothing else: JudgeMP4HaveDRM in the
+    # node TARVIX_MAJOR as ever, the functions of 0.2.0 in TARVIX_0.2, those added since in the next
+    # release's node TARVIX_0.3 (so a program using them is refused by the loader of a 0.2.0 library).
+    exported=$(nm -D --defined-only --with-symbol-versions "$libdir/libtarvix.so.$TARVIX_VERSION" |
+        awk '$2 != "A" {print $3}' | sort)
+    wanted=$(grep -v -e '^#' -e '^$' "$TARVIX_SOURCE_DIR/cmake/tarvix.abi" | awk '{print $1 "@@" $2}' | sort)
     [[ $exported == "$wanted" ]] ||
         fail "the library exports '$(echo $exported)', expected '$(echo $wanted)'"
-    [[ $(echo "$declared" | wc -w) -ge 9 ]] || fail "the header declares too few API functions: '$declared'"
+    for symbol in "JudgeMP4HaveDRM@@TARVIX_$major" tarvix_judge@@TARVIX_0.2 tarvix_free@@TARVIX_0.2 \
+        tarvix_scan_open@@TARVIX_0.3 tarvix_result_line@@TARVIX_0.3; do
+        grep -qx "$symbol" <<<"$exported" || fail "the library does not export $symbol"
+    done
 
     for f in "$TARVIX_INCLUDEDIR/tarvix.h" "$TARVIX_INCLUDEDIR/tarvix_version.h" \
         "$TARVIX_LIBDIR/cmake/Tarvix/TarvixConfig.cmake" "$TARVIX_LIBDIR/cmake/Tarvix/TarvixConfigVersion.cmake" \
@@ -129,6 +132,14 @@ if [[ $mode == installed ]]; then
         check_consumer "find_package, C" "$work/find-package/consumer_c"
         check_consumer "find_package, C++" "$work/find-package/consumer_cxx"
         check_api_consumer "find_package, C API from C" "$work/find-package/api_consumer_c"
+        # The program records each function it calls with the node the library gives it.
+        needed=$(nm -D --undefined-only --with-symbol-versions "$work/find-package/api_consumer_c" |
+            awk '$1 == "U" && $2 ~ /@TARVIX_/ {sub(/@/, "@@", $2); print $2}' | sort)
+        unknown=$(comm -23 <(echo "$needed") <(echo "$wanted"))
+        [[ -z $unknown ]] || fail "the C API consumer binds '$(echo $unknown)', which the library does not export so"
+        for symbol in tarvix_judge@@TARVIX_0.2 tarvix_scan_open@@TARVIX_0.3; do
+            grep -qx "$symbol" <<<"$needed" || fail "the C API consumer does not bind ${symbol/@@/@}"
+        done
         check_api_consumer "find_package, C API from C++" "$work/find-package/api_consumer_cxx"
         check_static_consumer "find_package, static library" "$work/find-package/api_consumer_static"
     else
