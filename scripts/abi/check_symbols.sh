@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the shared library's exported functions and their symbol version nodes against the list of
 # them (cmake/tarvix.abi: "FUNCTION NODE" a line, sorted, '#' starts a comment).
-#   check_symbols.sh [--library LIB] [--releases REPOSITORY] LIST HEADER VERSION
+#   check_symbols.sh [--library LIB] [--releases REPOSITORY] [--def DEF] LIST HEADER VERSION
 # Always: the list is well formed and sorted, each function in it once; its nodes are TARVIX_MAJOR
 # or TARVIX_MAJOR.MINOR of the project's major number, none past the next release's node (VERSION
 # 0.2.0: TARVIX_0.3); it names exactly the functions HEADER declares TARVIX_API or TARVIX_EXPORT.
@@ -11,15 +11,18 @@
 # number: its header declared exactly the functions the list puts in nodes up to TARVIX_MAJOR.MINOR,
 # and the list it holds, if any, has exactly the lines of those nodes. So a released node can
 # neither gain nor lose a function. Exit status 77 (skipped) when REPOSITORY has no release tag.
+# --def: the Windows module-definition file of the API DLL, which has no version nodes, exports by
+# name exactly the functions HEADER declares TARVIX_EXPORT.
 # NM, OBJDUMP and GIT name the tools (nm, objdump, git by default).
 set -euo pipefail
 export LC_ALL=C
-usage="usage: check_symbols.sh [--library LIB] [--releases REPOSITORY] LIST HEADER VERSION"
-library="" repository=""
+usage="usage: check_symbols.sh [--library LIB] [--releases REPOSITORY] [--def DEF] LIST HEADER VERSION"
+library="" repository="" def=""
 while [[ $# -gt 0 && $1 == --* ]]; do
     case $1 in
         --library) library=${2:?$usage} ;;
         --releases) repository=${2:?$usage} ;;
+        --def) def=${2:?$usage} ;;
         *) echo "$usage" >&2; exit 2 ;;
     esac
     shift 2
@@ -50,12 +53,13 @@ node_number() {
 }
 
 # The functions a header declares for export, sorted: the name before the first '(' of each line
-# that starts with TARVIX_API or TARVIX_EXPORT. Reads standard input; names what it cannot read.
+# that starts with TARVIX_API or TARVIX_EXPORT (or only the one KIND names). Reads standard input;
+# names what it cannot read.
 declared_functions() {
-    local what=$1 number=0 line name
+    local what=$1 kind=${2:-API|EXPORT} number=0 line
     while IFS= read -r line; do
         number=$((number + 1))
-        [[ $line =~ ^[[:space:]]*TARVIX_(API|EXPORT)[[:space:]] ]] || continue
+        [[ $line =~ ^[[:space:]]*TARVIX_($kind)[[:space:]] ]] || continue
         if [[ $line =~ ([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*\( ]]; then
             echo "${BASH_REMATCH[1]}"
         else
@@ -103,6 +107,15 @@ missing=$(comm -23 <(echo "$declared") <(echo "$names"))
 [[ -z $missing ]] || fail "$header declares functions the list does not give a node: $(words "$missing")"
 extra=$(comm -13 <(echo "$declared") <(echo "$names"))
 [[ -z $extra ]] || fail "the list names functions $header does not declare: $(words "$extra")"
+
+if [[ -n $def ]]; then
+    def_names=$(awk '/^EXPORTS/ {on = 1; next} on && NF && $1 !~ /^;/ {print $1}' "$def" | sort)
+    api_declared=$(declared_functions "$header" EXPORT <"$header")
+    if [[ $def_names != "$api_declared" ]]; then
+        fail "$def exports other functions than $header declares TARVIX_EXPORT:"
+        differences "$api_declared" "$def_names" "declared, not in the .def" "in the .def, not declared"
+    fi
+fi
 
 if [[ -n $library ]]; then
     # Defined dynamic symbols as "NAME NODE" ("NAME (NODE)" for a version that is not the default),

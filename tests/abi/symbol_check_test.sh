@@ -3,8 +3,8 @@
 # it lets a planted fault through, or refuses a good tree.
 #   symbol_check_test.sh CHECK WORK_DIR
 # Each tree is a release tagged v0.2.0 (a header of JudgeMP4HaveDRM and tarvix_old), then the work
-# since: tarvix_new added in the next release's node TARVIX_0.3. Its library is built with $CC and
-# the tree's linker script. Exit status 77 means skipped (no C compiler, nm, objdump or git).
+# since: tarvix_new added in the next release's node TARVIX_0.3 (and to the Windows .def). Its
+# library is built with $CC and the tree's linker script. Exit status 77 means skipped (no C compiler, nm, objdump or git).
 set -euo pipefail
 check=${1:?usage: symbol_check_test.sh CHECK WORK_DIR}
 work=${2:?usage: symbol_check_test.sh CHECK WORK_DIR}
@@ -42,6 +42,11 @@ list='# the functions and their nodes
 JudgeMP4HaveDRM TARVIX_0
 tarvix_new TARVIX_0.3
 tarvix_old TARVIX_0.2'
+def='; the API DLL
+LIBRARY libdemo.dll
+EXPORTS
+    tarvix_old
+    tarvix_new'
 
 # Each case: a name; pass, fail or skip; what the release tag holds (the header alone, as v0.2.0
 # did, or the header and its list, as later releases do, or no tag at all); what the check must
@@ -63,6 +68,7 @@ cases=(
     "the list out of order|fail|header|is not sorted (LC_ALL=C sort): 'tarvix_old TARVIX_0.2' is out of place|list|tarvix_new TARVIX_0.3\ntarvix_old TARVIX_0.2|tarvix_old TARVIX_0.2\ntarvix_new TARVIX_0.3"
     "a function listed twice|fail|header|names these more than once: tarvix_new|list|tarvix_new TARVIX_0.3|tarvix_new TARVIX_0.3\ntarvix_new TARVIX_0.3"
     "the next node not inheriting the released one|fail|header|defines the nodes (and parents)|map|} TARVIX_0.2;|} TARVIX_0;"
+    "a function left out of the Windows .def|fail|header|declared, not in the .def: tarvix_new|def|\n    tarvix_new|"
     "a repository without release tags|skip|none|no release tag"
 )
 
@@ -84,7 +90,7 @@ for c in "${cases[@]}"; do
     what=${parts[0]} expect=${parts[1]} release=${parts[2]} message=${parts[3]:-}
     index=$((index + 1))
     root=$work/case$index
-    mkdir -p "$root/include" "$root/cmake" "$root/src"
+    mkdir -p "$root/include" "$root/cmake" "$root/src" "$root/windows"
     "$git" -C "$root" init -q
     printf '%s\n' "$header_at_release" >"$root/include/tarvix.h"
     if [[ $release == list ]]; then
@@ -99,6 +105,7 @@ for c in "${cases[@]}"; do
     printf '%s\n' "$source" >"$root/src/library.c"
     printf '%s\n' "$map" >"$root/cmake/tarvix.map"
     printf '%s\n' "$list" >"$root/cmake/tarvix.abi"
+    printf '%s\n' "$def" >"$root/windows/libdemo.def"
     edited=1
     for ((i = 4; i < ${#parts[@]}; i += 3)); do
         case ${parts[i]} in
@@ -106,6 +113,7 @@ for c in "${cases[@]}"; do
             source) file=$root/src/library.c ;;
             map) file=$root/cmake/tarvix.map ;;
             list) file=$root/cmake/tarvix.abi ;;
+            def) file=$root/windows/libdemo.def ;;
             *) echo "case '$what': no file '${parts[i]}'" >&2; edited=0; continue ;;
         esac
         edit "$file" "${parts[i + 1]}" "${parts[i + 2]:-}" || edited=0
@@ -122,8 +130,8 @@ for c in "${cases[@]}"; do
         continue
     fi
     result=0
-    out=$(bash "$check" --library "$root/libdemo.so" --releases "$root" "$root/cmake/tarvix.abi" \
-        "$root/include/tarvix.h" 0.2.0 2>&1) || result=$?
+    out=$(bash "$check" --library "$root/libdemo.so" --releases "$root" --def "$root/windows/libdemo.def" \
+        "$root/cmake/tarvix.abi" "$root/include/tarvix.h" 0.2.0 2>&1) || result=$?
     case $expect in
         pass)
             if ((result != 0)); then
