@@ -323,8 +323,8 @@ TEST(SampleToChunk, AppendingChunksInBulkMatchesOneAtATime) {
             EXPECT_EQ(bulk.entryCount, one.entryCount);
             ASSERT_EQ(bulk.entryTable != nullptr, one.entryTable != nullptr);
             if (one.entryTable) {
-                EXPECT_EQ(Bytes(bulk.entryTable->data, bulk.entryTable->data + bulk.entryTable->length),
-                          Bytes(one.entryTable->data, one.entryTable->data + one.entryTable->length));
+                EXPECT_EQ(Bytes(bulk.entryTable->Contiguous(), bulk.entryTable->Contiguous() + bulk.entryTable->length),
+                          Bytes(one.entryTable->Contiguous(), one.entryTable->Contiguous() + one.entryTable->length));
                 EXPECT_EQ(bulk.entryTable->position, one.entryTable->position);
             }
             EXPECT_EQ(List(Track(*bulkContext)->sampleToChunk), List(Track(*oneContext)->sampleToChunk));

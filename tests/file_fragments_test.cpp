@@ -475,8 +475,16 @@ TEST(FragmentedFile, AParseForTheVerdictCountsTheSoundListsItDoesNotKeep) {
         EXPECT_EQ(n->totalSampleBytes, k->totalSampleBytes);
         EXPECT_EQ(n->maxSampleSize, k->maxSampleSize);
         EXPECT_EQ(n->mediaDuration, k->mediaDuration);
-        EXPECT_EQ(Offsets(n), Offsets(k));
-        EXPECT_EQ(Chunks(n), Chunks(k));
+        EXPECT_FALSE(n->chunkOffsets.KeepsItems());
+        EXPECT_FALSE(n->sampleToChunk.KeepsItems());
+        EXPECT_EQ(n->chunkOffsets.Count(), k->chunkOffsets.Count());
+        EXPECT_EQ(n->sampleToChunk.Count(), k->sampleToChunk.Count());
+        // The last sample-to-chunk run is read back by the parse: the counted list keeps it.
+        ASSERT_GT(k->sampleToChunk.Count(), 0u);
+        const SampleToChunkEntry kl = const_cast<TrackInfo*>(k)->sampleToChunk.Last();
+        const SampleToChunkEntry nl = const_cast<TrackInfo*>(n)->sampleToChunk.Last();
+        EXPECT_EQ((std::vector<uint32_t>{nl.firstChunk, nl.samplesPerChunk, nl.sampleDescriptionIndex}),
+                  (std::vector<uint32_t>{kl.firstChunk, kl.samplesPerChunk, kl.sampleDescriptionIndex}));
         EXPECT_EQ(Words(counted.Tables(1)->sampleSizeBox->sizeTable), Words(kept.Tables(1)->sampleSizeBox->sizeTable));
         EXPECT_EQ(Words(counted.Tables(1)->timeToSampleBox->entryTable),
                   Words(kept.Tables(1)->timeToSampleBox->entryTable));

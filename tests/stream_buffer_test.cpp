@@ -15,7 +15,7 @@ using namespace bb;
 
 namespace {
 
-Bytes Contents(const mmBuffer& b) { return Bytes(b.data, b.data + b.length); }
+Bytes Contents(mmBuffer& b) { return Bytes(b.Contiguous(), b.Contiguous() + b.length); }
 
 TEST(ValueBuffer, SmallRequestsGetTheMinimum) {
     for (int32_t request : {0, -4, 31}) {
@@ -88,7 +88,7 @@ TEST(ValueBuffer, PutOverwritesOnlyWrittenEntries) {
 
 TEST(ValueBuffer, GetsPastTheLengthDeliverZero) {
     mmBuffer b(64);
-    std::memset(b.data, 0xFF, 64);  // stale storage beyond the length must not show
+    std::memset(b.Contiguous(), 0xFF, 64);  // stale storage beyond the length must not show
     b.AppendU32BE(7);
     b.position = 2;
     EXPECT_EQ(b.GetU32BE(), 0x00070000u);
@@ -109,10 +109,10 @@ TEST(ValueBuffer, GetsAgreeWithTheBytesAtEveryPosition) {
     for (const Layout& l : layouts) {
         SCOPED_TRACE(l.name);
         mmBuffer b(32);
-        std::memset(b.data, 0xFF, 32);
-        for (uint32_t i = 0; i < l.written; ++i) b.data[i] = static_cast<uint8_t>(0x10 + i);
+        std::memset(b.Contiguous(), 0xFF, 32);
+        for (uint32_t i = 0; i < l.written; ++i) b.Contiguous()[i] = static_cast<uint8_t>(0x10 + i);
         b.length = l.claimedLength;
-        auto byteAt = [&](uint64_t i) -> uint64_t { return i < l.written ? b.data[i] : 0; };
+        auto byteAt = [&](uint64_t i) -> uint64_t { return i < l.written ? b.Contiguous()[i] : 0; };
         for (uint32_t at = 0; at <= l.claimedLength + 2; ++at) {
             SCOPED_TRACE(at);
             uint64_t want32 = 0, want64 = 0;

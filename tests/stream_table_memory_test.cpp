@@ -121,14 +121,14 @@ TEST_F(TableMemory, TablesAndListsReuseTheStorageOfEarlierOnes) {
     {
         mmBuffer table(bytes);
         ASSERT_TRUE(table.Ok());
-        first = table.data;
+        first = table.Contiguous();
     }
     {
         ParseBudget budget;
         mmBuffer table(bytes);
         ASSERT_TRUE(table.Ok());
 #if !defined(_WIN32)
-        EXPECT_EQ(table.data, first);
+        EXPECT_EQ(table.Contiguous(), first);
 #endif
         EXPECT_EQ(budget.Left(), ParseBudget::kDefaultBytes - bytes);
         GrowArray<uint64_t> list;

@@ -93,6 +93,8 @@ int Mp4FileParser::ParseOpened(From from) {
     reader->failureTrace = failureTrace;
     context->log = log;
     context->keepSoundLists = keepSoundLists;
+    // The reader stays open until Close, past every use of the tables.
+    context->streamTables = true;
     {
         // Tables and lists of this parse draw on one budget (see ParseBudget): the caller's, when
         // one is in force for the parse and what is read after it, else its own.

@@ -60,8 +60,8 @@ public:
     FailureTrace* failureTrace = nullptr;
     // Where the diagnostics of each parse go; by default, the process's log (see LogMessage).
     LogTarget log;
-    // False for a caller that shows no parse model: the track records then count their sound
-    // sample sizes and time-to-sample runs without keeping them (see ParseContext). The walk,
+    // False for a caller that shows no parse model: the track records then count the entries of
+    // their sound lists without keeping them (see ParseContext). The walk,
     // the budget and the verdict are the same either way.
     bool keepSoundLists = true;
 

@@ -21,6 +21,8 @@ TrackInfo* ParseContext::CreateTrack(uint32_t trackId) {
     if (!keepSoundLists) {
         track->timeToSample.CountOnly();
         track->sampleSizes.CountOnly();
+        track->chunkOffsets.CountOnly();
+        track->sampleToChunk.CountOnly();
     }
     if (!tracks.Append(track)) {
         delete track;

@@ -49,10 +49,15 @@ public:
     int32_t currentTrackIndex = -1;
     uint64_t fragmentSamples = 0;  // samples the fragment merge has added to the tracks so far
     LogTarget log;                 // where this parse's diagnostics go
-    // False when the caller wants the verdict alone: the records created from then on count their
-    // sound sample sizes and time-to-sample runs (charging the budget as if they held them) but
-    // keep neither list, which only the parse model shows.
+    // False when the caller wants the verdict alone: the records created from then on count the
+    // entries of their sound lists (sample sizes, time-to-sample runs, chunk offsets and
+    // sample-to-chunk runs), charging the budget as if they held them, but keep none of them
+    // (only the last sample-to-chunk run, which the parse reads back): only the parse model shows them.
     bool keepSoundLists = true;
+    // True when the reader stays open for as long as the parsed boxes are used (a whole-file
+    // parse): large sample tables may then pass through the reader's buffer instead of being
+    // copied, since their bytes can be read again from the file should anything ask for them.
+    bool streamTables = false;
 
 private:
     // The first record of each track ID among tracks[0, indexedTracks), for SelectTrack.

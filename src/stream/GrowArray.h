@@ -45,7 +45,12 @@ public:
     T* end() { return items + count; }
     const T* begin() const { return items; }
     const T* end() const { return items + count; }
-    T& Last() { return items[count - 1]; }
+    // The last item; an array that only counts keeps a copy of the last one appended (or noted).
+    T& Last() { return countOnly ? lastItem : items[count - 1]; }
+    // For an array that only counts: the value of the last item, written by a caller of Add.
+    void NoteLast(const T& value) {
+        if (countOnly) lastItem = value;
+    }
 
     // Makes room for at least `n` items; false when the storage cannot be allocated.
     bool Reserve(uint32_t n) {
@@ -74,9 +79,32 @@ public:
             if (next > kMaxItems) next = kMaxItems;
             if (next <= count || !Reserve(static_cast<uint32_t>(next))) return false;
         }
-        if (!countOnly) items[count] = value;
+        if (countOnly) {
+            lastItem = value;
+        } else {
+            items[count] = value;
+        }
         ++count;
         return true;
+    }
+
+    // For an array that only counts: counts up to `n` more items exactly as `n` single appends
+    // would, stopping where one of them finds no room; the number counted. Their values are not
+    // known (Last is left as it was). An array that keeps its items counts none.
+    uint32_t CountMore(uint32_t n) {
+        if (!countOnly) return 0;
+        uint32_t done = 0;
+        while (done < n) {
+            if (count == capacity) {
+                uint64_t next = capacity < 8 ? 8 : static_cast<uint64_t>(capacity) * 2;
+                if (next > kMaxItems) next = kMaxItems;
+                if (next <= count || !Reserve(static_cast<uint32_t>(next))) break;
+            }
+            const uint32_t take = n - done < capacity - count ? n - done : capacity - count;
+            count += take;
+            done += take;
+        }
+        return done;
     }
 
     // Appends `n` items (each of `values`, or `value` repeated when `values` is null) with the
@@ -95,9 +123,11 @@ public:
             }
             if (!Reserve(static_cast<uint32_t>(next))) return false;
         }
-        if (values && !countOnly) {
+        if (countOnly) {
+            lastItem = values ? values[n - 1] : value;
+        } else if (values) {
             std::memcpy(items + count, values, static_cast<size_t>(n) * sizeof(T));
-        } else if (!countOnly) {
+        } else {
             for (uint32_t i = 0; i < n; ++i) items[count + i] = value;
         }
         count += n;
@@ -107,15 +137,28 @@ public:
     // Adds `n` items at the end for the caller to write; null, and nothing added, when the
     // storage cannot be allocated.
     T* Extend(uint32_t n) {
-        if (n > kMaxItems - count || !Reserve(count + n)) return nullptr;
-        T* added = countOnly ? nullptr : items + count;
+        T* added = nullptr;
+        return Add(n, &added) ? added : nullptr;
+    }
+    // The same, telling whether the items were added: true when they were, with `*added` pointing
+    // at them in an array that keeps its items and null in one that only counts (whose caller
+    // notes the last value with NoteLast).
+    bool Add(uint32_t n, T** added) {
+        *added = nullptr;
+        if (n > kMaxItems - count || !Reserve(count + n)) return false;
+        if (!countOnly) *added = items + count;
         count += n;
-        return added;
+        return true;
     }
 
     bool Insert(uint32_t at, const T& value) {
-        if (at > count || !Append(value)) return false;
-        if (countOnly) return true;
+        if (at > count) return false;
+        const T last = count > 0 && at < count ? Last() : value;
+        if (!Append(value)) return false;
+        if (countOnly) {
+            lastItem = last;
+            return true;
+        }
         std::memmove(items + at + 1, items + at, static_cast<size_t>(count - 1 - at) * sizeof(T));
         items[at] = value;
         return true;
@@ -124,7 +167,11 @@ public:
     // Replaces the contents with a copy of another array's.
     bool CopyFrom(const GrowArray& other) {
         if (!Reserve(other.count)) return false;
-        if (other.count && !countOnly) std::memcpy(items, other.items, static_cast<size_t>(other.count) * sizeof(T));
+        if (other.count && !countOnly) {
+            if (!other.countOnly) std::memcpy(items, other.items, static_cast<size_t>(other.count) * sizeof(T));
+        } else if (other.count) {
+            lastItem = other.countOnly ? other.lastItem : other.items[other.count - 1];
+        }
         count = other.count;
         return true;
     }
@@ -144,4 +191,5 @@ private:
     uint32_t count = 0;
     uint32_t capacity = 0;
     bool countOnly = false;
+    T lastItem{};  // the last item of an array that only counts
 };

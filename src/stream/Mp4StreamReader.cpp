@@ -244,6 +244,32 @@ int32_t Mp4StreamReader::ReadBytes(void* destination, int32_t count) {
     return static_cast<int32_t>(done);
 }
 
+const uint8_t* Mp4StreamReader::Peek(int64_t count, int64_t* available) {
+    *available = 0;
+    if (!source || count <= 0 || position < 0 || position >= size) return nullptr;
+    const uint8_t* p = Buffered(1);
+    // A refill fetches what an ordinary read of the place would (a large piece inside a movie
+    // box), so that passing a table through the buffer costs the reads a copy of it would.
+    if (!p) {
+        const int64_t need = count < kLargeRead ? count : kLargeRead;
+        if (!Refill(need < size - position ? need : size - position) || !(p = Buffered(1))) return nullptr;
+    }
+    const int64_t held = bufferLength - (position - bufferStart);
+    *available = count < held ? count : held;
+    return p;
+}
+
+int64_t Mp4StreamReader::ReadAgainAt(void* destination, int64_t count, int64_t offset) {
+    if (!source || !destination || count < 0 || offset < 0) return -1;
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t got = Fetch(static_cast<uint8_t*>(destination) + done, count - done, offset + done);
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+
 int64_t Mp4StreamReader::Seek(int64_t offset) {
     if (!source || offset < 0) return -1;
     position = offset;

@@ -65,6 +65,9 @@ public:
     int64_t GetSize() override { return source ? size : 0; }
     int64_t Skip(int64_t offset) override;
     int32_t IsEOF() override { return position == GetSize() ? 1 : 0; }
+    const uint8_t* Peek(int64_t count, int64_t* available) override;
+    bool CanReadAgain() const override { return source != nullptr; }
+    int64_t ReadAgainAt(void* destination, int64_t count, int64_t offset) override;
     const uint8_t* Held(int64_t offset, int64_t count) override {
         const int64_t at = offset - bufferStart;
         return source && count >= 0 && at >= 0 && at <= bufferLength - count ? buffer + at : nullptr;

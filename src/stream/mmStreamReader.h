@@ -35,6 +35,25 @@ public:
         return nullptr;
     }
 
+    // Up to `count` bytes from the position on that the reader holds in place (or fetches into
+    // its own buffer now), to be read until its next read or move; `*available` receives how many.
+    // Does not move the position. Null (and 0 available) when it cannot, as by default.
+    virtual const uint8_t* Peek(int64_t count, int64_t* available) {
+        (void)count;
+        *available = 0;
+        return nullptr;
+    }
+    // Whether ReadAgainAt can fetch bytes read before, for as long as the reader is open.
+    virtual bool CanReadAgain() const { return false; }
+    // Copies up to `count` bytes at the absolute `offset` without moving the position: the number
+    // copied, or -1 when the reader cannot (as by default) or the source fails.
+    virtual int64_t ReadAgainAt(void* buffer, int64_t count, int64_t offset) {
+        (void)buffer;
+        (void)count;
+        (void)offset;
+        return -1;
+    }
+
     // Where the boxes read from this stream note the path to their first failure, for the tool
     // and the tests. The export's reader has none, and nothing is recorded.
     FailureTrace* failureTrace = nullptr;

@@ -55,7 +55,7 @@ inline std::vector<uint32_t> Words(const mmBuffer* table) {
     std::vector<uint32_t> out;
     if (!table) return out;
     for (uint32_t i = 0; i + 4 <= table->length; i += 4) {
-        const uint8_t* p = table->data + i;
+        const uint8_t* p = const_cast<mmBuffer*>(table)->Contiguous() + i;
         out.push_back((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
     }
     return out;

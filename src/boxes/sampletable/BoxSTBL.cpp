@@ -52,7 +52,7 @@ void BoxSTBL::ExpandLastChunkRun(ParseContext* context) {
     const uint32_t runs = track->sampleToChunk.Count();
     const uint32_t chunks = track->chunkOffsets.Count();
     if (runs == 0 || chunks == 0) return;
-    const SampleToChunkEntry last = track->sampleToChunk[runs - 1];
+    const SampleToChunkEntry last = track->sampleToChunk.Last();
     // Compared unsigned: a first chunk of 2^31 or more read as negative would ask for billions
     // of runs. The number of runs added is thus never more than the chunk offsets held.
     if (last.firstChunk >= chunks) return;

@@ -11,7 +11,13 @@ BoxSTCO::~BoxSTCO() {
 int BoxSTCO::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader || payloadSize < 0) return 0;
     uint32_t declared = 0;
-    if (!ReadEntryTable(reader, payloadSize, EntrySize(), offsetTable, entryCount, &declared)) return 0;
+    // A sound track that keeps its list has it written from the table afterwards; every other
+    // table is only held for the offsets the fragments append.
+    const TrackInfo* current = context ? context->GetCurrentTrack() : nullptr;
+    const bool listed = current && current->handlerType == fourcc::soun && current->chunkOffsets.KeepsItems();
+    EntryTableReading reading;
+    reading.stream = context && context->streamTables && !listed;
+    if (!ReadEntryTable(reader, payloadSize, EntrySize(), offsetTable, entryCount, &declared, reading)) return 0;
     // The count is signed: one of 2^31 or more is below 0 and lists nothing, and the chunks a
     // fragment appends count up from it (-1 and one chunk make 0, still nothing listed). Only a
     // count above 0 is limited to the offsets the table holds.
@@ -43,7 +49,14 @@ void BoxSTCO::RebuildSoundChunkOffsets() {
         list.Clear();
         list.Reserve(static_cast<uint32_t>(entryCount));
     }
-    if (offsetTable) {
+    if (offsetTable && !list.KeepsItems()) {
+        // Only counted: the offsets are not read, and the list grows as it would to hold them.
+        const uint32_t added = static_cast<uint32_t>(entryCount - start);
+        uint64_t* none = nullptr;
+        const bool whole =
+            start == 0 && added > 0 && offsetTable->Covers(0, uint64_t{added} * EntrySize()) && list.Add(added, &none);
+        if (!whole) list.CountMore(added);
+    } else if (offsetTable) {
         const bool narrow = EntrySize() == 4;
         const uint32_t added = static_cast<uint32_t>(entryCount - start);
         // A whole list readable as one run (the usual case): decoded straight from the bytes in

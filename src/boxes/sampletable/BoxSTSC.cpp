@@ -35,46 +35,86 @@ BoxSTSC::~BoxSTSC() {
     entryTable = nullptr;
 }
 
+namespace {
+// Writes a sound track's sample-to-chunk list from the runs as they are read: decoded straight
+// into the list where it could be had in one piece, else appended one run at a time for as long
+// as there is room (a list that only counts notes the last run, which the parse reads back).
+class RunList final : public TableEntrySink {
+public:
+    RunList(const BoxSTSC& box, GrowArray<SampleToChunkEntry>* list, SampleToChunkEntry* out, bool whole)
+        : box(box), list(list), out(out), whole(whole) {}
+
+    void Entries(const uint8_t* bytes, uint32_t count) override {
+        if (whole) {
+            if (out) {
+                box.DecodeRuns(out, bytes, count);
+                out += count;
+            } else {
+                SampleToChunkEntry last;
+                box.DecodeRuns(&last, bytes + size_t{count - 1} * kEntrySize, 1);
+                list->NoteLast(last);
+            }
+            return;
+        }
+        for (uint32_t i = 0; i < count && !full; ++i) {
+            SampleToChunkEntry entry;
+            box.DecodeRuns(&entry, bytes + size_t{i} * kEntrySize, 1);
+            full = !list->Append(entry);
+        }
+    }
+
+private:
+    const BoxSTSC& box;
+    GrowArray<SampleToChunkEntry>* list;
+    SampleToChunkEntry* out;
+    const bool whole;  // the list was extended by all the runs at once
+    bool full = false;
+};
+}  // namespace
+
 // Holds (first chunk, samples per chunk, description index) runs; writes a sound track's
 // sampleToChunk list, counted in packets for QuickTime compressed sound.
 int BoxSTSC::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader || payloadSize <= 0) return 0;
-    if (!ReadEntryTable(reader, payloadSize, kEntrySize, entryTable, entryCount)) return 0;
-    if (!context) return 1;
+    const EntryTableHead head = ReadEntryTableHead(reader, payloadSize, kEntrySize);
+    delete entryTable;
+    const bool stream = context && context->streamTables;
+    entryTable = NewTable(head.bytes, stream);
+    TableFill how;
+    how.entrySize = kEntrySize;
+    how.entries = static_cast<uint32_t>(head.entries);
+    how.stream = stream;
 
-    TrackInfo* current = context->GetCurrentTrack();
-    if (context->fileKind == FileKind::kQuickTime && current) {
-        samplesPerPacket = current->samplesPerPacket;
-        if (current->compressionId != -2 && samplesPerPacket > 0 && current->handlerType == fourcc::soun) {
-            dividePerPacket = true;
+    // What the table tells the track is worked out before it is read, so that the runs are
+    // decoded into the list as they go by.
+    TrackInfo* current = entryTable && context ? context->GetCurrentTrack() : nullptr;
+    if (entryTable && context) {
+        if (context->fileKind == FileKind::kQuickTime && current) {
+            samplesPerPacket = current->samplesPerPacket;
+            if (current->compressionId != -2 && samplesPerPacket > 0 && current->handlerType == fourcc::soun) {
+                dividePerPacket = true;
+            }
         }
+        track = current;
     }
-    track = current;
-    if (!track || track->handlerType != fourcc::soun) return 1;
+    const bool listed = current && current->handlerType == fourcc::soun;
+    GrowArray<SampleToChunkEntry>* list = listed ? &current->sampleToChunk : nullptr;
+    SampleToChunkEntry* out = nullptr;
+    bool whole = false;
+    if (list) {
+        list->Clear();
+        const uint32_t count = static_cast<uint32_t>(head.entries);
+        // The whole list in one piece where it can be had (the usual case).
+        whole = count > 0 && list->Add(count, &out);
+        if (!whole) (void)list->Reserve(count);
+    }
+    RunList runs(*this, list, out, whole);
+    if (list) how.sink = &runs;
 
-    track->sampleToChunk.Clear();
-    const uint32_t count = static_cast<uint32_t>(entryCount);
-    // The runs stand in the file's order of fields, so the whole table is decoded in bulk where
-    // the list can be had in one piece (the usual case).
-    const uint8_t* run = entryTable->Span(0, uint64_t{count} * kEntrySize);
-    SampleToChunkEntry* entries = run && count ? track->sampleToChunk.Extend(count) : nullptr;
-    if (entries) {
-        DecodeRuns(entries, run, count);
-        entryTable->position = 0;
-        return 1;
-    }
-    track->sampleToChunk.Reserve(count);
-    for (int32_t i = 0; i < entryCount; ++i) {
-        SampleToChunkEntry entry;
-        entry.firstChunk = entryTable->GetU32BE();
-        entry.samplesPerChunk = entryTable->GetU32BE();
-        entry.sampleDescriptionIndex = entryTable->GetU32BE();
-        if (dividePerPacket) {
-            entry.samplesPerChunk =
-                static_cast<uint32_t>(static_cast<int32_t>(entry.samplesPerChunk) / samplesPerPacket);
-        }
-        if (!track->sampleToChunk.Append(entry)) break;
-    }
+    entryTable = FillTable(entryTable, reader, head.bytes, how);
+    reader->Skip(payloadSize - 8 - head.bytes);
+    if (!entryTable) return 0;
+    entryCount = head.entries;
     entryTable->position = 0;
     return 1;
 }
@@ -127,19 +167,25 @@ void BoxSTSC::AppendChunks(uint32_t sampleDescriptionIndex, uint32_t samplesPerC
     const uint32_t perChunk =
         listed && dividePerPacket ? samplesPerChunk / static_cast<uint32_t>(samplesPerPacket) : samplesPerChunk;
     // Chunk numbers wrap as the one-at-a-time reading back does.
-    WriteNumberedTriplesU32BE(entryTable->data + entryTable->length, firstChunk, samplesPerChunk,
-                              sampleDescriptionIndex, count);
+    uint8_t* out = entryTable->Extend(static_cast<uint32_t>(bytes));
+    if (!out) return;  // never, after the reservation
+    WriteNumberedTriplesU32BE(out, firstChunk, samplesPerChunk, sampleDescriptionIndex, count);
     if (listed) {
-        if (SampleToChunkEntry* entries = track->sampleToChunk.Extend(count)) {
-            for (uint32_t i = 0; i < count; ++i)
-                entries[i] = SampleToChunkEntry{firstChunk + i, perChunk, sampleDescriptionIndex};
+        SampleToChunkEntry* entries = nullptr;
+        if (track->sampleToChunk.Add(count, &entries)) {
+            if (entries) {
+                for (uint32_t i = 0; i < count; ++i)
+                    entries[i] = SampleToChunkEntry{firstChunk + i, perChunk, sampleDescriptionIndex};
+            } else {
+                track->sampleToChunk.NoteLast(
+                    SampleToChunkEntry{firstChunk + count - 1, perChunk, sampleDescriptionIndex});
+            }
         } else {
             for (uint32_t i = 0; i < count; ++i) {
                 track->sampleToChunk.Append(SampleToChunkEntry{firstChunk + i, perChunk, sampleDescriptionIndex});
             }
         }
     }
-    entryTable->length += static_cast<uint32_t>(bytes);
     entryCount += static_cast<int32_t>(count);
     // Where the last one-at-a-time append left the reading position.
     if (count > 1 || entryCount - static_cast<int32_t>(count) != 0) {

@@ -27,7 +27,6 @@ public:
     int32_t samplesPerPacket = 0;
     bool dividePerPacket = false;
 
-private:
-    // Writes `count` runs in file form at `run` to `out` as the list holds them.
+    // Writes `count` runs in file form at `run` to `out` as the track's list holds them.
     void DecodeRuns(SampleToChunkEntry* out, const uint8_t* run, uint32_t count) const;
 };

@@ -22,7 +22,9 @@ int BoxSTSS::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
         const int32_t take = static_cast<int32_t>((want < bytes ? want : bytes) / 4 * 4);
         if (take > 0) {
             delete syncTable;
-            syncTable = ReadTable(reader, take);
+            TableFill how;
+            how.stream = context && context->streamTables;
+            syncTable = ReadTable(reader, take, how);
             consumed += take;
             if (!syncTable) {
                 reader->Skip(payloadSize - consumed);

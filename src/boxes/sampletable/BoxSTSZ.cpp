@@ -2,6 +2,22 @@
 #include "TableRead.h"
 #include "WordRuns.h"
 
+namespace {
+// The sum and the largest of the sizes as they are read, and the words written to `out` on the way.
+class SizeTotals final : public TableEntrySink {
+public:
+    void Entries(const uint8_t* bytes, uint32_t count) override {
+        const WordRunTotals run = DecodeSumAndLargestU32BE(out, bytes, count);
+        sum += run.sum;
+        if (run.largest > largest) largest = run.largest;
+        if (out) out += count;
+    }
+    uint32_t* out = nullptr;
+    uint64_t sum = 0;
+    uint32_t largest = 0;
+};
+}  // namespace
+
 BoxSTSZ::~BoxSTSZ() {
     delete sizeTable;
     sizeTable = nullptr;
@@ -38,25 +54,33 @@ int BoxSTSZ::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     } else {
         delete sizeTable;
         const int32_t bytes = BoundedTableBytes(reader, payloadSize - 12);
-        sizeTable = ReadTable(reader, bytes);
+        const bool stream = context && context->streamTables;
+        sizeTable = NewTable(bytes, stream);
         consumed += bytes;
         if (!sizeTable) {
             reader->Skip(payloadSize - consumed);
             return 0;
         }
         // Only the sizes the file holds are samples of this table.
-        if (sampleCount > sizeTable->length / 4) sampleCount = sizeTable->length / 4;
-        sizeTable->length = sampleCount * 4;
-        // The sizes stand in one run of bytes: summed straight from it, and a sound track's
-        // list written in the same pass.
-        const uint8_t* run = sizeTable->Span(0, sizeTable->length);
-        uint32_t* list = nullptr;
-        if (run && t && t->handlerType == fourcc::soun) {
+        if (sampleCount > static_cast<uint32_t>(bytes) / 4) sampleCount = static_cast<uint32_t>(bytes) / 4;
+        // The sizes are summed as they are read, and a sound track's list is written in the same pass.
+        SizeTotals sizes;
+        if (t && t->handlerType == fourcc::soun) {
             t->sampleSizes.Clear();
-            list = t->sampleSizes.Extend(sampleCount);
+            sizes.out = t->sampleSizes.Extend(sampleCount);
             listed = true;
         }
-        const WordRunTotals sizes = DecodeSumAndLargestU32BE(list, run, sampleCount);
+        TableFill how;
+        how.entrySize = 4;
+        how.entries = sampleCount;
+        how.sink = &sizes;
+        how.stream = stream;
+        sizeTable = FillTable(sizeTable, reader, bytes, how);
+        if (!sizeTable) {
+            reader->Skip(payloadSize - consumed);
+            return 0;
+        }
+        sizeTable->length = sampleCount * 4;
         maxSize = sizes.largest;
         total = sizes.sum;
         if (listed) sizeTable->position = 0;
@@ -135,6 +159,11 @@ void BoxSTSZ::FollowListInTrack(const uint32_t* sizes, uint32_t size, uint32_t c
         // Anything else is listed anew: sizes counted while they were constant are listed too.
         list.Clear();
         if (list.Reserve(sampleCount)) {
+            // A list that only counts needs no sizes read.
+            if (!list.KeepsItems()) {
+                list.CountMore(sampleCount);
+                return;
+            }
             sizeTable->position = 0;
             for (uint32_t i = 0; i < sampleCount; ++i) list.Append(sizeTable->GetU32BE());
             sizeTable->position = 0;

@@ -3,7 +3,23 @@
 
 namespace {
 constexpr uint32_t kEntrySize = 8;
-}
+
+// The sums of (sample count, delta) runs as they are read.
+class RunSums final : public TableEntrySink {
+public:
+    void Entries(const uint8_t* bytes, uint32_t count) override {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t n = LoadU32BE(bytes + size_t{i} * kEntrySize);
+            const uint32_t delta = LoadU32BE(bytes + size_t{i} * kEntrySize + 4);
+            samples += n;
+            duration += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(n)) *
+                                              static_cast<int64_t>(static_cast<int32_t>(delta)));
+        }
+    }
+    uint32_t samples = 0;
+    uint64_t duration = 0;
+};
+}  // namespace
 
 BoxSTTS::~BoxSTTS() {
     delete entryTable;
@@ -14,17 +30,18 @@ BoxSTTS::~BoxSTTS() {
 // video track and the timeToSample list of a sound track.
 int BoxSTTS::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* context) {
     if (!reader || payloadSize <= 0) return 0;
-    if (!ReadEntryTable(reader, payloadSize, kEntrySize, entryTable, entryCount)) return 0;
+    // A sound track that keeps its list has it written from the table afterwards; every other
+    // table is read once, for its sums.
+    const TrackInfo* current = context ? context->GetCurrentTrack() : nullptr;
+    const bool listed = current && current->handlerType == fourcc::soun && current->timeToSample.KeepsItems();
+    RunSums sums;
+    EntryTableReading reading;
+    reading.sink = &sums;
+    reading.stream = context && context->streamTables && !listed;
+    if (!ReadEntryTable(reader, payloadSize, kEntrySize, entryTable, entryCount, nullptr, reading)) return 0;
 
-    sampleSum = 0;
-    durationSum = 0;
-    for (int32_t i = 0; i < entryCount; ++i) {
-        const uint32_t count = entryTable->GetU32BE();
-        const uint32_t delta = entryTable->GetU32BE();
-        sampleSum += count;
-        durationSum += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(count)) *
-                                             static_cast<int64_t>(static_cast<int32_t>(delta)));
-    }
+    sampleSum = sums.samples;
+    durationSum = sums.duration;
     entryTable->position = 0;
     totalSamples = static_cast<int32_t>(sampleSum);
     totalDuration = durationSum;
@@ -101,6 +118,14 @@ void BoxSTTS::RebuildSoundTimeToSample() {
         start = listedEntries > 0 ? static_cast<int32_t>(listedEntries - 1) : 0;
     } else {
         list.Clear();
+    }
+    if (!list.KeepsItems()) {
+        // Only counted: the entries' values are not needed, and are not read.
+        if (static_cast<uint32_t>(entryCount) > list.Count())
+            list.CountMore(static_cast<uint32_t>(entryCount) - list.Count());
+        listedEntries = list.Count();
+        entryTable->position = 0;
+        return;
     }
     entryTable->position = static_cast<uint32_t>(start) * kEntrySize;
     for (int32_t i = start; i < entryCount; ++i) {

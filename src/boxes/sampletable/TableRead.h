@@ -18,9 +18,11 @@ inline int32_t BoundedTableBytes(mmStreamReader* reader, int64_t want) {
 }
 
 // A fresh, empty table buffer with room for `bytes` bytes; null when either the buffer or its
-// storage cannot be allocated.
-[[nodiscard]] inline mmBuffer* NewTable(int32_t bytes) {
-    mmBuffer* table = new (std::nothrow) mmBuffer(bytes);
+// storage cannot be allocated. An `unheld` one takes its storage only as its Fill needs it (see
+// TableFill).
+[[nodiscard]] inline mmBuffer* NewTable(int32_t bytes, bool unheld = false) {
+    mmBuffer* table =
+        unheld ? new (std::nothrow) mmBuffer(bytes, mmBuffer::Unheld{}) : new (std::nothrow) mmBuffer(bytes);
     if (!table) ParseBudget::NoteAllocationFailed();
     if (table && !table->Ok()) {
         delete table;
@@ -36,39 +38,71 @@ inline int32_t BoundedTableBytes(mmStreamReader* reader, int64_t want) {
     return table != nullptr;
 }
 
-// A fresh buffer holding the next `bytes` bytes of the stream in file form; null when it cannot
-// be allocated.
-[[nodiscard]] inline mmBuffer* ReadTable(mmStreamReader* reader, int32_t bytes) {
-    mmBuffer* table = NewTable(bytes);
-    if (table) table->Fill(reader, bytes);
-    return table;
+// Fills a table made by NewTable with the next `bytes` bytes of the stream (see TableFill); the
+// table, or null (and the table deleted) when it is null or its storage cannot be had.
+[[nodiscard]] inline mmBuffer* FillTable(mmBuffer* table, mmStreamReader* reader, int32_t bytes,
+                                         const TableFill& how = {}) {
+    if (!table) return nullptr;
+    table->Fill(reader, bytes, how);
+    if (table->Ok()) return table;
+    delete table;
+    return nullptr;
 }
 
-// Entries actually taken from a table: the declared count, read as signed (a count of 2^31 or
-// more is none), and never more than the whole entries stored. The table keeps every entry byte
-// of its payload, counted or not: appends go after all of them, where the file's table ends.
-inline int32_t TakeEntries(const mmBuffer* table, uint32_t declared, uint32_t entrySize) {
-    int32_t count = static_cast<int32_t>(declared);
-    if (count < 0) count = 0;
-    uint32_t stored = table->length / entrySize;
-    if (static_cast<uint32_t>(count) > stored) count = static_cast<int32_t>(stored);
-    return count;
+// A fresh buffer holding the next `bytes` bytes of the stream in file form; null when it cannot
+// be allocated.
+[[nodiscard]] inline mmBuffer* ReadTable(mmStreamReader* reader, int32_t bytes, const TableFill& how = {}) {
+    return FillTable(NewTable(bytes, how.stream), reader, bytes, how);
 }
 
 // The common layout of the sample tables: version and flags, an entry count, then the entries.
-// Replaces `table` with the entries in file form, sets `entryCount` to those really stored and
-// leaves the reader at the end of the payload; `declaredCount`, when given, receives the count as
-// the file states it. False when the table cannot be allocated.
-inline bool ReadEntryTable(mmStreamReader* reader, int64_t payloadSize, uint32_t entrySize, mmBuffer*& table,
-                           int32_t& entryCount, uint32_t* declaredCount = nullptr) {
+struct EntryTableHead {
+    uint32_t declared = 0;  // the count as the file states it
+    int32_t bytes = 0;      // the entry bytes taken from the payload (see BoundedTableBytes)
+    // Entries actually taken: the declared count, read as signed (a count of 2^31 or more is
+    // none), and never more than the whole entries stored. The table keeps every entry byte of
+    // its payload, counted or not: appends go after all of them, where the file's table ends.
+    int32_t entries = 0;
+};
+
+// Reads the version, flags and count, leaving the reader at the first entry.
+inline EntryTableHead ReadEntryTableHead(mmStreamReader* reader, int64_t payloadSize, uint32_t entrySize) {
+    EntryTableHead head;
     reader->Skip(4);
-    const uint32_t declared = reader->ReadU32BE();
-    if (declaredCount) *declaredCount = declared;
+    head.declared = reader->ReadU32BE();
+    head.bytes = BoundedTableBytes(reader, payloadSize - 8);
+    int32_t count = static_cast<int32_t>(head.declared);
+    if (count < 0) count = 0;
+    const uint32_t stored = static_cast<uint32_t>(head.bytes) / entrySize;
+    if (static_cast<uint32_t>(count) > stored) count = static_cast<int32_t>(stored);
+    head.entries = count;
+    return head;
+}
+
+// What ReadEntryTable passes its entries to, and whether the table may stream (see TableFill).
+struct EntryTableReading {
+    TableEntrySink* sink = nullptr;
+    bool stream = false;
+};
+
+// Replaces `table` with the entries in file form (passing them to `reading.sink` on the way),
+// sets `entryCount` to those really stored and leaves the reader at the end of the payload;
+// `declaredCount`, when given, receives the count as the file states it. False when the table
+// cannot be allocated.
+inline bool ReadEntryTable(mmStreamReader* reader, int64_t payloadSize, uint32_t entrySize, mmBuffer*& table,
+                           int32_t& entryCount, uint32_t* declaredCount = nullptr,
+                           const EntryTableReading& reading = {}) {
+    const EntryTableHead head = ReadEntryTableHead(reader, payloadSize, entrySize);
+    if (declaredCount) *declaredCount = head.declared;
     delete table;
-    const int32_t bytes = BoundedTableBytes(reader, payloadSize - 8);
-    table = ReadTable(reader, bytes);
-    reader->Skip(payloadSize - 8 - bytes);
+    TableFill how;
+    how.entrySize = entrySize;
+    how.entries = static_cast<uint32_t>(head.entries);
+    how.sink = reading.sink;
+    how.stream = reading.stream;
+    table = ReadTable(reader, head.bytes, how);
+    reader->Skip(payloadSize - 8 - head.bytes);
     if (!table) return false;
-    entryCount = TakeEntries(table, declared, entrySize);
+    entryCount = head.entries;
     return true;
 }
