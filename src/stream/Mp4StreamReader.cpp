@@ -20,6 +20,7 @@ void Mp4StreamReader::Close() {
     spareCapacity = kSmallRead;
     spareStart = spareLength = 0;
     size = position = announcedStart = announcedEnd = 0;
+    secondPass = false;
 }
 
 bool Mp4StreamReader::Open(const char16_t* path) {
@@ -130,7 +131,7 @@ bool Mp4StreamReader::Refill(int64_t need) {
     if (InAnnounced() && announcedEnd - position > want) {
         want = announcedEnd - position < kLargeRead ? announcedEnd - position : kLargeRead;
     }
-    if (size - position <= kTailRead) want = size - position;
+    if (size - position <= kTailRead && !secondPass) want = size - position;
     if (want < need) want = need;
     if (want > size - position) want = size - position;
     // Without room for more, a smaller refill still serves: only `need` bytes must fit.
@@ -272,6 +273,13 @@ int64_t Mp4StreamReader::ReadAgainAt(void* destination, int64_t count, int64_t o
 
 int64_t Mp4StreamReader::Seek(int64_t offset) {
     if (!source || offset < 0) return -1;
+    // Going back before the announced box begins a second pass over the file (the protection
+    // report), which reads box headers here and there and the few boxes it needs: its refills stay
+    // small instead of fetching large pieces of tables it passes over.
+    if (offset < announcedStart) {
+        announcedStart = announcedEnd = 0;
+        secondPass = true;
+    }
     position = offset;
     return 0;
 }

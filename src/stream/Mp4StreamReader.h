@@ -96,9 +96,12 @@ private:
     int64_t size = 0;
     int64_t position = 0;
     // The region announced by WillRead, [announcedStart, announcedEnd): reads inside it fetch more
-    // at a time. A read that goes back before it (a second pass over the file) is not inside it.
+    // at a time. A seek back before it (a second pass over the file) ends it.
     int64_t announcedStart = 0;
     int64_t announcedEnd = 0;
+    // Set once a seek went back before an announced box: the second pass reads what it needs,
+    // and a refill near the end of the file no longer takes the rest of it.
+    bool secondPass = false;
     // buffer[0 .. bufferLength) holds the file's bytes from bufferStart on.
     uint8_t* buffer = small;
     int64_t bufferStart = 0;
