@@ -158,9 +158,8 @@ void mmBuffer::Stream(mmStreamReader* reader, int32_t count, const TableFill& ho
             piece = chunk;
             available = got;
             last = static_cast<uint32_t>(got) < want;
-        } else {
-            if (available > total - done) available = total - done;
-            reader->Skip(available);
+        } else if (available > total - done) {
+            available = total - done;
         }
         const uint32_t n = static_cast<uint32_t>(available);
         if (done + n > edgeFrom) {
@@ -168,6 +167,8 @@ void mmBuffer::Stream(mmStreamReader* reader, int32_t count, const TableFill& ho
             std::memcpy(store + (from - edgeFrom), piece + (from - done), done + n - from);
         }
         feed.Take(piece, n);
+        // A piece held in place is passed only once it has been read.
+        if (piece != chunk) reader->Skip(n);
         done += n;
         if (last) break;
     }
