@@ -444,11 +444,28 @@ TEST(FragmentedFile, AParseForTheVerdictCountsTheSoundListsItDoesNotKeep) {
         many.push_back(Moof(f + 1, {Traf(Tfhd(0x000001, 1, {U64(uint64_t{f} * 100000)}), {run, run}),
                                     Traf(Tfhd(0, 2), {Trun(0x000200, 2, {U32(7), U32(9)})})}));
     }
+    // Sound tables large enough to pass through the reader's buffer: 20,000 sample-to-chunk runs
+    // whose last run is expanded over the 50 chunks after it, and a fragment merged onto them.
+    const uint32_t n = 20000;
+    std::vector<Bytes> runs, chunks, sizes, offsets;
+    for (uint32_t i = 0; i < n; ++i) {
+        runs.push_back(Cat({U32(1 + i % 3), U32(i % 5 ? 1024 : 960)}));
+        chunks.push_back(Cat({U32(1 + i), U32(1 + i % 4), U32(1)}));
+        sizes.push_back(U32(100 + i % 13));
+    }
+    for (uint32_t i = 0; i < n + 50; ++i) offsets.push_back(U32(4096 * i));
+    const std::vector<Bytes> large{
+        FullBox("stts", 0, 0, {U32(n), Cat(runs)}), FullBox("stsc", 0, 0, {U32(n), Cat(chunks)}),
+        FullBox("stsz", 0, 0, {U32(0), U32(n), Cat(sizes)}), FullBox("stco", 0, 0, {U32(n + 50), Cat(offsets)})};
     const struct {
         const char* name;
         std::vector<Bytes> boxes;
     } cases[] = {
         {"many fragments", many},
+        {"large sound tables with a fragment after them",
+         {Ftyp("isom", {"isom"}), FragmentedMovie({Track(1, "soun", large)}, {Trex(1, 1, 1024, 0, 0)}),
+          Moof(1, {Traf(Tfhd(0x000001, 1, {U64(900000)}),
+                        {Trun(0x000301, 2, {I32(8), U32(1024), U32(7), U32(512), U32(9)})})})}},
         {"a movie with its tables filled",
          {Ftyp("isom", {"isom"}), FragmentedMovie({Track(1, "soun",
                                                          {Stts({{3, 1024}, {2, 512}}), Stsc({{1, 5, 1}}),
