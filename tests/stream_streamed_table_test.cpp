@@ -12,6 +12,7 @@
 #include "ByteSource.h"
 #include "Mp4StreamReader.h"
 #include "ParseBudget.h"
+#include "TableMemory.h"
 #include "mmBufReader.h"
 #include "mmBuffer.h"
 
@@ -334,4 +335,48 @@ TEST(StreamedTable, ASinkSeesEveryEntryOnceWithoutProbes) {
         }
         EXPECT_EQ(wrong, 0u);
     }
+}
+
+// Reading a streamed table back needs its whole storage, which was counted but not taken: when
+// the system refuses it, the early bytes read as 0 and the refusal is noted (as any table's is),
+// the table's end still reads, nothing is written, and the next access tries again.
+TEST(StreamedTable, AReadBackWithoutMemoryIsNotedAndTriedAgain) {
+    struct RefusalsLifted {
+        ~RefusalsLifted() { table_memory::RefuseAfter(-1); }
+    } lifted;
+    const uint32_t bytes = 4 * kFrom;
+    const Bytes file = Pattern(kAt + bytes);
+    auto word = [&](uint32_t at) {
+        return (uint32_t{file[kAt + at]} << 24) | (uint32_t{file[kAt + at + 1]} << 16) |
+               (uint32_t{file[kAt + at + 2]} << 8) | file[kAt + at + 3];
+    };
+    ParseBudget budget;
+    TestSource source(file);
+    Mp4StreamReader reader;
+    ASSERT_TRUE(reader.Attach(&source));
+    reader.Seek(kAt);
+    TableFill how;
+    how.stream = true;
+    mmBuffer table(static_cast<int32_t>(bytes), mmBuffer::Unheld{});
+    table.Fill(&reader, static_cast<int32_t>(bytes), how);
+    ASSERT_FALSE(table.Held());
+
+    table_memory::RefuseAfter(0);
+    table.position = 8;
+    EXPECT_EQ(table.GetU32BE(), 0u);
+    EXPECT_EQ(table.Span(0, 4), nullptr);
+    EXPECT_EQ(table.Contiguous(), nullptr);
+    table.position = 8;
+    EXPECT_FALSE(table.PutU32BE(1));
+    EXPECT_TRUE(budget.AllocationFailed());
+    EXPECT_FALSE(table.Held());
+    table.position = bytes - 4;
+    EXPECT_EQ(table.GetU32BE(), word(bytes - 4));
+    EXPECT_EQ(table.length, bytes);
+
+    table_memory::RefuseAfter(-1);
+    table.position = 8;
+    EXPECT_EQ(table.GetU32BE(), word(8));
+    EXPECT_TRUE(table.Held());
+    EXPECT_EQ(Bytes(table.Contiguous(), table.Contiguous() + table.length), Bytes(file.begin() + kAt, file.end()));
 }
