@@ -3,9 +3,9 @@
 // after fragments are merged onto them, and run out of budget at the same place.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 #include "BoxFTYP.h"
 #include "BoxMDIA.h"
@@ -27,6 +27,7 @@
 #include "Mp4StreamReader.h"
 #include "ParseBudget.h"
 #include "ParseContext.h"
+#include "ParseHelpers.h"
 #include "TableBoxes.h"
 
 using namespace bb;
@@ -350,3 +351,134 @@ TEST(StreamedTables, TheBudgetRunsOutAtTheSamePlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// One large table box parsed over a reader that can read again, with its tables streamed or held,
+// then appended to as the fragment merge appends.
+struct BoxCase {
+    const char* name;
+    FourCC handler;
+    Bytes box;
+    std::function<std::vector<uint32_t>(mmStreamReader*, int64_t, ParseContext*)> parseAndAppend;
+};
+
+template <typename T>
+std::vector<uint32_t> Appended(T& box, mmStreamReader* reader, int64_t payload, ParseContext* context,
+                               const std::function<void(T&)>& append, mmBuffer* T::*table) {
+    if (!box.Parse(reader, payload, context)) return {0xDEAD};
+    const bool streamed = box.*table && !(box.*table)->Held();
+    append(box);
+    std::vector<uint32_t> out = Words(box.*table);
+    out.push_back(streamed);
+    out.push_back(box.*table ? (box.*table)->length : 0);
+    out.push_back(box.*table ? static_cast<uint32_t>((box.*table)->capacity) : 0);
+    return out;
+}
+
+std::vector<BoxCase> BoxCases() {
+    Sized plain, stray;
+    stray.stray = 100;
+    const std::vector<Bytes> tables = LargeTables(plain, 3), strayTables = LargeTables(stray, 4);
+    Sized wide;
+    wide.wide = true;
+    const Bytes co64 = LargeTables(wide, 5)[3];
+    std::vector<uint32_t> sizes(500), durations(500), syncs(300);
+    for (uint32_t i = 0; i < 500; ++i) {
+        sizes[i] = 50 + i % 17;
+        durations[i] = i < 200 ? 512 : 300 + i % 2;
+    }
+    for (uint32_t i = 0; i < 300; ++i) syncs[i] = 70000 + 2 * i;
+    auto times = [durations](BoxSTTS& b) {
+        b.AppendSampleDurations(durations.data(), 0, 500);
+        b.AppendSampleDurations(nullptr, 777, 40);
+        b.AppendSample(777);
+        b.AppendSample(778);
+    };
+    auto chunks = [](BoxSTSC& b) {
+        b.AppendChunks(1, 5, 40);
+        b.AppendChunk(2, 3);
+        b.AppendChunks(2, 3, 1);
+        b.AppendChunks(1, 7, 300);
+    };
+    auto sized = [sizes](BoxSTSZ& b) {
+        b.AppendSampleSizes(sizes.data(), 0, 500, nullptr);
+        b.AppendSampleSizes(nullptr, 9, 30, nullptr);
+        b.AppendSampleSize(11);
+    };
+    auto offsets = [](BoxSTCO& b) {
+        for (uint64_t i = 0; i < 100; ++i) b.AppendChunkOffset((uint64_t{1} << 32) + i * 1000);
+    };
+    auto synced = [syncs](BoxSTSS& b) {
+        b.AppendSyncSamples(syncs.data(), 300);
+        b.AppendSyncSample(90000);
+    };
+    auto sttsFn = [times](mmStreamReader* r, int64_t p, ParseContext* c) {
+        BoxSTTS box;
+        return Appended<BoxSTTS>(box, r, p, c, times, &BoxSTTS::entryTable);
+    };
+    auto stscFn = [chunks](mmStreamReader* r, int64_t p, ParseContext* c) {
+        BoxSTSC box;
+        return Appended<BoxSTSC>(box, r, p, c, chunks, &BoxSTSC::entryTable);
+    };
+    auto stszFn = [sized](mmStreamReader* r, int64_t p, ParseContext* c) {
+        BoxSTSZ box;
+        return Appended<BoxSTSZ>(box, r, p, c, sized, &BoxSTSZ::sizeTable);
+    };
+    auto stcoFn = [offsets](FourCC type) {
+        return [offsets, type](mmStreamReader* r, int64_t p, ParseContext* c) {
+            BoxSTCO box(type);
+            return Appended<BoxSTCO>(box, r, p, c, offsets, &BoxSTCO::offsetTable);
+        };
+    };
+    auto stssFn = [synced](mmStreamReader* r, int64_t p, ParseContext* c) {
+        BoxSTSS box;
+        return Appended<BoxSTSS>(box, r, p, c, synced, &BoxSTSS::syncTable);
+    };
+    const FourCC vide = MakeFourCC("vide"), soun = MakeFourCC("soun");
+    return {
+        {"stts, its last run grown", vide, tables[0], sttsFn},
+        {"stts with stray runs", vide, strayTables[0], sttsFn},
+        {"stsc, chunks appended alone and in bulk", vide, tables[1], stscFn},
+        {"stsc of a sound track", soun, tables[1], stscFn},
+        {"stsc with stray runs", vide, strayTables[1], stscFn},
+        {"stsz", vide, tables[2], stszFn},
+        {"stsz with stray sizes", vide, strayTables[2], stszFn},
+        {"stsz of a sound track with stray sizes", soun, strayTables[2], stszFn},
+        {"stco", vide, tables[3], stcoFn(MakeFourCC("stco"))},
+        {"stco with stray offsets", vide, strayTables[3], stcoFn(MakeFourCC("stco"))},
+        {"co64", vide, co64, stcoFn(MakeFourCC("co64"))},
+        {"stss", vide, tables[4], stssFn},
+        {"stss with stray numbers", vide, strayTables[4], stssFn},
+    };
+}
+
+}  // namespace
+
+TEST(StreamedTables, EachTableAppendedToEqualsItsHeldTwin) {
+    for (const BoxCase& c : BoxCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> seen[2];
+        std::vector<uint64_t> records[2];
+        for (const bool stream : {true, false}) {
+            ParseBudget budget;
+            const Bytes file = Cat({Zeros(40), c.box});
+            MemorySource source(file.data(), file.size());
+            Mp4StreamReader reader;
+            ASSERT_TRUE(reader.Attach(&source));
+            reader.Seek(48);
+            auto context = ContextWithTrack(1, c.handler);
+            context->streamTables = stream;
+            seen[stream] = c.parseAndAppend(&reader, static_cast<int64_t>(c.box.size()) - 8, context.get());
+            seen[stream].push_back(static_cast<uint32_t>(reader.Tell()));
+            seen[stream].push_back(static_cast<uint32_t>(budget.Left()));
+            records[stream] = Record(context->GetCurrentTrack());
+        }
+        ASSERT_GE(seen[1].size(), 5u);
+        // The flag of the streamed table: it streamed (tables read back since are held again).
+        EXPECT_EQ(seen[1][seen[1].size() - 5], 1u);
+        seen[1][seen[1].size() - 5] = 0;
+        EXPECT_EQ(seen[1], seen[0]);
+        EXPECT_EQ(records[1], records[0]);
+    }
+}

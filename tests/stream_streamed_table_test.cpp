@@ -86,6 +86,7 @@ constexpr uint32_t kAt = 1003;  // where the table starts in the file: not a mul
 const TableCase kTables[] = {
     {"just under the streaming size", kFrom - 4, 4, (kFrom - 4) / 4, 0, 0, -1, false, false},
     {"exactly the streaming size, words", kFrom, 4, kFrom / 4, 0, 0, -1, false, true},
+    {"one byte over the streaming size, runs of three words", kFrom + 1, 12, (kFrom + 1) / 12, 0, 0, -1, false, true},
     {"runs of two words, in a movie box", 3 * kFrom, 8, 3 * kFrom / 8, 0, 0, -1, true, true},
     {"runs of three words, fewer counted than held", 12 * 20000, 12, 19000, 0, 0, -1, true, true},
     {"stray bytes past the entries, inside the kept end", kFrom + 8 * 100 + 5, 8, 2148, 0, 0, -1, false, true},
