@@ -11,14 +11,7 @@ void Mp4StreamReader::Close() {
     source = nullptr;
     readFailed = false;
     fileSource.Close();
-    if (buffer != small && buffer != spareSmall) delete[] buffer;
-    if (spare != small && spare != spareSmall) delete[] spare;
-    buffer = small;
-    bufferCapacity = kSmallRead;
-    bufferStart = bufferLength = 0;
-    spare = spareSmall;
-    spareCapacity = kSmallRead;
-    spareStart = spareLength = 0;
+    ResetBuffers();
     size = position = announcedStart = announcedEnd = 0;
     secondPass = false;
 }
@@ -97,36 +90,65 @@ void Mp4StreamReader::WillRead(int64_t count) {
     bufferLength = kept + got;
 }
 
+bool Mp4StreamReader::Inline(const uint8_t* p) const {
+    if (p == small) return true;
+    for (int i = 0; i < kSpares; ++i) {
+        if (p == spareSmall[i]) return true;
+    }
+    return false;
+}
+
+void Mp4StreamReader::ResetBuffers() {
+    if (!Inline(buffer)) delete[] buffer;
+    buffer = small;
+    bufferCapacity = kSmallRead;
+    bufferStart = bufferLength = 0;
+    for (int i = 0; i < kSpares; ++i) {
+        // Before the first reset the fields hold nothing to free.
+        if (clock != 0 && !Inline(spares[i].data)) delete[] spares[i].data;
+        spares[i] = Spare{spareSmall[i], 0, 0, kSmallRead, 0};
+    }
+    clock = 1;
+}
+
 bool Mp4StreamReader::Grow(int64_t capacity, const uint8_t* keep, int64_t kept) {
     uint8_t* grown = new (std::nothrow) uint8_t[static_cast<size_t>(capacity)];
     if (!grown) return false;
     if (kept > 0) std::memcpy(grown, keep, static_cast<size_t>(kept));
-    if (buffer != small && buffer != spareSmall) delete[] buffer;
+    if (!Inline(buffer)) delete[] buffer;
     buffer = grown;
     bufferCapacity = capacity;
     bufferLength = 0;
     return true;
 }
 
-void Mp4StreamReader::SwapBuffers() {
-    std::swap(buffer, spare);
-    std::swap(bufferStart, spareStart);
-    std::swap(bufferLength, spareLength);
-    std::swap(bufferCapacity, spareCapacity);
+void Mp4StreamReader::SwapWith(int i) {
+    Spare& s = spares[i];
+    std::swap(buffer, s.data);
+    std::swap(bufferStart, s.start);
+    std::swap(bufferLength, s.length);
+    std::swap(bufferCapacity, s.capacity);
+    s.usedAt = ++clock;
 }
 
 bool Mp4StreamReader::Refill(int64_t need) {
     if (!source || position < 0 || position >= size) return false;
-    // The buffer before this one may hold the bytes already: a second pass over the file (the
+    // A piece fetched before may hold the bytes already: a second pass over the file (the
     // protection report after the walk) reads what the walk fetched without fetching it again.
-    const int64_t at = position - spareStart;
     const int64_t wanted = need < size - position ? need : size - position;
-    if (at >= 0 && at < spareLength && spareLength - at >= wanted) {
-        SwapBuffers();
-        return true;
+    int oldest = 0;
+    for (int i = 0; i < kSpares; ++i) {
+        const Spare& s = spares[i];
+        const int64_t at = position - s.start;
+        if (at >= 0 && at < s.length && s.length - at >= wanted) {
+            SwapWith(i);
+            return true;
+        }
+        if (s.usedAt < spares[oldest].usedAt) oldest = i;
     }
-    // The bytes of this buffer stay in the other one, and the fetch goes to that one's storage.
-    SwapBuffers();
+    // The bytes of this buffer stay among the spares, and the fetch goes to the storage of the
+    // piece used longest ago.
+    SwapWith(oldest);
     int64_t want = kSmallRead;
     if (InAnnounced() && announcedEnd - position > want) {
         want = announcedEnd - position < kLargeRead ? announcedEnd - position : kLargeRead;

@@ -27,9 +27,9 @@ public:
     // What a fetch of an announced region takes past its end: a box header in its longest form.
     static constexpr int32_t kNextHeader = 16;
 
-    Mp4StreamReader() = default;
+    Mp4StreamReader() { ResetBuffers(); }
     // A reader that fetches through `readAt` instead of the system's call (tests count calls).
-    explicit Mp4StreamReader(ReadAtFunction readAt) : fileSource(readAt) {}
+    explicit Mp4StreamReader(ReadAtFunction readAt) : fileSource(readAt) { ResetBuffers(); }
     ~Mp4StreamReader() override;
     Mp4StreamReader(const Mp4StreamReader&) = delete;
     Mp4StreamReader& operator=(const Mp4StreamReader&) = delete;
@@ -85,8 +85,12 @@ private:
     bool Refill(int64_t need);
     // Replaces the buffer by one of `capacity` bytes that starts with the `kept` bytes at `keep`.
     bool Grow(int64_t capacity, const uint8_t* keep, int64_t kept);
-    // Makes the other buffer the current one.
-    void SwapBuffers();
+    // Makes spare `i` the current buffer, and the current one that spare.
+    void SwapWith(int i);
+    // Whether `p` is storage of the reader's own rather than allocated.
+    bool Inline(const uint8_t* p) const;
+    // Puts every buffer back to its inline storage, freeing the rest.
+    void ResetBuffers();
     // Fetches from the source, noting a failure; the bytes read, 0 when none could be had.
     int64_t Fetch(void* destination, int64_t count, int64_t offset);
 
@@ -107,12 +111,20 @@ private:
     int64_t bufferStart = 0;
     int64_t bufferLength = 0;
     int64_t bufferCapacity = kSmallRead;
-    // The buffer filled before the current one, kept as it was: each refill first looks there,
-    // and otherwise fetches into its storage, so the two hold the last two pieces fetched.
-    uint8_t* spare = spareSmall;
-    int64_t spareStart = 0;
-    int64_t spareLength = 0;
-    int64_t spareCapacity = kSmallRead;
+    // The pieces fetched before the current one, kept as they were: each refill first looks
+    // there, and otherwise fetches into the storage of the one used longest ago, so that the
+    // buffer and these hold the last pieces fetched (a movie box of a few hundred kilobytes
+    // whole, for the protection report's pass after the walk).
+    static constexpr int kSpares = 3;
+    struct Spare {
+        uint8_t* data;
+        int64_t start;
+        int64_t length;
+        int64_t capacity;
+        uint64_t usedAt;  // when it was last the current buffer
+    };
+    Spare spares[kSpares];
+    uint64_t clock = 0;
     uint8_t small[kSmallRead];
-    uint8_t spareSmall[kSmallRead];
+    uint8_t spareSmall[kSpares][kSmallRead];
 };
