@@ -324,28 +324,40 @@ TEST(StreamedTables, TheBudgetRunsOutAtTheSamePlace) {
     Sized plain;
     const Bytes file = LargeMovie(plain, plain, {Fragment(1, 300)});
     // The video track's tables take some 640 KB; the sound track's as many again, and its lists
-    // (when kept) half a megabyte more.
+    // half a megabyte more, kept or only counted.
     const int64_t budgets[] = {100 << 10, 300 << 10, 700 << 10, 1000 << 10, 1500 << 10, 1900 << 10, 2400 << 10};
-    for (const bool keep : {true, false}) {
-        SCOPED_TRACE(keep ? "sound lists kept" : "sound lists counted");
-        for (const int64_t bytes : budgets) {
-            SCOPED_TRACE(bytes);
+    for (const int64_t bytes : budgets) {
+        SCOPED_TRACE(bytes);
+        int64_t leftKept = 0;
+        int32_t reasonKept = 0;
+        for (const bool keep : {true, false}) {
+            SCOPED_TRACE(keep ? "sound lists kept" : "sound lists counted");
             int64_t leftStreamed = 0, leftHeld = 0;
             bool refusedStreamed = false, refusedHeld = false;
+            int32_t reason = 0;
             {
                 ParseBudget budget(bytes);
                 StreamedParse streamed(file, keep);
                 leftStreamed = budget.Left();
                 refusedStreamed = budget.RefusedAllocation();
+                reason = streamed.parser.LastReason();
                 ParseBudget other(bytes);
                 HeldParse held(file, keep);
                 leftHeld = other.Left();
                 refusedHeld = other.RefusedAllocation();
-                EXPECT_EQ(streamed.parser.LastReason() == Mp4FileParser::kOk, held.result == 1);
+                EXPECT_EQ(reason == Mp4FileParser::kOk, held.result == 1);
                 if (held.result == 1) ExpectSameParse(streamed, held);
             }
             EXPECT_EQ(leftStreamed, leftHeld);
             EXPECT_EQ(refusedStreamed, refusedHeld);
+            // Lists that only count charge the budget as kept ones do: the parse ends alike.
+            if (keep) {
+                leftKept = leftStreamed;
+                reasonKept = reason;
+            } else {
+                EXPECT_EQ(leftStreamed, leftKept);
+                EXPECT_EQ(reason, reasonKept);
+            }
         }
     }
 }
