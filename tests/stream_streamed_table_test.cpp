@@ -381,3 +381,27 @@ TEST(StreamedTable, AReadBackWithoutMemoryIsNotedAndTriedAgain) {
     EXPECT_TRUE(table.Held());
     EXPECT_EQ(Bytes(table.Contiguous(), table.Contiguous() + table.length), Bytes(file.begin() + kAt, file.end()));
 }
+
+// A table filled once more after it was streamed (with room left in its budget) holds the new
+// bytes after the old ones, as a held table does: its storage is made for them first.
+TEST(StreamedTable, ASecondFillGoesAfterTheFirstAsInAHeldTable) {
+    const uint32_t bytes = 4 * kFrom;
+    const Bytes file = Pattern(bytes + 4000);
+    Bytes got[2];
+    for (int stream = 0; stream < 2; ++stream) {
+        SCOPED_TRACE(stream ? "streamed" : "held");
+        MemorySource source(file.data(), file.size());
+        Mp4StreamReader reader;
+        ASSERT_TRUE(reader.Attach(&source));
+        TableFill how;
+        how.stream = stream == 1;
+        mmBuffer table(static_cast<int32_t>(bytes + 3000), mmBuffer::Unheld{});
+        table.Fill(&reader, static_cast<int32_t>(bytes), how);
+        EXPECT_EQ(table.Held(), stream == 0);
+        table.Fill(&reader, 2000, how);
+        EXPECT_EQ(table.length, bytes + 2000);
+        got[stream].assign(table.Contiguous(), table.Contiguous() + table.length);
+    }
+    EXPECT_EQ(got[1], got[0]);
+    EXPECT_EQ(got[0], Bytes(file.begin(), file.begin() + bytes + 2000));
+}

@@ -123,7 +123,10 @@ void mmBuffer::Fill(mmStreamReader* reader, int32_t count, const TableFill& how)
     uint32_t room = static_cast<uint32_t>(capacity) -
                     (length < static_cast<uint32_t>(capacity) ? length : static_cast<uint32_t>(capacity));
     uint32_t n = static_cast<uint32_t>(count) < room ? static_cast<uint32_t>(count) : room;
-    if (n == 0 || length < storeFrom) return;
+    if (n == 0) return;
+    // A streamed table holds storage only for its end: room is made there first (reading the
+    // table back where its length fell below what it holds).
+    if (!MakeStoreRoom(uint64_t{length} + n)) return;
     uint8_t* at = store + (length - storeFrom);
     int32_t got = reader->ReadBytes(at, static_cast<int32_t>(n));
     if (got < 0) got = 0;
