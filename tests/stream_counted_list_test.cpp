@@ -165,4 +165,22 @@ TEST(CountedList, AnAddWithoutRoomAddsNothing) {
     }
 }
 
+// An array that only counts has no values to give: copying it into one that keeps its items is
+// refused and leaves that one as it was; into another that counts, the count and last item go.
+TEST(CountedList, ACountedListIsNotCopiedIntoOneThatKeepsItems) {
+    GrowArray<uint64_t> counted;
+    counted.CountOnly();
+    for (uint64_t v : {5u, 6u, 7u}) ASSERT_TRUE(counted.Append(v));
+    GrowArray<uint64_t> kept;
+    ASSERT_TRUE(kept.Append(1));
+    EXPECT_FALSE(kept.CopyFrom(counted));
+    ASSERT_EQ(kept.Count(), 1u);
+    EXPECT_EQ(kept[0], 1u);
+    GrowArray<uint64_t> other;
+    other.CountOnly();
+    ASSERT_TRUE(other.CopyFrom(counted));
+    EXPECT_EQ(other.Count(), 3u);
+    EXPECT_EQ(other.Last(), 7u);
+}
+
 }  // namespace

@@ -165,10 +165,12 @@ public:
     }
 
     // Replaces the contents with a copy of another array's.
+    // An array that only counts has no items to give one that keeps them: that copy is refused.
     bool CopyFrom(const GrowArray& other) {
+        if (other.countOnly && !countOnly && other.count) return false;
         if (!Reserve(other.count)) return false;
         if (other.count && !countOnly) {
-            if (!other.countOnly) std::memcpy(items, other.items, static_cast<size_t>(other.count) * sizeof(T));
+            std::memcpy(items, other.items, static_cast<size_t>(other.count) * sizeof(T));
         } else if (other.count) {
             lastItem = other.countOnly ? other.lastItem : other.items[other.count - 1];
         }
