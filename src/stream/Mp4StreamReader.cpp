@@ -104,11 +104,10 @@ void Mp4StreamReader::ResetBuffers() {
     bufferCapacity = kSmallRead;
     bufferStart = bufferLength = 0;
     for (int i = 0; i < kSpares; ++i) {
-        // Before the first reset the fields hold nothing to free.
-        if (clock != 0 && !Inline(spares[i].data)) delete[] spares[i].data;
+        if (!Inline(spares[i].data)) delete[] spares[i].data;
         spares[i] = Spare{spareSmall[i], 0, 0, kSmallRead, 0};
     }
-    clock = 1;
+    clock = 0;
 }
 
 bool Mp4StreamReader::Grow(int64_t capacity, const uint8_t* keep, int64_t kept) {

@@ -123,7 +123,7 @@ private:
         int64_t capacity;
         uint64_t usedAt;  // when it was last the current buffer
     };
-    Spare spares[kSpares];
+    Spare spares[kSpares] = {};
     uint64_t clock = 0;
     uint8_t small[kSmallRead];
     uint8_t spareSmall[kSpares][kSmallRead];

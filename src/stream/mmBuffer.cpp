@@ -82,7 +82,6 @@ mmBuffer::mmBuffer(int32_t requestedCapacity, Unheld) {
     }
     capacity = want;
     storeCapacity = room;
-    awaitingFill = true;
     ok = true;
 }
 
@@ -93,8 +92,9 @@ mmBuffer::~mmBuffer() {
 
 void mmBuffer::Fill(mmStreamReader* reader, int32_t count, const TableFill& how) {
     if (!ok) return;
-    if (awaitingFill) {
-        awaitingFill = false;
+    // Only a buffer made Unheld and not filled yet holds less storage than its capacity from its
+    // first byte on.
+    if (storeFrom == 0 && storeCapacity < static_cast<uint32_t>(capacity)) {
         const bool streaming = how.stream && reader && count >= kStreamFrom && length == 0 &&
                                static_cast<uint32_t>(count) <= static_cast<uint32_t>(capacity) &&
                                storeCapacity >= kEdgeBytes && how.entrySize > 0 && how.entrySize <= kMaxEntrySize &&

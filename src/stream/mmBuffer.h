@@ -137,7 +137,6 @@ private:
     uint32_t storeFrom = 0;
     uint32_t storeCapacity = 0;
     bool ok = false;
-    bool awaitingFill = false;  // made Unheld and not filled yet
     mmStreamReader* origin = nullptr;
     int64_t originOffset = 0;
     uint32_t originBytes = 0;  // of the streamed bytes, those the stream delivered; the rest read as 0

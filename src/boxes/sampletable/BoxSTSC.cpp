@@ -78,12 +78,9 @@ int BoxSTSC::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
     if (!reader || payloadSize <= 0) return 0;
     const EntryTableHead head = ReadEntryTableHead(reader, payloadSize, kEntrySize);
     delete entryTable;
-    const bool stream = context && context->streamTables;
-    entryTable = NewTable(head.bytes, stream);
-    TableFill how;
-    how.entrySize = kEntrySize;
-    how.entries = static_cast<uint32_t>(head.entries);
-    how.stream = stream;
+    EntryTableReading reading;
+    reading.stream = context && context->streamTables;
+    entryTable = NewTable(head.bytes, reading.stream);
 
     // What the table tells the track is worked out before it is read, so that the runs are
     // decoded into the list as they go by.
@@ -109,10 +106,9 @@ int BoxSTSC::Parse(mmStreamReader* reader, int64_t payloadSize, ParseContext* co
         if (!whole) (void)list->Reserve(count);
     }
     RunList runs(*this, list, out, whole);
-    if (list) how.sink = &runs;
+    if (list) reading.sink = &runs;
 
-    entryTable = FillTable(entryTable, reader, head.bytes, how);
-    reader->Skip(payloadSize - 8 - head.bytes);
+    entryTable = FillEntryTable(entryTable, reader, payloadSize, kEntrySize, head, reading);
     if (!entryTable) return 0;
     entryCount = head.entries;
     entryTable->position = 0;

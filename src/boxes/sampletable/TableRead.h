@@ -85,6 +85,22 @@ struct EntryTableReading {
     bool stream = false;
 };
 
+// Fills `table`, made by NewTable for the entries `head` tells of (or null when that failed), with
+// them in file form, passing them to `reading.sink` on the way, and leaves the reader at the end of
+// the payload. The table, or null when there is none or its storage cannot be had.
+[[nodiscard]] inline mmBuffer* FillEntryTable(mmBuffer* table, mmStreamReader* reader, int64_t payloadSize,
+                                              uint32_t entrySize, const EntryTableHead& head,
+                                              const EntryTableReading& reading) {
+    TableFill how;
+    how.entrySize = entrySize;
+    how.entries = static_cast<uint32_t>(head.entries);
+    how.sink = reading.sink;
+    how.stream = reading.stream;
+    table = FillTable(table, reader, head.bytes, how);
+    reader->Skip(payloadSize - 8 - head.bytes);
+    return table;
+}
+
 // Replaces `table` with the entries in file form (passing them to `reading.sink` on the way),
 // sets `entryCount` to those really stored and leaves the reader at the end of the payload;
 // `declaredCount`, when given, receives the count as the file states it. False when the table
@@ -95,13 +111,7 @@ inline bool ReadEntryTable(mmStreamReader* reader, int64_t payloadSize, uint32_t
     const EntryTableHead head = ReadEntryTableHead(reader, payloadSize, entrySize);
     if (declaredCount) *declaredCount = head.declared;
     delete table;
-    TableFill how;
-    how.entrySize = entrySize;
-    how.entries = static_cast<uint32_t>(head.entries);
-    how.sink = reading.sink;
-    how.stream = reading.stream;
-    table = ReadTable(reader, head.bytes, how);
-    reader->Skip(payloadSize - 8 - head.bytes);
+    table = FillEntryTable(NewTable(head.bytes, reading.stream), reader, payloadSize, entrySize, head, reading);
     if (!table) return false;
     entryCount = head.entries;
     return true;
